@@ -1,0 +1,64 @@
+#pragma once
+// Sheets and alerts.
+//
+// A sheet is a dialog begun on a window and run in the application's modal
+// loop on that window (window-modal); its actions set the caller's answer
+// field, end the sheet and stop the modal loop, and the caller reads the
+// answer after runSheet() returns. While it runs, default-mode deferred calls
+// are held (see Scheduler); common-mode ones go on.
+//
+// Tests script the answers: a responder installed with setResponder() is
+// called for each sheet and alert as it begins, instead of waiting for a
+// person.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+class QDialog;
+
+namespace cdk {
+
+struct AlertSpec {
+  QString message;          // the bold first line
+  QString informativeText;  // the smaller text under it
+  QStringList buttons;      // left to right as read: first is the default; empty = {"OK"}
+};
+
+// Alert answers: the platform's first/second/third button codes.
+enum AlertReturn { AlertFirstButton = 1000, AlertSecondButton = 1001, AlertThirdButton = 1002 };
+
+class SheetRunner {
+ public:
+  // Begins sheet on parent (window-modal), runs the modal loop until
+  // endSheet(sheet) is called (from one of the sheet's actions), then orders
+  // the sheet out. A sheet begun with modal == false runs no modal loop and
+  // holds nothing back: the call returns at once.
+  static void runSheet(QDialog* sheet, QWidget* parent, bool modal = true);
+  // Ends the sheet's modal run (the sheet's actions call it after setting
+  // their answer).
+  static void endSheet(QDialog* sheet, int returnCode = 0);
+
+  // Runs an alert modally (application-modal when parent is null, as a sheet
+  // otherwise) and returns the AlertReturn of the button pressed.
+  static int runAlert(const AlertSpec& alert, QWidget* parent = nullptr);
+  // Begins an alert as a sheet with no handler: it shows and the call returns.
+  static void beginAlert(const AlertSpec& alert, QWidget* parent);
+
+  // Tests: a responder that answers sheets and alerts as they begin.
+  struct Responder {
+    // Called when a sheet begins; it acts on the sheet (sets the answer,
+    // calls endSheet). If it does not end the sheet, the sheet ends with 0.
+    std::function<void(QDialog* sheet)> onSheet;
+    // Returns the AlertReturn to answer; the alert is recorded either way.
+    std::function<int(const AlertSpec& alert)> onAlert;
+  };
+  static void setResponder(Responder r);
+  static void clearResponder();
+  // Every alert run or begun since the responder was set (tests read these).
+  static QList<AlertSpec> recordedAlerts();
+};
+
+}  // namespace cdk

@@ -109,7 +109,11 @@ Document* DocumentController::documentForPath(const QString& path) const {
 Document* DocumentController::finishOpen(std::unique_ptr<Document> document, bool ok, const QString& error,
                                          bool display) {
   if (!ok) {
-    if (!error.isEmpty()) SheetRunner::runAlert({.message = error});
+    if (!error.isEmpty()) {
+      AlertSpec alert;
+      alert.message = error;
+      SheetRunner::runAlert(alert);
+    }
     return nullptr;
   }
   Document* d = document.release();

@@ -1,0 +1,83 @@
+#pragma once
+// The gate every media file passes before GStreamer sees it: only a regular
+// local file that can be read becomes a URI, so a FIFO, a device or a
+// directory never reaches a demuxer, and a stalled file system (a dead network
+// mount) cannot hang the caller (see runWithDeadline).
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace cdk::media {
+
+enum class ProbeStatus {
+  Ok,              // the file is media (or, for the file gate alone, a readable regular file)
+  NotLocalFile,    // empty, not an absolute path, holds a NUL, or no file URI can be made of it
+  NotFound,        // nothing at that path (or a path component is not a folder)
+  NotRegularFile,  // a folder, FIFO, socket or device
+  Unreadable,      // exists but cannot be opened for reading
+  TimedOut,        // the file system or the media framework did not answer in time
+  NotMedia,        // a readable file that is neither a movie nor a sound (a still is Ok with isStillImage)
+};
+
+// Short English name of a status, for logs and test output ("ok", "notFound", ...).
+const char* toString(ProbeStatus status);
+
+struct LocalFile {
+  ProbeStatus status = ProbeStatus::NotLocalFile;
+  QString path;    // the cleaned absolute path that was checked
+  QByteArray uri;  // its file URI (made by the media library), set when status is Ok
+};
+
+// Checks path with stat() (following links), then opens a regular file
+// without blocking to prove it readable, and makes its URI with the media
+// library's file-to-URI call. Blocks for as long as the file system does: call
+// it through runWithDeadline where that matters.
+LocalFile checkLocalFile(const QString& path);
+
+// Runs fn on a worker thread and waits for it at most `seconds`. Returns its
+// result, or nothing when it did not finish in time (or no thread could be
+// started); a late worker is left to finish on its own and its result is
+// dropped, so fn must own everything it uses (capture by value).
+template <typename R>
+std::optional<R> runWithDeadline(double seconds, std::function<R()> fn) {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<R> result;
+  };
+  auto state = std::make_shared<State>();
+  std::thread worker;
+  try {
+    worker = std::thread([state, fn = std::move(fn)]() mutable {
+      R r = fn();
+      fn = nullptr;  // release what the task holds before waking the caller
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->result.emplace(std::move(r));
+      state->done.notify_all();
+    });
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  const auto limit = std::chrono::duration<double>(seconds > 0 ? seconds : 0);
+  std::unique_lock<std::mutex> lock(state->mutex);
+  const bool finished = state->done.wait_for(lock, limit, [&] { return state->result.has_value(); });
+  if (!finished) {
+    lock.unlock();
+    worker.detach();
+    return std::nullopt;
+  }
+  std::optional<R> result = std::move(state->result);
+  lock.unlock();
+  worker.join();  // it has stored its result and only returns now
+  return result;
+}
+
+}  // namespace cdk::media

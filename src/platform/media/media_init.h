@@ -1,0 +1,12 @@
+#pragma once
+// GStreamer start-up for the whole process.
+
+namespace cdk::media {
+
+// Initialises GStreamer once per process. Safe to call from any thread, any
+// number of times; every entry point of the media layer calls it, so callers
+// only need it when they use GStreamer directly. Returns false when GStreamer
+// could not start (then every probe reports its file as not media).
+bool ensureInitialized();
+
+}  // namespace cdk::media

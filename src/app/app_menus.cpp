@@ -1,0 +1,103 @@
+#include "app/app_menus.h"
+
+#include "platform/docs/document.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace cdk {
+
+AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app_(std::move(commands)) {
+  appHandlers_ = {
+      {"newDocument:", app_.newDocument},   {"openDocument:", app_.openDocument},
+      {"openLastPath:", app_.openLastPath}, {"showAboutBox:", app_.showAboutBox},
+      {"hide:", app_.hide},                 {"terminate:", app_.terminate},
+  };
+  add("showAboutBox:", tr("About Cuedeck Plus X"));
+  add("hide:", tr("Hide Cuedeck Plus X"));
+  add("terminate:", tr("Quit Cuedeck Plus X"), "Ctrl+Q");
+
+  add("newDocument:", tr("New Show"), "Ctrl+N");
+  add("openDocument:", tr("Open Show…"), "Ctrl+O");
+  add("openLastPath:", tr("Open Last Show"));
+  add("performClose:", tr("Close"), "Ctrl+W");
+  add("saveDocument:", tr("Save"), "Ctrl+S");
+  add("saveDocumentAs:", tr("Save As…"), "Ctrl+Shift+S");
+  add("revertDocumentToSaved:", tr("Revert to Saved"));
+  add("printDocument:", tr("Print Clip List…"), "Ctrl+P");
+  add("printLog:", tr("Print Show Log…"));
+
+  add("toggleFullScreen:", tr("Full Screen Interface"))->setCheckable(true);
+  add("toggleFadeIn:", tr("Fade In"))->setCheckable(true);
+  add("toggleFadeOut:", tr("Fade Out"))->setCheckable(true);
+
+  add("displayHelp:", tr("Cuedeck Plus X Help"), "F1");
+  add("displayShortcuts:", tr("Keyboard Shortcuts"));
+  add("displaySystemSettingsVisualGuide:", tr("System Settings Guide (Monterey)"));
+  add("displaySystemSettingsVisualGuide2:", tr("System Settings Guide (Ventura)"));
+  add("displaySystemSettingsVisualGuide3:", tr("System Settings Guide (Sonoma)"));
+  add("displayKP40Guide:", tr("KP40 Controller Guide"));
+  add("displayLS40Guide:", tr("Lockstep Guide"));
+  validate();
+}
+
+QAction* AppMenus::add(const QString& command, const QString& title, const QString& shortcut) {
+  auto* a = new QAction(title, this);
+  a->setObjectName(command);
+  if (!shortcut.isEmpty()) a->setShortcut(QKeySequence(shortcut));
+  a->setShortcutContext(Qt::WindowShortcut);
+  connect(a, &QAction::triggered, this, [this, command] {
+    if (auto h = appHandlers_.value(command)) {
+      h();
+      return;
+    }
+    if (Document* d = DocumentController::shared().currentDocument()) d->handleAction(command);
+  });
+  actions_.insert(command, a);
+  return a;
+}
+
+void AppMenus::validate() {
+  Document* doc = DocumentController::shared().currentDocument();
+  for (auto it = actions_.cbegin(); it != actions_.cend(); ++it) {
+    if (appHandlers_.contains(it.key())) {
+      it.value()->setEnabled(it.key() != "openLastPath:" || !app_.canOpenLast || app_.canOpenLast());
+    } else {
+      it.value()->setEnabled(doc && doc->validateAction(it.key()));
+    }
+  }
+}
+
+QMenu* AppMenus::build(QMenuBar* bar, const QString& title, const QStringList& commands) {
+  QMenu* m = bar->addMenu(title);
+  for (const QString& c : commands) {
+    if (c.isEmpty())
+      m->addSeparator();
+    else
+      m->addAction(actions_.value(c));
+  }
+  connect(m, &QMenu::aboutToShow, this, &AppMenus::validate);
+  return m;
+}
+
+QMenuBar* AppMenus::createMenuBar(QWidget* window) {
+  auto* bar = new QMenuBar(window);
+  bar->setNativeMenuBar(false);
+  build(bar, tr("Cuedeck Plus X"), {"showAboutBox:", "", "hide:", "", "terminate:"});
+  build(bar, tr("File"),
+        {"newDocument:", "openDocument:", "openLastPath:", "", "performClose:", "saveDocument:", "saveDocumentAs:",
+         "revertDocumentToSaved:", "", "printDocument:", "printLog:"});
+  build(bar, tr("Clip"), {"toggleFadeIn:", "toggleFadeOut:"});
+  build(bar, tr("View"), {"toggleFullScreen:"});
+  build(bar, tr("Help"),
+        {"displayHelp:", "displayShortcuts:", "", "displaySystemSettingsVisualGuide:",
+         "displaySystemSettingsVisualGuide2:", "displaySystemSettingsVisualGuide3:", "", "displayKP40Guide:",
+         "displayLS40Guide:"});
+  // Shortcuts work only for actions that belong to a widget of the window.
+  window->addActions(actions_.values());
+  return bar;
+}
+
+}  // namespace cdk

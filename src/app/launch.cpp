@@ -1,0 +1,43 @@
+#include "app/launch.h"
+
+#include "app/application_controller.h"
+#include "app/document_factory.h"
+#include "platform/docs/application.h"
+#include "platform/docs/document.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+namespace cdk {
+
+QStringList showFilesFromArguments(const QStringList& arguments) {
+  QStringList files;
+  bool optionsEnded = false;
+  for (int i = 1; i < arguments.size(); ++i) {
+    const QString& a = arguments[i];
+    if (!optionsEnded && a == QLatin1String("--")) {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && a.startsWith('-')) continue;
+    files.append(QFileInfo(a).absoluteFilePath());
+  }
+  return files;
+}
+
+int runProgram(QApplication& app, const QStringList& files) {
+  Application& application = Application::shared();
+  application.installSignalHandlers();
+  installDocumentFactory(DocumentController::shared());
+
+  ApplicationController controller;
+  controller.awakeFromNib();
+  // Three or more screens end the program during init.
+  if (application.isTerminating()) return 0;
+
+  application.finishLaunching(files);
+  if (application.isTerminating()) return 0;
+  return app.exec();
+}
+
+}  // namespace cdk

@@ -1,0 +1,10 @@
+// Cuedeck Plus X: the entry point.
+#include "app/application_controller.h"
+#include "app/cdk_application.h"
+#include "app/launch.h"
+
+int main(int argc, char** argv) {
+  cdk::CDKApplication app(argc, argv);
+  cdk::setApplicationIdentity(QStringLiteral("Cuedeck Plus X"), QStringLiteral("4.0.9"));
+  return cdk::runProgram(app, cdk::showFilesFromArguments(QCoreApplication::arguments()));
+}

@@ -1,0 +1,109 @@
+#include "support/program_runner.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QThread>
+
+#include <csignal>
+
+namespace cdk::test {
+
+ProgramRunner::ProgramRunner(const QString& program) {
+  process_.setProgram(program);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home_.path());
+  env.insert("XDG_CONFIG_HOME", home_.path() + "/.config");
+  QDir(home_.path()).mkpath("runtime");
+  QFile::setPermissions(home_.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  env.insert("XDG_RUNTIME_DIR", home_.path() + "/runtime");
+  if (!env.contains("QT_QPA_PLATFORM")) env.insert("QT_QPA_PLATFORM", "xcb");
+  process_.setProcessEnvironment(env);
+  QObject::connect(&process_, &QProcess::readyReadStandardError, [this] { readErr(); });
+}
+
+ProgramRunner::~ProgramRunner() {
+  if (process_.state() != QProcess::NotRunning) {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+}
+
+void ProgramRunner::setDefault(const QString& key, const QVariant& value) {
+  QSettings s(home_.path() + "/.config/Cuedeck/Cuedeck Plus X.conf", QSettings::IniFormat);
+  s.setValue(key, value);
+  s.sync();
+}
+
+bool ProgramRunner::start(const QStringList& args) {
+  process_.setArguments(args);
+  process_.start();
+  return process_.waitForStarted(10000);
+}
+
+void ProgramRunner::readErr() {
+  errBuffer_ += QString::fromUtf8(process_.readAllStandardError());
+  int nl;
+  while ((nl = errBuffer_.indexOf('\n')) >= 0) {
+    errLines_ << errBuffer_.left(nl);
+    errBuffer_.remove(0, nl + 1);
+  }
+}
+
+QStringList ProgramRunner::stderrLines() {
+  process_.waitForReadyRead(0);
+  readErr();
+  return errLines_;
+}
+
+bool ProgramRunner::waitForLine(const QString& line, double seconds) {
+  QDeadlineTimer deadline(qint64(seconds * 1000));
+  while (!deadline.hasExpired()) {
+    readErr();
+    if (errLines_.contains(line)) return true;
+    if (process_.state() == QProcess::NotRunning) break;
+    process_.waitForReadyRead(100);
+  }
+  readErr();
+  return errLines_.contains(line);
+}
+
+bool ProgramRunner::waitForExit(double seconds) { return process_.waitForFinished(int(seconds * 1000)); }
+
+int ProgramRunner::terminate(double seconds) {
+  if (process_.state() == QProcess::NotRunning) return process_.exitCode();
+  ::kill(pid_t(process_.processId()), SIGTERM);
+  if (!process_.waitForFinished(int(seconds * 1000))) {
+    process_.kill();
+    process_.waitForFinished(5000);
+    return -1;
+  }
+  readErr();
+  return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+QString ProgramRunner::run(const QString& program, const QStringList& args, int* exitCode) {
+  QProcess p;
+  p.start(program, args);
+  p.waitForFinished(15000);
+  if (exitCode) *exitCode = p.exitCode();
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QStringList ProgramRunner::windowsNamed(const QString& name, int screen) const {
+  QString display = qEnvironmentVariable("DISPLAY");
+  const int dot = display.lastIndexOf('.');
+  if (dot > display.lastIndexOf(':')) display = display.left(dot);
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", display + "." + QString::number(screen));
+  p.setProcessEnvironment(env);
+  p.start("xdotool", {"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(name) + "$"});
+  p.waitForFinished(10000);
+  return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+}  // namespace cdk::test

@@ -1,0 +1,47 @@
+#pragma once
+// Starts the real program for end-to-end tests: its own HOME and settings,
+// the test's X display, stderr collected line by line.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace cdk::test {
+
+class ProgramRunner {
+ public:
+  explicit ProgramRunner(const QString& program = QStringLiteral(CDK_PROGRAM_X));
+  ~ProgramRunner();
+
+  // The private home (settings live under home()/.config).
+  QString home() const { return home_.path(); }
+  // User defaults written before start (QSettings ini of the program).
+  void setDefault(const QString& key, const QVariant& value);
+
+  bool start(const QStringList& args = {});
+  // Waits until stderr holds the line (exact match), up to seconds.
+  bool waitForLine(const QString& line, double seconds = 20);
+  QStringList stderrLines();
+  // Sends SIGTERM and waits for the exit; returns the exit code (-1 if it did
+  // not end in time, and then it is killed).
+  int terminate(double seconds = 15);
+  bool waitForExit(double seconds);
+  QProcess& process() { return process_; }
+
+  // Top-level windows whose title matches name on X screen (by xdotool).
+  QStringList windowsNamed(const QString& name, int screen = 0) const;
+  // Runs a command with the test's display; returns stdout.
+  static QString run(const QString& program, const QStringList& args, int* exitCode = nullptr);
+
+ private:
+  void readErr();
+  QTemporaryDir home_;
+  QProcess process_;
+  QString errBuffer_;
+  QStringList errLines_;
+};
+
+}  // namespace cdk::test

@@ -1,0 +1,23 @@
+#pragma once
+// Helpers for the show-file tests: file digests, folder listings and hostile
+// fixtures written at test time.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace cdk::test {
+
+// SHA-256 of a file's bytes (empty when it can not be read).
+QByteArray fileDigest(const QString& path);
+// The names in a folder, hidden ones included, sorted.
+QStringList folderEntries(const QString& dir);
+
+// Rewrites the show file at path with the same tables but without type
+// enforcement, so that a test can then store values of the wrong type
+// through runSql. Answers false on failure.
+bool makeTablesLoose(const QString& path);
+// Runs fixed SQL on a file (the test's own fixture).
+bool runSql(const QString& path, const char* sql);
+
+}  // namespace cdk::test

@@ -6,7 +6,11 @@
 #include <QList>
 #include <QObject>
 #include <QRect>
+#include <QString>
 
+#include <iosfwd>
+
+class QDebug;
 class QScreen;
 
 namespace cdk {
@@ -27,6 +31,10 @@ struct ScreenInfo {
   bool operator!=(const ScreenInfo& o) const { return !(*this == o); }
 };
 
+QDebug operator<<(QDebug d, const ScreenInfo& s);
+// For test failure messages.
+void PrintTo(const ScreenInfo& s, std::ostream* os);
+
 class ScreenProvider : public QObject {
   Q_OBJECT
  public:
@@ -37,9 +45,19 @@ class ScreenProvider : public QObject {
   // The Qt screen behind index i, or null (fakes, or gone).
   virtual QScreen* qscreen(int index) const = 0;
 
+  // Whether the screen at that index can run the program output (an OpenGL
+  // 3.3 context can be made for it; software GL counts). The renderer name
+  // goes to *renderer. The default asks the GL probe about qscreen(index).
+  virtual bool openGLAccelerated(int index, QString* renderer = nullptr) const;
+
   // The process's provider (QtScreenProvider unless a test installed another).
+  // Main thread only.
   static ScreenProvider& main();
+  // Installs p (not owned); null goes back to the default provider.
   static void setMain(ScreenProvider* p);
+  // Goes back to the default provider when p is the installed one (for
+  // providers that are going away).
+  static void clearMain(ScreenProvider* p);
 
  signals:
   // Something about the screens may have changed (coalesced: at most one per

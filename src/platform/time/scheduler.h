@@ -6,6 +6,10 @@
 // mode: "default" calls wait while a sheet runs in the application's modal
 // loop and run, in the order they came due, when it ends; "common" calls
 // (default + event tracking) keep running during modal loops.
+//
+// Everything here is main-thread only (handles included); other threads post
+// to the main thread instead. Negative or NaN delays count as 0; repeating
+// intervals shorter than 1 ms are raised to 1 ms.
 
 #include <QObject>
 #include <QPointer>
@@ -49,13 +53,17 @@ struct ScheduledCall::State {
   quint64 sequence = 0;  // scheduling order, breaks ties between equal due times
   double due = 0;        // scheduler time at which it comes due
   void* impl = nullptr;  // owned by the scheduler implementation
+  // The scheduler that holds the call; cleared when it lets go of it (run,
+  // cancelled, owner gone, scheduler destroyed).
+  Scheduler* scheduler = nullptr;
   bool alive() const { return !cancelled && !done && (!hasOwner || owner); }
 };
 
 class Scheduler {
  public:
   using Callback = std::function<void()>;
-  virtual ~Scheduler() = default;
+  // A scheduler installed with setMain() uninstalls itself when destroyed.
+  virtual ~Scheduler();
 
   // Runs fn once, seconds from now (0 = on the next turn of the event loop).
   // owner may be null for calls that belong to the process.
@@ -77,6 +85,10 @@ class Scheduler {
   static Scheduler& main();
   // Installs s as the process's scheduler (tests); null restores the default.
   static void setMain(Scheduler* s);
+
+  // Called by ScheduledCall::cancel() on the call's scheduler so that it
+  // drops the call (and its timer) at once.
+  virtual void release(ScheduledCall::State& call) { (void)call; }
 };
 
 // RAII modal run: default-mode calls wait while it lives.

@@ -17,8 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
-#include <vector>
 
 namespace cdk::test {
 
@@ -227,7 +225,9 @@ QString MediaFixtures::movie(const MovieSpec& spec, const QString& name) {
     GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBx", "width", G_TYPE_INT,
                                         spec.size.width(), "height", G_TYPE_INT, spec.size.height(),
                                         "framerate", GST_TYPE_FRACTION, spec.fpsNum, spec.fpsDen,
-                                        "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+                                        "pixel-aspect-ratio", GST_TYPE_FRACTION,
+                                        std::max(1, spec.pixelAspect.width()),
+                                        std::max(1, spec.pixelAspect.height()), nullptr);
     g_object_set(appsrc, "caps", caps, "format", GST_FORMAT_TIME, "is-live", FALSE, "block", FALSE,
                  nullptr);
     gst_caps_unref(caps);

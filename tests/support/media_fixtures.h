@@ -22,6 +22,7 @@ enum class Container { Mov, Mkv };
 
 struct MovieSpec {
   QSize size{320, 240};
+  QSize pixelAspect{1, 1};   // width : height of one pixel; kept by Mkv (the MOV muxer drops it for MJPEG)
   int frames = 50;           // 2 s at 25 fps
   int fpsNum = 25;
   int fpsDen = 1;

@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 
+#include <gst/base/gsttypefindhelper.h>
 #include <gst/gst.h>
 
 #include <cerrno>
@@ -92,6 +94,31 @@ LocalFile checkLocalFile(const QString& path) {
   g_free(uri);
   out.status = ProbeStatus::Ok;
   return out;
+}
+
+bool hasPictureContent(const LocalFile& file) {
+  if (file.status != ProbeStatus::Ok) return false;
+  {
+    QImageReader reader(file.path);
+    reader.setDecideFormatFromContent(true);
+    if (reader.canRead()) return true;
+  }
+  QFile f(file.path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const QByteArray head = f.read(4096);
+  if (head.isEmpty() || !ensureInitialized()) return false;
+  GstTypeFindProbability probability = GST_TYPE_FIND_NONE;
+  GstCaps* caps = gst_type_find_helper_for_data(nullptr, reinterpret_cast<const guint8*>(head.constData()),
+                                                gsize(head.size()), &probability);
+  bool picture = false;
+  if (caps) {
+    if (gst_caps_get_size(caps) > 0) {
+      const gchar* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+      picture = name && g_str_has_prefix(name, "image/");
+    }
+    gst_caps_unref(caps);
+  }
+  return picture;
 }
 
 }  // namespace cdk::media

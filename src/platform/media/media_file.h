@@ -42,6 +42,13 @@ struct LocalFile {
 // it through runWithDeadline where that matters.
 LocalFile checkLocalFile(const QString& path);
 
+// True when the head of the (checked, regular) file is a picture: one Qt's
+// image reader takes by content, or one GStreamer's type finders name an
+// image. Pictures are decoded by Qt only, under its allocation limit (see
+// still_image.h): GStreamer's image decoders would allocate whatever size a
+// crafted header declares. Reads a few kilobytes.
+bool hasPictureContent(const LocalFile& file);
+
 // Runs fn on a worker thread and waits for it at most `seconds`. Returns its
 // result, or nothing when it did not finish in time (or no thread could be
 // started); a late worker is left to finish on its own and its result is

@@ -3,6 +3,7 @@
 #include "platform/media/media_init.h"
 
 #include <QCoreApplication>
+#include <QImageReader>
 #include <QMetaObject>
 #include <QPointer>
 #include <QRunnable>
@@ -92,6 +93,21 @@ ProbeResult probeBlocking(const QString& path, double timeoutSeconds) {
   const LocalFile file = checkLocalFile(path);
   if (file.status != ProbeStatus::Ok) {
     r.status = file.status;
+    return r;
+  }
+  if (hasPictureContent(file)) {
+    // A still: Qt reads its header; GStreamer never decodes it.
+    QImageReader reader(file.path);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.canRead() ? reader.size() : QSize();
+    if (!size.isValid()) {
+      r.error = QStringLiteral("picture format not supported");
+      return r;
+    }
+    r.status = ProbeStatus::Ok;
+    r.isStillImage = true;
+    r.width = size.width();
+    r.height = size.height();
     return r;
   }
   if (!ensureInitialized()) {

@@ -29,8 +29,11 @@ struct ProbeResult {
   bool hasVideo = false;
   // At least one sound track.
   bool hasAudio = false;
-  // The file is a single picture the media framework can decode (the
-  // discoverer reports it as an image stream); hasVideo is then false.
+  // The file is a single picture: one Qt's image reader takes by content
+  // (its size read from the header, nothing decoded), or, rarely, a picture
+  // stream only the discoverer knows. hasVideo and hasAudio are then false and
+  // the duration invalid. A picture format Qt cannot read is NotMedia: stills
+  // are decoded by loadStillImage() only, never by GStreamer.
   bool isStillImage = false;
   // First picture track (the movie's, else the still's); 0 when none.
   int width = 0;

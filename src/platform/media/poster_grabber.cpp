@@ -138,7 +138,8 @@ QImage grabFrameBlocking(const QString& path, int64_t positionNs, int width, dou
   const auto deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
   const LocalFile file = checkLocalFile(path);
-  if (file.status != ProbeStatus::Ok || !ensureInitialized()) return {};
+  // Pictures are not movies, and GStreamer must not decode them (see hasPictureContent).
+  if (file.status != ProbeStatus::Ok || hasPictureContent(file) || !ensureInitialized()) return {};
 
   Wiring wiring;  // declared before the pipeline: it outlives the streaming threads
   Pipeline p;

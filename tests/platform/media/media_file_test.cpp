@@ -100,3 +100,28 @@ TEST(RunWithDeadline, ReturnsTheResultOrGivesUpOnAStuckWorker) {
   }
   gate->cv.notify_all();
 }
+
+TEST(PictureContent, PicturesAreToldFromMoviesByTheirHead) {
+  MediaFixtures fx;
+  cdk::test::MovieSpec movie;
+  movie.frames = 5;
+  const QByteArray tiffHead = QByteArray("II*\0\x08\0\0\0", 8) + QByteArray(200, '\0');
+  const struct {
+    QString path;
+    bool picture;
+  } cases[] = {
+      {fx.pngStill(), true},
+      {fx.jpegStill({64, 48}, 0, Qt::red, "named.mov"), true},
+      {fx.hugePng(), true},
+      {fx.textFile("head.tif", tiffHead), true},  // GStreamer's type finder knows it, Qt here does not
+      {fx.movie(movie), false},
+      {fx.wavTone(), false},
+      {fx.textFile(), false},
+      {fx.emptyFile(), false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.path.isEmpty()) << fx.lastError().toStdString();
+    EXPECT_EQ(hasPictureContent(checkLocalFile(c.path)), c.picture) << c.path.toStdString();
+  }
+  EXPECT_FALSE(hasPictureContent(checkLocalFile(fx.fifo())));
+}

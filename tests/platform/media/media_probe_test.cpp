@@ -115,6 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
                   false, true, -1, {320, 240}},
         ProbeCase{"Jpeg", [](MediaFixtures& fx) { return fx.jpegStill({200, 100}); }, ProbeStatus::Ok,
                   false, false, true, -1, {200, 100}},
+        // Pictures are Qt's: read from the header, never decoded by GStreamer.
+        ProbeCase{"HugePngHeader", [](MediaFixtures& fx) { return fx.hugePng({100000, 90000}); },
+                  ProbeStatus::Ok, false, false, true, -1, {100000, 90000}},
+        refused("TiffQtCannotRead",
+                [](MediaFixtures& fx) { return fx.textFile("x.tif", QByteArray("II*\0\x08\0\0\0", 8) + QByteArray(200, '\0')); },
+                ProbeStatus::NotMedia),
         refused("TextFile", [](MediaFixtures& fx) { return fx.textFile(); }, ProbeStatus::NotMedia),
         refused("TextNamedMov", [](MediaFixtures& fx) { return fx.textFile("fake.mov"); },
                   ProbeStatus::NotMedia),

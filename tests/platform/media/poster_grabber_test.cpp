@@ -83,6 +83,20 @@ TEST(PosterGrabber, ScalesToTheWidthKeepingTheAspect) {
   EXPECT_EQ(PosterGrabber::shared().grabFrame(path, 0.2, 160).size(), QSize(160, 90));
 }
 
+TEST(PosterGrabber, AnamorphicPictureKeepsItsDisplayAspect) {
+  MediaFixtures fx;
+  MovieSpec s = spec(10, {720, 576});
+  s.pixelAspect = {64, 45};  // 16:9 picture in 720 x 576 pixels
+  s.container = Container::Mkv;  // the MOV muxer drops the aspect of MJPEG
+  const QString path = fx.movie(s, "anamorphic");
+  ASSERT_FALSE(path.isEmpty()) << fx.lastError().toStdString();
+  const ProbeResult probe = MediaProbe::shared().probe(path, 10);
+  EXPECT_NEAR(probe.pixelAspectRatio, 64.0 / 45.0, 1e-6);
+  const QImage poster = PosterGrabber::shared().grabFrame(path, 0.1);
+  EXPECT_EQ(poster.size(), QSize(320, 180));
+  EXPECT_EQ(readFrameNumber(poster), 2);
+}
+
 TEST(PosterGrabber, NoPosterWithoutAPicture) {
   MediaFixtures fx;
   MovieSpec sound = spec(25);
@@ -92,6 +106,8 @@ TEST(PosterGrabber, NoPosterWithoutAPicture) {
   const QString cases[] = {
       fx.wavTone(),
       fx.movie(sound, "sound"),
+      fx.pngStill(),
+      fx.jpegStill(),
       fx.textFile(),
       fx.emptyFile(),
       fx.fifo(),

@@ -1,10 +1,8 @@
 #include "platform/log/log.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <vector>
 
@@ -29,9 +27,10 @@ constexpr char kPlaybackCategory[] = "playback";
 
 // Guards the capture stack and every console write, so that lines from
 // several threads come out whole and in one order. Recursive: Qt may log
-// while we hold it (a message handler or filter being installed).
-QRecursiveMutex& registryMutex() {
-  static QRecursiveMutex mutex;
+// while we hold it (a message handler or filter being installed). A standard
+// mutex, so that the thread sanitizer sees it.
+std::recursive_mutex& registryMutex() {
+  static std::recursive_mutex mutex;
   return mutex;
 }
 
@@ -60,7 +59,7 @@ void captureHandler(QtMsgType type, const QMessageLogContext& context, const QSt
   QtMessageHandler forward = nullptr;
   bool suppress = false;
   {
-    QMutexLocker lock(&registryMutex());
+    std::lock_guard lock(registryMutex());
     auto& stack = captures();
     if (!stack.empty() && context.category && qstrcmp(context.category, kPlaybackCategory) == 0) {
       stack.back()->playback.append(message);
@@ -100,7 +99,7 @@ struct Capture::Impl : CaptureState {};
 void console(const QString& line) {
   QByteArray bytes = line.toUtf8();
   bytes.append('\n');
-  QMutexLocker lock(&registryMutex());
+  std::lock_guard lock(registryMutex());
   auto& stack = captures();
   if (!stack.empty()) {
     stack.back()->console.append(line);
@@ -117,7 +116,7 @@ void playback(const QString& line) {
 
 Capture::Capture(bool quiet) : impl_(new Impl) {
   impl_->quiet = quiet;
-  QMutexLocker lock(&registryMutex());
+  std::lock_guard lock(registryMutex());
   auto& stack = captures();
   const bool first = stack.empty();
   impl_->previousHandler = qInstallMessageHandler(&captureHandler);
@@ -133,7 +132,7 @@ Capture::Capture(bool quiet) : impl_(new Impl) {
 
 Capture::~Capture() {
   {
-    QMutexLocker lock(&registryMutex());
+    std::lock_guard lock(registryMutex());
     auto& stack = captures();
     auto it = std::find(stack.begin(), stack.end(), impl_);
     if (it != stack.end()) {
@@ -153,17 +152,17 @@ Capture::~Capture() {
 }
 
 QStringList Capture::consoleLines() const {
-  QMutexLocker lock(&registryMutex());
+  std::lock_guard lock(registryMutex());
   return impl_->console;
 }
 
 QStringList Capture::playbackLines() const {
-  QMutexLocker lock(&registryMutex());
+  std::lock_guard lock(registryMutex());
   return impl_->playback;
 }
 
 void Capture::clear() {
-  QMutexLocker lock(&registryMutex());
+  std::lock_guard lock(registryMutex());
   impl_->console.clear();
   impl_->playback.clear();
 }

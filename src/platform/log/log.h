@@ -5,6 +5,11 @@
 //    "playback: <text>").
 // The category "cdkremote" exists for the remote controller and is never
 // written.
+//
+// Both outputs may be written from any thread. A console line goes out in one
+// write under a lock, so lines from several threads never interleave. The
+// playback category has its info level on by default (Qt's logging rules may
+// still turn it off outside a Capture).
 
 #include <QLoggingCategory>
 #include <QString>
@@ -21,7 +26,13 @@ void console(const QString& line);
 void playback(const QString& line);
 
 // Captures what is written while it lives (tests). Lines still reach their
-// outputs unless quiet is set. Captures nest; the innermost one records.
+// outputs unless quiet is set. Captures nest; the innermost one records, and
+// its quiet flag decides whether a line still goes out. Lines written from
+// other threads are captured too. Playback lines are caught by a message
+// handler that hands everything else (and, unless quiet, playback lines) on
+// to the handler installed before it; it is restored when the capture ends.
+// While a capture lives the playback category is on whatever the logging
+// rules say. Playback lines are recorded without the "playback: " prefix.
 class Capture {
  public:
   explicit Capture(bool quiet = true);

@@ -9,7 +9,9 @@
 //
 // Everything here is main-thread only (handles included); other threads post
 // to the main thread instead. Negative or NaN delays count as 0; repeating
-// intervals shorter than 1 ms are raised to 1 ms.
+// intervals shorter than 1 ms are raised to 1 ms. Implementations:
+// QtScheduler (qt_scheduler.h) and, for tests, VirtualScheduler
+// (virtual_scheduler.h).
 
 #include <QObject>
 #include <QPointer>

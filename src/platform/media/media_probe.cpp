@@ -162,6 +162,9 @@ ProbeResult probeBlocking(const QString& path, double timeoutSeconds) {
 }
 
 ProbeResult MediaProbe::probe(const QString& path, double timeoutSeconds) {
+  // The first start of GStreamer may rebuild its plugin registry, which takes
+  // long once and says nothing about the file: keep it out of the time-out.
+  ensureInitialized();
   const double limit = (std::isfinite(timeoutSeconds) && timeoutSeconds > 0 ? timeoutSeconds : 0) +
                        kTeardownGrace;
   std::optional<ProbeResult> r = runWithDeadline<ProbeResult>(

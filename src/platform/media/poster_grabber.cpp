@@ -198,6 +198,7 @@ QImage PosterGrabber::grabFrame(const QString& path, const MediaTime& at, int wi
                                 double timeoutSeconds) {
   const int64_t ns = toNanoseconds(at);
   if (ns < 0 || !std::isfinite(timeoutSeconds) || timeoutSeconds <= 0) return {};
+  ensureInitialized();  // a first start may rebuild the plugin registry: not part of the time-out
   std::optional<QImage> image = runWithDeadline<QImage>(
       timeoutSeconds + kTeardownGrace,
       [path, ns, width, timeoutSeconds] { return grabFrameBlocking(path, ns, width, timeoutSeconds); });

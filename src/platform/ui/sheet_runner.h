@@ -11,6 +11,8 @@
 // called for each sheet and alert as it begins, instead of waiting for a
 // person.
 
+#include <QColor>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,9 +24,10 @@ class QDialog;
 namespace cdk {
 
 struct AlertSpec {
-  QString message;          // the bold first line
-  QString informativeText;  // the smaller text under it
-  QStringList buttons;      // left to right as read: first is the default; empty = {"OK"}
+  QString message{};          // the bold first line
+  QString informativeText{};  // the smaller text under it
+  QStringList buttons{};      // left to right as read: first is the default; empty = {"OK"}
+  QColor tint{};              // background of the alert; invalid = the normal look
 };
 
 // Alert answers: the platform's first/second/third button codes.
@@ -47,18 +50,35 @@ class SheetRunner {
   // Begins an alert as a sheet with no handler: it shows and the call returns.
   static void beginAlert(const AlertSpec& alert, QWidget* parent);
 
-  // Tests: a responder that answers sheets and alerts as they begin.
+  // True while sheet is begun and not ended (modal or not).
+  static bool isSheetRunning(const QDialog* sheet);
+  // Modal sheet runs active now (nested sheets count each).
+  static int modalDepth();
+
+  // Gives w the background tint (the legacy program's alerts, sheets and
+  // panels); an invalid colour leaves w as it is.
+  static void applyTint(QWidget* w, const QColor& tint);
+
+  // The answer of the alert's button at index (AlertFirstButton + index).
+  static int alertReturnForIndex(int index) { return AlertFirstButton + index; }
+
+  // Tests: a responder that answers sheets and alerts as they begin. While
+  // one is set, nothing is shown: a sheet is placed on its parent and handed
+  // to onSheet (absent: it ends with 0); an alert is recorded and answered by
+  // onAlert (absent: AlertFirstButton). Modal runs still hold default-mode
+  // calls for as long as the responder acts.
   struct Responder {
     // Called when a sheet begins; it acts on the sheet (sets the answer,
     // calls endSheet). If it does not end the sheet, the sheet ends with 0.
-    std::function<void(QDialog* sheet)> onSheet;
+    std::function<void(QDialog* sheet)> onSheet{};
     // Returns the AlertReturn to answer; the alert is recorded either way.
-    std::function<int(const AlertSpec& alert)> onAlert;
+    std::function<int(const AlertSpec& alert)> onAlert{};
   };
   static void setResponder(Responder r);
   static void clearResponder();
   // Every alert run or begun since the responder was set (tests read these).
   static QList<AlertSpec> recordedAlerts();
+  static void clearRecordedAlerts();
 };
 
 }  // namespace cdk

@@ -1,0 +1,60 @@
+# Draws the counter digit pictures: seven-segment digits 0-9, a colon and a
+# dash, lit green or red on a grey plate, one SVG file per picture.
+#   cmake -DOUT_DIR=<folder> -P make_digits.cmake
+# Digits and the dash are 18 x 24, the colon 10 x 24 (the counter view places
+# them at x = 0, 18, 36, 54, 64, 82, 100, 110, 128).
+if(NOT OUT_DIR)
+  message(FATAL_ERROR "make_digits.cmake: OUT_DIR is not set")
+endif()
+file(MAKE_DIRECTORY "${OUT_DIR}")
+
+set(plate "#4a4a4a")
+set(unlit "#5a5a5a")
+set(lit_Green "#39e639")
+set(lit_Red "#ff3b30")
+
+# Segment outlines (pointed ends), named a..g clockwise from the top, g in the middle.
+set(seg_a "4.2,2.4 5.4,1.2 12.6,1.2 13.8,2.4 12.6,3.6 5.4,3.6")
+set(seg_b "14.7,3.6 15.9,4.8 15.9,10.2 14.7,11.4 13.5,10.2 13.5,4.8")
+set(seg_c "14.7,12.6 15.9,13.8 15.9,19.2 14.7,20.4 13.5,19.2 13.5,13.8")
+set(seg_d "4.2,21.6 5.4,20.4 12.6,20.4 13.8,21.6 12.6,22.8 5.4,22.8")
+set(seg_e "3.3,12.6 4.5,13.8 4.5,19.2 3.3,20.4 2.1,19.2 2.1,13.8")
+set(seg_f "3.3,3.6 4.5,4.8 4.5,10.2 3.3,11.4 2.1,10.2 2.1,4.8")
+set(seg_g "4.2,12 5.4,10.8 12.6,10.8 13.8,12 12.6,13.2 5.4,13.2")
+
+set(mask_0 "abcdef")
+set(mask_1 "bc")
+set(mask_2 "abdeg")
+set(mask_3 "abcdg")
+set(mask_4 "bcfg")
+set(mask_5 "acdfg")
+set(mask_6 "acdefg")
+set(mask_7 "abc")
+set(mask_8 "abcdefg")
+set(mask_9 "abcdfg")
+set(mask_Dash "g")
+
+function(write_picture path width body)
+  set(text "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")
+  string(APPEND text "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"${width}\" height=\"24\" viewBox=\"0 0 ${width} 24\">\n")
+  string(APPEND text "<rect width=\"${width}\" height=\"24\" fill=\"${plate}\"/>\n${body}</svg>\n")
+  file(WRITE "${path}" "${text}")
+endfunction()
+
+foreach(colour Green Red)
+  foreach(glyph 0 1 2 3 4 5 6 7 8 9 Dash)
+    set(body "")
+    foreach(s a b c d e f g)
+      string(FIND "${mask_${glyph}}" "${s}" at)
+      if(at GREATER -1)
+        set(fill "${lit_${colour}}")
+      else()
+        set(fill "${unlit}")
+      endif()
+      string(APPEND body "<polygon points=\"${seg_${s}}\" fill=\"${fill}\"/>\n")
+    endforeach()
+    write_picture("${OUT_DIR}/Small${colour}OnGrey${glyph}.svg" 18 "${body}")
+  endforeach()
+  set(body "<circle cx=\"5\" cy=\"8\" r=\"1.7\" fill=\"${lit_${colour}}\"/>\n<circle cx=\"5\" cy=\"16\" r=\"1.7\" fill=\"${lit_${colour}}\"/>\n")
+  write_picture("${OUT_DIR}/Small${colour}OnGreyColon.svg" 10 "${body}")
+endforeach()

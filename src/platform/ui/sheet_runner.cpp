@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QEventLoop>
 #include <QHash>
 #include <QMessageBox>
@@ -24,9 +25,53 @@ struct SheetRun {
 };
 
 QHash<const QDialog*, SheetRun*> g_modalRuns;
+
+// Ends the run when the sheet is ordered out by other means than endSheet
+// (hide()): a hidden sheet must not keep its window's calls held forever.
+// The sheet's action goes on after the hide, so an endSheet it calls next
+// still sets the answer before runSheet returns.
+class OrderOutWatch : public QObject {
+ public:
+  explicit OrderOutWatch(SheetRun& run) : run_(run) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Spontaneous hides come from the window system (the parent minimised).
+    if (event->type() == QEvent::Hide && !event->spontaneous() && !run_.ended) {
+      run_.ended = true;
+      if (run_.loop) run_.loop->quit();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  SheetRun& run_;
+};
 QSet<const QDialog*> g_modelessSheets;
 std::optional<SheetRunner::Responder> g_responder;
+
+// A sheet begun without a modal run is over once it is ordered out, however
+// that happens (endSheet, its close control, Escape), or deleted.
+class ModelessWatch : public QObject {
+ public:
+  explicit ModelessWatch(QDialog* sheet) : QObject(sheet), sheet_(sheet) {
+    sheet->installEventFilter(this);
+    // accept/reject/Escape finish the dialog; that is ordering it out too.
+    connect(sheet, &QDialog::finished, this, [this] { g_modelessSheets.remove(sheet_); });
+  }
+  ~ModelessWatch() override { g_modelessSheets.remove(sheet_); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide && !event->spontaneous()) g_modelessSheets.remove(sheet_);
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  const QDialog* sheet_;
+};
 QList<AlertSpec> g_alerts;
+constexpr const char* kModelessWatched = "_cdk_modelessWatched";
 
 // Puts the sheet on the parent's window, window-modal; without a parent it is
 // application-modal. Changing modality only takes effect on the next show.
@@ -112,7 +157,12 @@ void SheetRunner::runSheet(QDialog* sheet, QWidget* parent, bool modal) {
 
   if (!modal) {
     g_modelessSheets.insert(sheet);
-    QObject::connect(sheet, &QObject::destroyed, [sheet] { g_modelessSheets.remove(sheet); });
+    // One watch per sheet, however often it is begun (the watch has no meta
+    // object of its own, so a property marks the sheet, not findChild).
+    if (!sheet->property(kModelessWatched).toBool()) {
+      sheet->setProperty(kModelessWatched, true);
+      new ModelessWatch(sheet);
+    }
     if (g_responder) {
       if (g_responder->onSheet) g_responder->onSheet(sheet);
     } else {
@@ -138,12 +188,15 @@ void SheetRunner::runSheet(QDialog* sheet, QWidget* parent, bool modal) {
       if (g_responder->onSheet) g_responder->onSheet(sheet);
     } else {
       sheet->show();
+      OrderOutWatch watch(run);
+      sheet->installEventFilter(&watch);
       if (!run.ended) {
         QEventLoop loop;
         run.loop = &loop;
         loop.exec(QEventLoop::DialogExec);
         run.loop = nullptr;
       }
+      if (guard) sheet->removeEventFilter(&watch);
     }
     QObject::disconnect(destroyed);
     if (guard) QObject::disconnect(finished);

@@ -180,6 +180,27 @@ TEST_F(SheetRunnerTest, RealRunEndsWhenTheSheetIsRejectedOrDeleted) {
   EXPECT_FALSE(Scheduler::main().inModal());
 }
 
+TEST_F(SheetRunnerTest, RealRunEndsWhenTheSheetIsOrderedOut) {
+  window.show();
+  // The action orders the sheet out before it sets the answer and ends it.
+  AnswerSheet sheet(&window);
+  QTimer::singleShot(0, &sheet, [&] {
+    sheet.hide();
+    sheet.answer(2);
+  });
+  SheetRunner::runSheet(&sheet, &window);
+  EXPECT_EQ(sheet.result, 2);
+  EXPECT_EQ(sheet.QDialog::result(), 2);
+  EXPECT_FALSE(SheetRunner::isSheetRunning(&sheet));
+
+  // Hidden and never ended: the run ends anyway, with no answer.
+  AnswerSheet forgotten(&window);
+  QTimer::singleShot(0, &forgotten, [&] { forgotten.hide(); });
+  SheetRunner::runSheet(&forgotten, &window);
+  EXPECT_EQ(forgotten.result, -1);
+  EXPECT_FALSE(Scheduler::main().inModal());
+}
+
 TEST_F(SheetRunnerTest, ModelessSheetHoldsNothingAndStaysUntilEnded) {
   window.show();
   AnswerSheet sheet(&window);
@@ -191,6 +212,12 @@ TEST_F(SheetRunnerTest, ModelessSheetHoldsNothingAndStaysUntilEnded) {
   EXPECT_FALSE(sheet.isVisible());
   EXPECT_FALSE(SheetRunner::isSheetRunning(&sheet));
   EXPECT_EQ(sheet.result, 0);
+
+  // Begun again and closed by its own close path: over as well.
+  SheetRunner::runSheet(&sheet, &window, /*modal=*/false);
+  EXPECT_TRUE(SheetRunner::isSheetRunning(&sheet));
+  sheet.reject();
+  EXPECT_FALSE(SheetRunner::isSheetRunning(&sheet));
 }
 
 TEST_F(SheetRunnerTest, AlertsAreAnsweredByTheResponderAndRecorded) {

@@ -4,6 +4,7 @@
 #include "app/start_panel.h"
 #include "platform/log/log.h"
 #include "platform/screens/display_capture.h"
+#include "platform/screens/shield_window.h"
 #include "platform/ui/file_panels.h"
 #include "platform/ui/sheet_runner.h"
 
@@ -230,23 +231,13 @@ void ApplicationController::displaysChangedNotification() {
 }
 
 void ApplicationController::createShieldWindowForRect(const QRect& rect, int screenIndex) {
+  QWidget* previous = shieldWindow_.data();
+  shieldWindow_ = cdk::createShieldWindowForRect(rect, screens().qscreen(screenIndex), previous);
   if (shieldWindow_) {
-    shieldWindow_->hide();
-    shieldWindow_->deleteLater();
+    shieldWindow_->setObjectName("shieldWindow");
+    shieldWindow_->show();
+    shieldWindow_->raise();
   }
-  auto* w = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                     Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
-  w->setObjectName("shieldWindow");
-  w->setAttribute(Qt::WA_ShowWithoutActivating);
-  w->setAutoFillBackground(true);
-  QPalette p = w->palette();
-  p.setColor(QPalette::Window, Qt::black);
-  w->setPalette(p);
-  if (QScreen* s = screens().qscreen(screenIndex)) w->setScreen(s);
-  w->setGeometry(rect);
-  w->show();
-  w->raise();
-  shieldWindow_ = w;
 }
 
 void ApplicationController::setSheildWindowToSecondMonitor() {

@@ -71,13 +71,13 @@ class ApplicationController : public QObject, public ApplicationDelegate {
   QObject* objectForKey(const QString& key) const override;
   void installMenuBar(QWidget* window) override;
 
-  void forceTerminate();
+  void forceTerminate() override;
   void openDocument();
   void newDocument();
   void openLastPath();
   void updateLastPath();
   void shouldOpenDocument(const QString& path);
-  void closePanel();
+  void closePanel() override;
   void displaysChangedNotification();
   void captureDisplay();
   void showAboutBox();

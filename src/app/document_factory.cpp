@@ -1,12 +1,12 @@
 #include "app/document_factory.h"
 
+#include "document/my_document.h"
 #include "platform/docs/document.h"
 
 namespace cdk {
 
 void installDocumentFactory(DocumentController& controller) {
-  // The show document arrives with the document layer.
-  (void)controller;
+  controller.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
 }
 
 }  // namespace cdk

@@ -38,6 +38,10 @@ class ApplicationDelegate {
   }
   // Objects the delegate holds that documents reach by key (menu items).
   virtual QObject* objectForKey(const QString& key) const { (void)key; return nullptr; }
+  // Puts the start panel away (a show window has loaded).
+  virtual void closePanel() {}
+  // Closes every document without asking and ends the program.
+  virtual void forceTerminate() {}
   // Gives a document window the application's menus.
   virtual void installMenuBar(QWidget* window) { (void)window; }
 };

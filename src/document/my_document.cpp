@@ -1,0 +1,540 @@
+#include "document/my_document.h"
+
+#include "document/close_sheets.h"
+#include "document/qvr_window.h"
+#include "document/value_transformers.h"
+#include "platform/docs/application.h"
+#include "platform/log/log.h"
+#include "platform/screens/screen_provider.h"
+#include "platform/ui/file_panels.h"
+#include "platform/ui/resource_registry.h"
+#include "platform/ui/sheet_runner.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace cdk {
+
+namespace {
+constexpr float kFallbackAspectRatio = 0.7501876f;
+
+AlertSpec alertWith(const QString& message, const QString& info = {}, const QStringList& buttons = {}) {
+  AlertSpec a;
+  a.message = message;
+  a.informativeText = info;
+  a.buttons = buttons;
+  return a;
+}
+
+void storeDefaultIfAbsent(QSettings& s, const char* key, bool value) {
+  if (!s.contains(key)) s.setValue(key, value);
+}
+}  // namespace
+
+// --- init ---
+
+MyDocument::MyDocument() {
+  setFileType(QString::fromLatin1(kDocumentType));
+  callOwner_ = new QObject(this);
+
+  ferrisTroupe_ = false;
+  defaultTransitionTimeString_ = QStringLiteral("Min");
+  previewDisplaysPosterTemp_ = false;
+  waitingOnTimer_ = false;
+  skipSelectionChange_ = false;
+  cleanUpPerformed_ = false;
+  // Every document registers the transformers again; a later registration
+  // replaces the instance under the same name.
+  registerDocumentValueTransformers();
+  redColor_ = QColor(Qt::red);
+  programControlsUnlock_ = true;
+  hasInitializedPersistantStore_ = false;
+  hasConfiguredPersistantStore_ = false;
+  isImporting_ = false;
+  context_.setRollDelegate(this);
+}
+
+MyDocument::~MyDocument() {
+  timeTasksCounter_.cancel();
+  if (show_) show_->setDelegate(nullptr);
+  context_.setRollDelegate(nullptr);
+  delete saveChangesWindow_;
+  delete confirmCloseWindow_;
+  delete shouldCloseToOpenWindow_;
+  delete previewWindow_.data();
+}
+
+float MyDocument::newShowAspectRatio(const QList<QRect>& screens) {
+  if (screens.size() >= 2) {
+    const QRect r = screens[1];
+    // A screen without extent has no ratio: keep the fixed one rather than
+    // write a NaN or an infinity into the show.
+    if (r.width() > 0 && r.height() > 0) return float(r.height()) / float(r.width());
+  }
+  return kFallbackAspectRatio;
+}
+
+bool MyDocument::initUntitled(QString* error) {
+  (void)error;
+  Show* s = context_.insertShow();
+  QList<QRect> rects;
+  for (const ScreenInfo& info : ScreenProvider::main().screens()) rects << info.geometry;
+  s->setAspectRatio(newShowAspectRatio(rects));
+  previewWindowFrame_ = QRect();
+  programMode_ = false;
+  setStoreVersion();
+  return true;
+}
+
+bool MyDocument::initWithContentsOfPath(const QString& path, QString* error) {
+  (void)error;
+  // The version on disk decides before anything else looks at the records,
+  // and nothing is written to the file until the operator saves.
+  const store::StoreVersion version = readStoreVersion(path);
+  if (version.status == store::StoreVersion::Status::NotAShow) {
+    SheetRunner::runAlert(alertWith(QString::fromLatin1(kCanNotReadMessage)));
+    return false;
+  }
+  const LoadOutcome loaded = loadShow(path, context_);
+  if (!loaded.ok) {
+    SheetRunner::runAlert(alertWith(QString::fromLatin1(kCanNotReadMessage)));
+    return false;
+  }
+  setFilePath(QFileInfo(path).absoluteFilePath());
+  hasConfiguredPersistantStore_ = true;
+  setStoreVersion();
+  updateLastFilePathWithPath(path);
+  hasInitializedPersistantStore_ = true;
+
+  const double v = version.status == store::StoreVersion::Status::Version ? version.version : 0.0;
+  if (v < 200.0) {
+    SheetRunner::runAlert(alertWith(QString::fromLatin1(kCanNotReadMessage)));
+    return false;
+  }
+  if (v > 201.0) {
+    SheetRunner::runAlert(alertWith(QString::fromLatin1(kNewerVersionMessage)));
+    return false;
+  }
+  return true;
+}
+
+void MyDocument::makeWindowControllersAndShow() {
+  windowControllerWillLoadNib();
+  windowControllerDidLoadNib();
+  if (previewWindow_) {
+    if (kioskMode_)
+      previewWindow_->showFullScreen();
+    else
+      previewWindow_->show();
+    previewWindow_->raise();
+    previewWindow_->activateWindow();
+  }
+}
+
+void MyDocument::windowControllerWillLoadNib() {
+  show_ = context_.show();
+  if (show_) show_->setDelegate(this);
+  buildInterface();
+}
+
+void MyDocument::buildInterface() {
+  masterBox_ = new QWidget();
+  masterBox_->setObjectName("masterBox");
+  auto* layout = new QVBoxLayout(masterBox_);
+  auto* controls = new QHBoxLayout();
+  takeButton_ = new QPushButton(masterBox_);
+  takeButton_->setObjectName("takeButton");
+  endAllButton_ = new QPushButton(masterBox_);
+  endAllButton_->setObjectName("endAllButton");
+  saveButton_ = new QPushButton(tr("Save"), masterBox_);
+  saveButton_->setObjectName("saveButton");
+  meterCheckbox_ = new QCheckBox(tr("Meters"), masterBox_);
+  meterCheckbox_->setObjectName("meterCheckbox");
+  controls->addWidget(takeButton_);
+  controls->addWidget(endAllButton_);
+  controls->addStretch();
+  controls->addWidget(meterCheckbox_);
+  controls->addWidget(saveButton_);
+  layout->addLayout(controls);
+  layout->addStretch();
+  connect(saveButton_, &QPushButton::clicked, this, [this] { saveDocument(); });
+
+  saveChangesWindow_ = new SaveChangesWindow();
+  confirmCloseWindow_ = new ConfirmClose();
+  shouldCloseToOpenWindow_ = new ShouldCloseToOpen();
+}
+
+void MyDocument::windowControllerDidLoadNib() {
+  // 1. The two big buttons.
+  auto styleButton = [](QPushButton* b, const QString& title, const QColor& colour) {
+    b->setText(title);
+    QFont f = b->font();
+    f.setPointSize(16);
+    b->setFont(f);
+    QPalette p = b->palette();
+    p.setColor(QPalette::ButtonText, colour);
+    b->setPalette(p);
+  };
+  styleButton(takeButton_, QStringLiteral("Take"), QColor(Qt::green).darker(110));
+  styleButton(endAllButton_, QStringLiteral("End All"), QColor(Qt::red));
+
+  // 2. Status colours.
+  cdkColorRed_ = QColor::fromRgbF(0.7f, 0, 0, 1);
+  cdkColorGreen_ = QColor::fromRgbF(0, 0.9f, 0, 1);
+  cdkColorBlue_ = QColor::fromRgbF(0.1f, 0.32f, 0.68f, 1);
+
+  // 3. Defaults the show window needs.
+  {
+    QSettings s;
+    storeDefaultIfAbsent(s, "enableScrubber", true);
+    storeDefaultIfAbsent(s, "enableAudioLevel", false);
+  }
+
+  // 4.
+  setProgramOptimizations();
+
+  // 5. Pictures by name.
+  loopProgramImage_ = namedIcon(QStringLiteral("CDKLoopTemp.tiff"));
+  unloopProgramImage_ = namedIcon(QStringLiteral("CDKUnloopTemp.tiff"));
+  saveButtonImage_ = namedIcon(QStringLiteral("RedSquare.pdf"));
+
+  // 8-9. The outputs.
+  createPreviewView();
+  setDisplaysFirstRun();
+
+  // 10. Full-screen interface state: the window from the interface file is
+  // replaced by the titled window built in code, which then enters full
+  // screen when the operator asked for that at start.
+  useOlderFullscreenFunctionality_ = true;
+  setKioskMode(false);
+  useOlderFullscreenFunctionality_ = false;
+  ApplicationDelegate* app = Application::shared().delegate();
+  QObject* fullScreenItem = app ? app->objectForKey(QStringLiteral("fullScreenMenuItem")) : nullptr;
+  if (fullScreenItem) fullScreenItem->setProperty("checked", false);
+  if (QSettings().value("openWithFullscreenInterface").toBool()) {
+    setKioskMode(true);
+    if (fullScreenItem) fullScreenItem->setProperty("checked", true);
+  }
+
+  // 12.
+  shouldLockProgramControls_ = false;
+  // 13.
+  if (app) app->closePanel();
+  // 16.
+  aspectNum1_ = 1.333f;
+
+  // 21. The first load of the clip list gives older clip ids fresh ones.
+  firstContentChangeFromArrayController_ = true;
+  if (firstContentChangeFromArrayController_) {
+    firstContentChangeFromArrayController_ = false;
+    const auto migrated = context_.migrateClipIds();
+    for (size_t i = 0; i < migrated.size(); ++i) documentEdited();
+  }
+
+  // 22.
+  keyCharacters_.clear();
+  programMode_ = false;
+  previewDisplaysPosterTemp_ = false;
+  waitingOnSetLink_ = waitingOnSetLoop_ = false;
+  selectionChangedBeforeSetLink_ = loopChangedBeforeSetLoop_ = false;
+  // 23.
+  updateCurrentViewDisplaysPoster();
+  // 26.
+  firstTake_ = false;
+  // 27.
+  checkCapsuloRunning();
+  // 28. The time task keeps running while a sheet or a drag runs.
+  timeTasksCounter_ = Scheduler::main().repeatEvery(
+      0.1, callOwner_, [this] { timeTaskTimerFired(); }, RunLoopMode::Common);
+  // 30. Meters.
+  meterCheckbox_->setChecked(QSettings().value("enableMeter", false).toBool());
+  setEnableMetersInLayers();
+  // 31.
+  callLater(0.01, [this] { restoreNetworkMode(); });
+
+  updateSaveButton();
+}
+
+void MyDocument::setKioskMode(bool on) {
+  kioskMode_ = on;
+  if (!previewWindow_) {
+    previewWindow_ = new QVRWindow();
+    previewWindow_->onCloseRequested = [this] {
+      canCloseDocumentWithDelegate(
+          [](Document* d, bool ok, void*) {
+            if (ok) d->close();
+          },
+          nullptr);
+    };
+    if (ApplicationDelegate* app = Application::shared().delegate()) app->installMenuBar(previewWindow_);
+    previewWindow_->setMasterBox(masterBox_);
+    previewWindow_->setWindowTitle(displayName());
+    saveChangesWindow_->setParent(previewWindow_, saveChangesWindow_->windowFlags());
+    confirmCloseWindow_->setParent(previewWindow_, confirmCloseWindow_->windowFlags());
+    shouldCloseToOpenWindow_->setParent(previewWindow_, shouldCloseToOpenWindow_->windowFlags());
+  }
+  if (previewWindow_->isVisible()) {
+    if (on)
+      previewWindow_->showFullScreen();
+    else
+      previewWindow_->showNormal();
+  }
+}
+
+QWidget* MyDocument::mainWindow() const { return previewWindow_.data(); }
+
+QString MyDocument::displayName() const {
+  if (filePath().isEmpty()) return QStringLiteral("Untitled");
+  return QFileInfo(filePath()).completeBaseName();
+}
+
+ScheduledCall MyDocument::callLater(double seconds, std::function<void()> fn, RunLoopMode mode) {
+  if (!fn || !callOwner_) return {};
+  return Scheduler::main().callAfter(seconds, callOwner_, std::move(fn), mode);
+}
+
+void MyDocument::timeTaskTimerFired() { ++timeTaskTicks_; }
+
+// --- clean-up ---
+
+void MyDocument::cleanUp() {
+  // Nothing the document scheduled may reach it once its views are gone:
+  // the time task and every deferred call stop first.
+  timeTasksCounter_.cancel();
+  delete callOwner_;
+  callOwner_ = nullptr;
+  if (show_) show_->setDelegate(nullptr);
+  cleanUpPerformed_ = true;
+}
+
+void MyDocument::close() {
+  if (isClosed()) return;
+  if (!cleanUpPerformed_) cleanUp();
+  if (previewWindow_) previewWindow_->closeNow();
+  Document::close();
+}
+
+void MyDocument::stopForProcessExit() {
+  timeTasksCounter_.cancel();
+  delete callOwner_;
+  callOwner_ = nullptr;
+}
+
+// --- show file ---
+
+void MyDocument::setStoreVersion() { storeVersion_ = ferrisTroupe_ ? 102.0 : 201.0; }
+
+void MyDocument::updateLastFilePathWithPath(const QString& path) {
+  QSettings s;
+  s.setValue("lastDocumentPath", path);
+  s.sync();
+  showName_ = QFileInfo(path).completeBaseName();
+}
+
+bool MyDocument::writeSafelyToPath(const QString& path, QString* error) {
+  const QString target = QFileInfo(path).absoluteFilePath();
+  hasConfiguredPersistantStore_ = true;
+  setStoreVersion();
+  const store::WriteResult r = saveShow(target, context_, storeVersion_);
+  if (!r.ok) {
+    if (error) *error = r.error;
+    return false;
+  }
+  // The name and the remembered path follow only a save that happened.
+  updateLastFilePathWithPath(target);
+  setFilePath(target);
+  DocumentController::shared().noteNewRecentDocumentPath(target);
+  updateChangeCount(ChangeKind::Cleared);
+  if (previewWindow_) previewWindow_->setWindowTitle(displayName());
+  return true;
+}
+
+void MyDocument::alertSaveFailed(const QString& error) {
+  SheetRunner::runAlert(alertWith(tr("The show could not be saved."), error), previewWindow_);
+}
+
+bool MyDocument::saveDocument() {
+  if (filePath().isEmpty()) return saveDocumentAs();
+  QString error;
+  if (!writeSafelyToPath(filePath(), &error)) {
+    alertSaveFailed(error);
+    return false;
+  }
+  showName_ = previewWindow_ ? previewWindow_->windowTitle() : displayName();
+  return true;
+}
+
+bool MyDocument::saveDocumentAs() {
+  SavePanelOptions options;
+  options.allowedExtension = QString::fromLatin1(kFileExtension);
+  options.name = displayName() + "." + kFileExtension;
+  if (!filePath().isEmpty()) options.directory = QFileInfo(filePath()).absolutePath();
+  const SavePanelResult r = runSavePanel(options, previewWindow_);
+  if (r.code != PanelOK || r.path.isEmpty()) return false;
+  QString error;
+  if (!writeSafelyToPath(r.path, &error)) {
+    alertSaveFailed(error);
+    return false;
+  }
+  showName_ = displayName();
+  return true;
+}
+
+void MyDocument::canCloseDocumentWithDelegate(const ShouldCloseHandler& handler, void* contextInfo) {
+  bool decision = false;
+  if (documentDirty_) {
+    saveChangesWindow_->setResult(SaveChangesWindow::Cancel);
+    SheetRunner::runSheet(saveChangesWindow_, previewWindow_);
+    switch (saveChangesWindow_->result()) {
+      case SaveChangesWindow::DontSave:
+        decision = true;
+        break;
+      case SaveChangesWindow::Save: {
+        // A save that fails keeps the show open and edited: closing it now
+        // would throw the operator's changes away.
+        QString error;
+        if (hasInitializedPersistantStore_ || hasConfiguredPersistantStore_) {
+          decision = writeSafelyToPath(filePath(), &error);
+          if (!decision) alertSaveFailed(error);
+        } else {
+          SavePanelOptions options;
+          options.allowedExtension = QString::fromLatin1(kFileExtension);
+          options.name = displayName() + "." + kFileExtension;
+          const SavePanelResult r = runSavePanel(options, previewWindow_);
+          if (r.code == PanelOK && !r.path.isEmpty()) {
+            decision = writeSafelyToPath(r.path, &error);
+            if (decision)
+              showName_ = displayName();
+            else
+              alertSaveFailed(error);
+          }
+        }
+        break;
+      }
+      default:
+        decision = false;
+        break;
+    }
+  } else {
+    SheetRunner::runSheet(confirmCloseWindow_, previewWindow_);
+    decision = confirmCloseWindow_->shouldClose();
+  }
+  if (handler) handler(this, decision, contextInfo);
+}
+
+void MyDocument::documentEdited() { updateChangeCount(ChangeKind::Done); }
+
+void MyDocument::updateChangeCount(ChangeKind kind) {
+  Document::updateChangeCount(kind);
+  documentDirty_ = isDocumentEdited();
+  updateSaveButton();
+}
+
+void MyDocument::updateSaveButton() {
+  if (!saveButton_) return;
+  saveButton_->setIcon(documentDirty_ ? saveButtonImage_ : QIcon());
+  saveButton_->setProperty("showsEditedMark", documentDirty_);
+}
+
+// --- menu commands ---
+
+bool MyDocument::handleAction(const QString& action) {
+  if (action == "saveDocument:") return saveDocument(), true;
+  if (action == "saveDocumentAs:") return saveDocumentAs(), true;
+  if (action == "performClose:") {
+    canCloseDocumentWithDelegate(
+        [](Document* d, bool ok, void*) {
+          if (ok) d->close();
+        },
+        nullptr);
+    return true;
+  }
+  return false;
+}
+
+bool MyDocument::validateAction(const QString& action) const {
+  return action == "saveDocument:" || action == "saveDocumentAs:" || action == "performClose:";
+}
+
+QVariant MyDocument::valueForKey(const QString& key) const {
+  if (key == "showName") return showName_;
+  if (key == "documentDirty") return documentDirty_;
+  if (key == "programMode") return programMode_;
+  if (key == "kioskMode") return kioskMode_;
+  if (key == "ferrisTroupe") return ferrisTroupe_;
+  if (key == "defaultTransitionTimeString") return defaultTransitionTimeString_;
+  if (key == "previewDisplaysPosterTemp") return previewDisplaysPosterTemp_;
+  if (key == "waitingOnTimer") return waitingOnTimer_;
+  if (key == "skipSelectionChange") return skipSelectionChange_;
+  if (key == "cleanUpPerformed") return cleanUpPerformed_;
+  if (key == "redColor") return redColor_;
+  if (key == "programControlsUnlock") return programControlsUnlock_;
+  if (key == "hasInitializedPersistantStore") return hasInitializedPersistantStore_;
+  if (key == "hasConfiguredPersistantStore") return hasConfiguredPersistantStore_;
+  if (key == "isImporting") return isImporting_;
+  if (key == "previewWindowFrame") return previewWindowFrame_;
+  if (key == "cdkColorRed") return cdkColorRed_;
+  if (key == "cdkColorGreen") return cdkColorGreen_;
+  if (key == "cdkColorBlue") return cdkColorBlue_;
+  if (key == "useOlderFullscreenFunctionality") return useOlderFullscreenFunctionality_;
+  if (key == "shouldLockProgramControls") return shouldLockProgramControls_;
+  if (key == "aspectNum1") return aspectNum1_;
+  if (key == "firstContentChangeFromArrayController") return firstContentChangeFromArrayController_;
+  if (key == "keyCharacters") return keyCharacters_;
+  if (key == "waitingOnSetLink") return waitingOnSetLink_;
+  if (key == "waitingOnSetLoop") return waitingOnSetLoop_;
+  if (key == "selectionChangedBeforeSetLink") return selectionChangedBeforeSetLink_;
+  if (key == "loopChangedBeforeSetLoop") return loopChangedBeforeSetLoop_;
+  if (key == "firstTake") return firstTake_;
+  return {};
+}
+
+// --- small services ---
+
+bool MyDocument::processRunning(const QString& name, const QString& procRoot) {
+  const QDir proc(procRoot);
+  const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& e : entries) {
+    bool numeric = false;
+    e.toLongLong(&numeric);
+    if (!numeric) continue;
+    QFile comm(proc.filePath(e + "/comm"));
+    if (!comm.open(QIODevice::ReadOnly)) continue;
+    const QString text = QString::fromUtf8(comm.read(64)).trimmed();
+    if (text == name) return true;
+  }
+  return false;
+}
+
+void MyDocument::checkCapsuloRunning() {
+  if (!processRunning(QStringLiteral("Capsulo"))) return;
+  SheetRunner::beginAlert(alertWith(QStringLiteral("Capsulo should be closed while running Cuedeck."), QString(),
+                                    {QStringLiteral("Okay")}),
+                          previewWindow_);
+}
+
+// --- reactions of the records ---
+
+void MyDocument::loopDurationChanged(float) {}
+void MyDocument::linkDurationChanged(float) {}
+void MyDocument::takeDurationChanged(float) {}
+void MyDocument::abortOnTakeDurationChanged(float) {}
+void MyDocument::abortDurationChanged(float) {}
+void MyDocument::autotakePreviewChanged(bool) {}
+
+void MyDocument::documentEdited(QVRRoll*) { documentEdited(); }
+
+void MyDocument::documentEditedLater(QVRRoll*) {
+  callLater(0.01, [this] { documentEdited(); });
+}
+
+}  // namespace cdk

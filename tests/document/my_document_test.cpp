@@ -1,0 +1,359 @@
+// The show document: a new show's record, the store-version rule on open, the
+// close question with its sheets and saves, and the clean-up that stops
+// everything the document scheduled.
+#include "document/close_sheets.h"
+#include "document/my_document.h"
+#include "platform/docs/application.h"
+#include "platform/screens/fake_screens.h"
+#include "platform/store/show_file.h"
+#include "platform/time/virtual_scheduler.h"
+#include "platform/ui/file_panels.h"
+#include "platform/ui/sheet_runner.h"
+#include "support/store.h"
+
+#include <QDialog>
+#include <QPushButton>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace cdk;
+
+namespace {
+
+class DocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    screens.setScreens({fakeScreen(1280, 720, 1), fakeScreen(1920, 1080, 2)});
+    screens.install();
+    Scheduler::setMain(&scheduler);
+    DocumentController::setShared(&documents);
+    documents.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
+    SheetRunner::setResponder({[this](QDialog* sheet) { answerSheet(sheet); },
+                               [this](const AlertSpec& a) {
+                                 alerts << a.message;
+                                 return int(AlertFirstButton);
+                               }});
+    setPanelResponder({{}, [this](const SavePanelOptions& o) {
+                         savePanels << o.allowedExtension;
+                         SavePanelResult r;
+                         if (!savePanelPath.isEmpty()) {
+                           r.code = PanelOK;
+                           r.path = savePanelPath;
+                         }
+                         return r;
+                       }});
+  }
+  void TearDown() override {
+    for (Document* d : documents.documents()) d->close();
+    store::hooks::setSaveHook({});
+    clearPanelResponder();
+    SheetRunner::clearResponder();
+    DocumentController::setShared(nullptr);
+    Scheduler::setMain(nullptr);
+  }
+
+  void answerSheet(QDialog* sheet) {
+    sheets << sheet->objectName();
+    if (auto* s = qobject_cast<SaveChangesWindow*>(sheet)) {
+      if (saveAnswer == SaveChangesWindow::Save) s->save();
+      if (saveAnswer == SaveChangesWindow::DontSave) s->dontSave();
+      if (saveAnswer == SaveChangesWindow::Cancel) s->cancelQuit();
+    } else if (auto* c = qobject_cast<ConfirmClose*>(sheet)) {
+      confirmAnswer ? c->okay() : c->cancel();
+    }
+  }
+
+  // A show file written with the given version (NaN: no version at all).
+  QString writeShow(const char* name, double version, int rolls = 0) {
+    ShowContext ctx;
+    Show* s = ctx.insertShow();
+    s->setAspectRatio(0.5f);
+    for (int i = 0; i < rolls; ++i) ctx.insertRoll();
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(ctx.save(path, std::isnan(version) ? 201.0 : version).ok);
+    if (std::isnan(version)) {
+      EXPECT_TRUE(test::runSql(path, "DELETE FROM metadata WHERE key = 'versionNumber'"));
+    }
+    return path;
+  }
+
+  MyDocument* newShow() { return static_cast<MyDocument*>(documents.openUntitledDocumentAndDisplay()); }
+  // Asks the close question and answers what it decided.
+  bool ask(MyDocument* d) {
+    bool decision = false;
+    bool answered = false;
+    d->canCloseDocumentWithDelegate(
+        [&](Document*, bool ok, void*) {
+          decision = ok;
+          answered = true;
+        },
+        nullptr);
+    EXPECT_TRUE(answered) << "the decision arrives before the question returns";
+    return decision;
+  }
+
+  QTemporaryDir dir;
+  FakeScreenProvider screens;
+  VirtualScheduler scheduler;
+  DocumentController documents;
+  QStringList alerts, sheets, savePanels;
+  int saveAnswer = SaveChangesWindow::Cancel;
+  bool confirmAnswer = true;
+  QString savePanelPath;
+};
+
+TEST(NewShowAspectRatio, FromTheSecondScreen) {
+  struct Case {
+    QList<QRect> screens;
+    float ratio;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, 0.7501876f},
+           {{QRect(0, 0, 1280, 720)}, 0.7501876f},
+           {{QRect(0, 0, 1280, 720), QRect(0, 0, 1920, 1080)}, 0.5625f},
+           {{QRect(0, 0, 1280, 720), QRect(0, 0, 1024, 768), QRect(0, 0, 800, 600)}, 0.75f},
+           {{QRect(0, 0, 1280, 720), QRect(0, 0, 0, 0)}, 0.7501876f},
+           {{QRect(0, 0, 1280, 720), QRect(0, 0, 0, 1080)}, 0.7501876f},
+       }) {
+    EXPECT_FLOAT_EQ(MyDocument::newShowAspectRatio(c.screens), c.ratio);
+  }
+}
+
+TEST_F(DocumentTest, NewShowHasOneShowRecordAndStartsUp) {
+  MyDocument* d = newShow();
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->context().shows().size(), 1u);
+  EXPECT_EQ(d->context().rollCount(), 0);
+  EXPECT_FLOAT_EQ(d->show()->aspectRatio(), 0.5625f);
+  EXPECT_EQ(d->show()->delegate(), static_cast<ShowDelegate*>(d));
+  EXPECT_EQ(d->takeButton()->text(), "Take");
+  EXPECT_EQ(d->endAllButton()->text(), "End All");
+  EXPECT_FALSE(d->documentDirty());
+  EXPECT_FALSE(d->kioskMode());
+  EXPECT_EQ(d->previewWindow()->size(), QSize(1280, 720));
+  EXPECT_FLOAT_EQ(d->aspectNum1(), 1.333f);
+  EXPECT_EQ(d->cdkColorBlue(), QColor::fromRgbF(0.1f, 0.32f, 0.68f, 1));
+  QSettings s;
+  EXPECT_TRUE(s.value("enableScrubber").toBool());
+  EXPECT_TRUE(s.contains("enableAudioLevel"));
+  EXPECT_FALSE(s.value("enableAudioLevel").toBool());
+  EXPECT_FALSE(s.contains("enableMeter")) << "enableMeter is only a registered default";
+}
+
+TEST_F(DocumentTest, StoreVersionRule) {
+  struct Case {
+    const char* name;
+    double version;  // NaN: no versionNumber
+    bool opens;
+    const char* alert;
+  };
+  const char* cannot = "Sorry, Cuedeck Plus can not read this file!";
+  const char* newer = "Sorry, This file was created with a newer version of Cuedeck Plus.";
+  const std::vector<Case> cases = {
+      {"v1999.cdkrx", 199.9, false, cannot}, {"v200.cdkrx", 200.0, true, nullptr},
+      {"v201.cdkrx", 201.0, true, nullptr},  {"v2015.cdkrx", 201.5, false, newer},
+      {"none.cdkrx", NAN, false, cannot},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = writeShow(c.name, c.version);
+    const QByteArray before = test::fileDigest(path);
+    alerts.clear();
+    QSettings().remove("lastDocumentPath");
+    Document* d = documents.openDocumentWithContentsOfPath(path, true);
+    EXPECT_EQ(d != nullptr, c.opens);
+    EXPECT_EQ(alerts, c.alert ? QStringList{c.alert} : QStringList{});
+    // A refused file still becomes the last one opened.
+    EXPECT_EQ(QSettings().value("lastDocumentPath").toString(), path);
+    if (d) {
+      EXPECT_EQ(static_cast<MyDocument*>(d)->showName(), QFileInfo(path).completeBaseName());
+      d->close();
+    }
+    EXPECT_EQ(test::fileDigest(path), before) << "opening (and closing unsaved) leaves the file as it was";
+  }
+}
+
+TEST_F(DocumentTest, FilesThatAreNoShowAreRefusedUntouched) {
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+  };
+  QFile other(dir.filePath("other.db"));
+  for (const Case& c : std::vector<Case>{
+           {"random.cdkrx", QByteArray(4096, '\x5a')},
+           {"empty.cdkrx", QByteArray()},
+           {"truncated.cdkrx", QByteArray("SQLite format 3\0", 16) + QByteArray(100, '\0')},
+       }) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.filePath(c.name);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(c.bytes);
+    f.close();
+    alerts.clear();
+    EXPECT_EQ(documents.openDocumentWithContentsOfPath(path, true), nullptr);
+    EXPECT_EQ(alerts, QStringList{"Sorry, Cuedeck Plus can not read this file!"});
+    QFile back(path);
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), c.bytes);
+  }
+  // A show file whose Show record is gone.
+  const QString noShow = writeShow("noshow.cdkrx", 201.0);
+  ASSERT_TRUE(test::runSql(noShow, "DELETE FROM Show"));
+  alerts.clear();
+  EXPECT_EQ(documents.openDocumentWithContentsOfPath(noShow, true), nullptr);
+  EXPECT_EQ(alerts, QStringList{"Sorry, Cuedeck Plus can not read this file!"});
+}
+
+TEST_F(DocumentTest, LegacyShowIsWrittenAs201OnSave) {
+  const QString path = writeShow("legacy.cdkrx", 200.0, 2);
+  auto* d = static_cast<MyDocument*>(documents.openDocumentWithContentsOfPath(path, true));
+  ASSERT_TRUE(d);
+  EXPECT_DOUBLE_EQ(store::readStoreVersion(path).version, 200.0);
+  EXPECT_TRUE(d->saveDocument());
+  const store::StoreVersion v = store::readStoreVersion(path);
+  EXPECT_EQ(v.status, store::StoreVersion::Status::Version);
+  EXPECT_DOUBLE_EQ(v.version, 201.0);
+  EXPECT_EQ(store::readShowFile(path).contents.rolls.size(), 2u);
+}
+
+// The close question: dirty x answer x has a file x panel x save outcome.
+TEST_F(DocumentTest, CloseQuestionMatrix) {
+  struct Case {
+    const char* name;
+    bool dirty;
+    int answer;        // SaveChangesWindow result (dirty), or confirm yes/no as 1/0 (clean)
+    bool hasFile;
+    bool panelOK;      // the save panel chooses a file
+    bool saveFails;
+    bool decision;
+    bool dirtyAfter;
+    QStringList sheets;
+    int savePanels;
+    int alerts;
+  };
+  using W = SaveChangesWindow;
+  const std::vector<Case> cases = {
+      {"clean, confirm", false, 1, true, false, false, true, false, {"ConfirmClose"}, 0, 0},
+      {"clean, cancel", false, 0, true, false, false, false, false, {"ConfirmClose"}, 0, 0},
+      {"dirty, cancel", true, W::Cancel, true, false, false, false, true, {"SaveChangesWindow"}, 0, 0},
+      {"dirty, don't save", true, W::DontSave, true, false, false, true, true, {"SaveChangesWindow"}, 0, 0},
+      {"dirty, save to its file", true, W::Save, true, false, false, true, false, {"SaveChangesWindow"}, 0, 0},
+      {"dirty, save fails", true, W::Save, true, false, true, false, true, {"SaveChangesWindow"}, 0, 1},
+      {"dirty new, save panel cancelled", true, W::Save, false, false, false, false, true, {"SaveChangesWindow"}, 1, 0},
+      {"dirty new, save panel OK", true, W::Save, false, true, false, true, false, {"SaveChangesWindow"}, 1, 0},
+      {"dirty new, save panel OK, save fails", true, W::Save, false, true, true, false, true, {"SaveChangesWindow"}, 1, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MyDocument* d = nullptr;
+    const QString name = QString("show%1.cdkrx").arg(n++);
+    if (c.hasFile) {
+      d = static_cast<MyDocument*>(documents.openDocumentWithContentsOfPath(writeShow(qPrintable(name), 201.0), true));
+    } else {
+      d = newShow();
+    }
+    ASSERT_TRUE(d);
+    if (c.dirty) d->documentEdited();
+    ASSERT_EQ(d->documentDirty(), c.dirty);
+    saveAnswer = c.answer;
+    confirmAnswer = c.answer == 1;
+    savePanelPath = c.panelOK ? dir.filePath("saved" + name) : QString();
+    store::hooks::setSaveHook([&](store::hooks::SaveStage) -> bool { return !c.saveFails; });
+    sheets.clear();
+    savePanels.clear();
+    alerts.clear();
+
+    EXPECT_EQ(ask(d), c.decision);
+    EXPECT_EQ(d->documentDirty(), c.dirtyAfter);
+    EXPECT_EQ(sheets, c.sheets);
+    EXPECT_EQ(savePanels.size(), c.savePanels);
+    for (const QString& ext : savePanels) EXPECT_EQ(ext, "cdkrx");
+    EXPECT_EQ(alerts.size(), c.alerts);
+    if (c.panelOK && !c.saveFails) {
+      EXPECT_TRUE(QFile::exists(savePanelPath));
+      EXPECT_EQ(d->showName(), QFileInfo(savePanelPath).completeBaseName());
+    }
+    if (c.saveFails) {
+      EXPECT_NE(QSettings().value("lastDocumentPath").toString(), savePanelPath);
+    }
+    store::hooks::setSaveHook({});
+    d->close();
+  }
+}
+
+TEST_F(DocumentTest, SaveAsRenamesShowAndMarksClean) {
+  MyDocument* d = newShow();
+  d->documentEdited();
+  EXPECT_FALSE(d->saveButton()->icon().isNull()) << "the red square while edited";
+  savePanelPath = dir.filePath("Opening Night");
+  ASSERT_TRUE(d->saveDocument());
+  EXPECT_EQ(d->filePath(), dir.filePath("Opening Night.cdkrx"));
+  EXPECT_EQ(d->showName(), "Opening Night");
+  EXPECT_EQ(QSettings().value("lastDocumentPath").toString(), dir.filePath("Opening Night.cdkrx"));
+  EXPECT_FALSE(d->documentDirty());
+  EXPECT_TRUE(d->saveButton()->icon().isNull());
+  EXPECT_EQ(documents.recentDocumentPaths().value(0), dir.filePath("Opening Night.cdkrx"));
+}
+
+TEST_F(DocumentTest, CleanUpStopsTimeTaskAndDeferredCalls) {
+  MyDocument* d = newShow();
+  scheduler.advance(0.35);
+  const int ticks = d->timeTaskTicks();
+  EXPECT_EQ(ticks, 3);
+  d->documentEditedLater(nullptr);
+  d->cleanUp();
+  EXPECT_TRUE(d->cleanUpPerformed());
+  scheduler.advance(1.0);
+  EXPECT_EQ(d->timeTaskTicks(), ticks);
+  EXPECT_FALSE(d->documentDirty()) << "a deferred edit notice never reaches a cleaned-up document";
+  EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+TEST_F(DocumentTest, TimeTaskRunsDuringSheetsDeferredEditWaits) {
+  MyDocument* d = newShow();
+  d->documentEditedLater(nullptr);
+  {
+    ModalScope modal(scheduler);
+    scheduler.advance(0.25);
+    EXPECT_EQ(d->timeTaskTicks(), 2);
+    EXPECT_FALSE(d->documentDirty());
+  }
+  scheduler.advance(0);
+  EXPECT_TRUE(d->documentDirty());
+}
+
+TEST_F(DocumentTest, ProcessCheckReadsCommNames) {
+  QTemporaryDir proc;
+  auto addProcess = [&](const char* pid, const char* comm) {
+    QDir(proc.path()).mkpath(pid);
+    QFile f(proc.path() + "/" + pid + "/comm");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(comm);
+  };
+  addProcess("12", "bash\n");
+  addProcess("40", "Capsulo Helper\n");
+  addProcess("self", "Capsulo\n");
+  EXPECT_FALSE(MyDocument::processRunning("Capsulo", proc.path()));
+  addProcess("77", "Capsulo\n");
+  EXPECT_TRUE(MyDocument::processRunning("Capsulo", proc.path()));
+}
+
+TEST_F(DocumentTest, MigratesOldClipIdsOnFirstLoadAndMarksEdited) {
+  const QString path = writeShow("old.cdkrx", 201.0, 3);
+  ASSERT_TRUE(test::runSql(path, "UPDATE QVRRoll SET endEffect = 'Cut'"));
+  auto* d = static_cast<MyDocument*>(documents.openDocumentWithContentsOfPath(path, true));
+  ASSERT_TRUE(d);
+  QStringList ids;
+  for (const auto& r : d->context().rolls()) ids << r->stringValue("endEffect");
+  EXPECT_EQ(ids.size(), 3);
+  EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), 3);
+  EXPECT_FALSE(ids.contains("Cut"));
+  EXPECT_TRUE(d->documentDirty());
+}
+
+}  // namespace

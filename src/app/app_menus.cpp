@@ -3,6 +3,8 @@
 #include "platform/docs/document.h"
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -41,6 +43,9 @@ AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app
   add("displayKP40Guide:", tr("KP40 Controller Guide"));
   add("displayLS40Guide:", tr("Lockstep Guide"));
   validate();
+  // Shortcuts of disabled actions are swallowed, so the enabled states must
+  // follow the window in front, not only the menus as they open.
+  connect(qApp, &QGuiApplication::focusWindowChanged, this, &AppMenus::validate);
 }
 
 QAction* AppMenus::add(const QString& command, const QString& title, const QString& shortcut) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
@@ -104,6 +105,48 @@ QStringList ProgramRunner::windowsNamed(const QString& name, int screen) const {
   p.start("xdotool", {"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(name) + "$"});
   p.waitForFinished(10000);
   return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+namespace {
+
+QString displayFor(int screen) {
+  QString display = qEnvironmentVariable("DISPLAY");
+  const int dot = display.lastIndexOf('.');
+  if (dot > display.lastIndexOf(':')) display = display.left(dot);
+  return display + "." + QString::number(screen);
+}
+
+bool xdotool(const QStringList& args, int screen) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", displayFor(screen));
+  p.setProcessEnvironment(env);
+  p.start("xdotool", args);
+  return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
+QString ProgramRunner::waitForWindow(const QString& name, int screen, double seconds) const {
+  QElapsedTimer t;
+  t.start();
+  do {
+    const QStringList ids = windowsNamed(name, screen);
+    if (!ids.isEmpty()) return ids.last();
+    QThread::msleep(100);
+  } while (t.elapsed() < seconds * 1000);
+  return {};
+}
+
+bool ProgramRunner::pressKeys(const QString& window, const QString& keys, int screen) {
+  // Without a window manager the focus is set directly; the keys then go
+  // through XTEST like a person's.
+  return xdotool({"windowfocus", "--sync", window}, screen) && xdotool({"key", "--clearmodifiers", keys}, screen);
+}
+
+bool ProgramRunner::typeText(const QString& window, const QString& text, int screen) {
+  return xdotool({"windowfocus", "--sync", window}, screen) &&
+         xdotool({"type", "--delay", "20", "--clearmodifiers", text}, screen);
 }
 
 }  // namespace cdk::test

@@ -33,6 +33,12 @@ class ProgramRunner {
 
   // Top-level windows whose title matches name on X screen (by xdotool).
   QStringList windowsNamed(const QString& name, int screen = 0) const;
+  // Waits until a window of that title is shown on the screen; its id or "".
+  QString waitForWindow(const QString& name, int screen = 0, double seconds = 20) const;
+  // Gives the window the keyboard, then types keys as xdotool names them
+  // ("ctrl+s", "Return") or text; true when xdotool did it.
+  static bool pressKeys(const QString& window, const QString& keys, int screen = 0);
+  static bool typeText(const QString& window, const QString& text, int screen = 0);
   // Runs a command with the test's display; returns stdout.
   static QString run(const QString& program, const QStringList& args, int* exitCode = nullptr);
 

@@ -1,0 +1,57 @@
+// The real program makes a new show, saves it through the save panel as a
+// person would (keys into the panel), quits, and the file on disk is a show
+// of this version with the second screen's shape.
+#include "support/program_runner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using cdk::test::ProgramRunner;
+
+namespace {
+
+QString sql(const QString& file, const QString& query) {
+  int code = -1;
+  const QString out = ProgramRunner::run("sqlite3", {"-readonly", file, query}, &code);
+  return code == 0 ? out.trimmed() : QStringLiteral("<sqlite3 failed>");
+}
+
+}  // namespace
+
+TEST(SaveShow, NewShowSavedThroughThePanelIsAVersion201ShowOfTheSecondScreen) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
+  ProgramRunner program;
+  ASSERT_TRUE(program.start());
+  ASSERT_TRUE(program.waitForLine("Cuedeck Plus X has launched.")) << program.stderrLines().join('\n').toStdString();
+
+  const QString panel = program.waitForWindow("Cuedeck Plus X 4.0.9");
+  ASSERT_FALSE(panel.isEmpty());
+  ASSERT_TRUE(ProgramRunner::pressKeys(panel, "ctrl+n"));
+  const QString show = program.waitForWindow("Untitled");
+  ASSERT_FALSE(show.isEmpty()) << "New Show opens an untitled show window";
+
+  ASSERT_TRUE(ProgramRunner::pressKeys(show, "ctrl+s"));
+  const QString savePanel = program.waitForWindow("Save As");
+  ASSERT_FALSE(savePanel.isEmpty()) << "Save of a new show asks where";
+  // Typed without the extension: the panel adds it.
+  const QString base = QDir(program.home()).filePath("Opening Night");
+  ASSERT_TRUE(ProgramRunner::typeText(savePanel, base));
+  ASSERT_TRUE(ProgramRunner::pressKeys(savePanel, "Return"));
+  const QString named = program.waitForWindow("Opening Night");
+  ASSERT_FALSE(named.isEmpty()) << "the window takes the show's name";
+
+  // Quit: the clean show asks its confirm-close question; Return is Okay.
+  ASSERT_TRUE(ProgramRunner::pressKeys(named, "ctrl+q"));
+  const QString confirm = program.waitForWindow("Close Show");
+  ASSERT_FALSE(confirm.isEmpty());
+  ASSERT_TRUE(ProgramRunner::pressKeys(confirm, "Return"));
+  ASSERT_TRUE(program.waitForExit(20));
+  EXPECT_EQ(program.process().exitCode(), 0);
+
+  const QString file = base + ".cdkrx";
+  ASSERT_TRUE(QFileInfo(file).isFile());
+  EXPECT_EQ(sql(file, "SELECT count(*) FROM Show;"), "1");
+  EXPECT_EQ(sql(file, "SELECT value FROM metadata WHERE key = 'versionNumber';"), "201.0");
+  EXPECT_EQ(sql(file, "SELECT printf('%.4f', aspectRatio) FROM Show;"), "0.5625");
+}

@@ -27,25 +27,25 @@ TEST(SaveShow, NewShowSavedThroughThePanelIsAVersion201ShowOfTheSecondScreen) {
 
   const QString panel = program.waitForWindow("Cuedeck Plus X 4.0.9");
   ASSERT_FALSE(panel.isEmpty());
-  ASSERT_TRUE(ProgramRunner::pressKeys(panel, "ctrl+n"));
+  ASSERT_TRUE(program.pressKeys(panel, "ctrl+n"));
   const QString show = program.waitForWindow("Untitled");
   ASSERT_FALSE(show.isEmpty()) << "New Show opens an untitled show window";
 
-  ASSERT_TRUE(ProgramRunner::pressKeys(show, "ctrl+s"));
+  ASSERT_TRUE(program.pressKeys(show, "ctrl+s"));
   const QString savePanel = program.waitForWindow("Save As");
   ASSERT_FALSE(savePanel.isEmpty()) << "Save of a new show asks where";
   // Typed without the extension: the panel adds it.
   const QString base = QDir(program.home()).filePath("Opening Night");
-  ASSERT_TRUE(ProgramRunner::typeText(savePanel, base));
-  ASSERT_TRUE(ProgramRunner::pressKeys(savePanel, "Return"));
+  ASSERT_TRUE(program.typeText(savePanel, base));
+  ASSERT_TRUE(program.pressKeys(savePanel, "Return"));
   const QString named = program.waitForWindow("Opening Night");
   ASSERT_FALSE(named.isEmpty()) << "the window takes the show's name";
 
   // Quit: the clean show asks its confirm-close question; Return is Okay.
-  ASSERT_TRUE(ProgramRunner::pressKeys(named, "ctrl+q"));
+  ASSERT_TRUE(program.pressKeys(named, "ctrl+q"));
   const QString confirm = program.waitForWindow("Close Show");
   ASSERT_FALSE(confirm.isEmpty());
-  ASSERT_TRUE(ProgramRunner::pressKeys(confirm, "Return"));
+  ASSERT_TRUE(program.pressKeys(confirm, "Return"));
   ASSERT_TRUE(program.waitForExit(20));
   EXPECT_EQ(program.process().exitCode(), 0);
 

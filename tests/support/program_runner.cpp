@@ -31,6 +31,36 @@ ProgramRunner::~ProgramRunner() {
     process_.kill();
     process_.waitForFinished(5000);
   }
+  if (xvfb_.state() != QProcess::NotRunning) {
+    xvfb_.terminate();
+    if (!xvfb_.waitForFinished(5000)) {
+      xvfb_.kill();
+      xvfb_.waitForFinished(5000);
+    }
+  }
+}
+
+bool ProgramRunner::startDisplay() {
+  // A two-screen X server of the program's own: windows, focus and keys of
+  // tests running beside it on the shared display cannot reach it.
+  xvfb_.setProgram("Xvfb");
+  xvfb_.setArguments({"-displayfd", "1", "-screen", "0", "1280x720x24", "-screen", "1", "1920x1080x24", "-nolisten",
+                      "tcp", "-noreset"});
+  xvfb_.setProcessChannelMode(QProcess::SeparateChannels);
+  xvfb_.setStandardErrorFile(QProcess::nullDevice());
+  xvfb_.start();
+  if (!xvfb_.waitForStarted(10000)) return false;
+  QByteArray out;
+  QDeadlineTimer deadline(20000);
+  while (!out.contains('\n') && !deadline.hasExpired() && xvfb_.state() == QProcess::Running) {
+    xvfb_.waitForReadyRead(100);
+    out += xvfb_.readAllStandardOutput();
+  }
+  bool ok = false;
+  const int number = out.trimmed().toInt(&ok);
+  if (!ok) return false;
+  display_ = ":" + QString::number(number);
+  return true;
 }
 
 void ProgramRunner::setDefault(const QString& key, const QVariant& value) {
@@ -40,6 +70,10 @@ void ProgramRunner::setDefault(const QString& key, const QVariant& value) {
 }
 
 bool ProgramRunner::start(const QStringList& args) {
+  if (display_.isEmpty() && !startDisplay()) return false;
+  QProcessEnvironment env = process_.processEnvironment();
+  env.insert("DISPLAY", display_);
+  process_.setProcessEnvironment(env);
   process_.setArguments(args);
   process_.start();
   return process_.waitForStarted(10000);
@@ -95,31 +129,24 @@ QString ProgramRunner::run(const QString& program, const QStringList& args, int*
 }
 
 QStringList ProgramRunner::windowsNamed(const QString& name, int screen) const {
-  QString display = qEnvironmentVariable("DISPLAY");
-  const int dot = display.lastIndexOf('.');
-  if (dot > display.lastIndexOf(':')) display = display.left(dot);
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", display + "." + QString::number(screen));
+  env.insert("DISPLAY", display_ + "." + QString::number(screen));
   p.setProcessEnvironment(env);
-  p.start("xdotool", {"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(name) + "$"});
+  // Only this program's windows: other tests may show windows of the same
+  // title on the same display at the same time.
+  p.start("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(process_.processId()), "--name",
+                      "^" + QRegularExpression::escape(name) + "$"});
   p.waitForFinished(10000);
   return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
 namespace {
 
-QString displayFor(int screen) {
-  QString display = qEnvironmentVariable("DISPLAY");
-  const int dot = display.lastIndexOf('.');
-  if (dot > display.lastIndexOf(':')) display = display.left(dot);
-  return display + "." + QString::number(screen);
-}
-
-bool xdotool(const QStringList& args, int screen) {
+bool xdotool(const QString& display, const QStringList& args) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", displayFor(screen));
+  env.insert("DISPLAY", display);
   p.setProcessEnvironment(env);
   p.start("xdotool", args);
   return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -138,15 +165,17 @@ QString ProgramRunner::waitForWindow(const QString& name, int screen, double sec
   return {};
 }
 
-bool ProgramRunner::pressKeys(const QString& window, const QString& keys, int screen) {
+bool ProgramRunner::pressKeys(const QString& window, const QString& keys, int screen) const {
+  const QString display = display_ + "." + QString::number(screen);
   // Without a window manager the focus is set directly; the keys then go
   // through XTEST like a person's.
-  return xdotool({"windowfocus", "--sync", window}, screen) && xdotool({"key", "--clearmodifiers", keys}, screen);
+  return xdotool(display, {"windowfocus", "--sync", window}) && xdotool(display, {"key", "--clearmodifiers", keys});
 }
 
-bool ProgramRunner::typeText(const QString& window, const QString& text, int screen) {
-  return xdotool({"windowfocus", "--sync", window}, screen) &&
-         xdotool({"type", "--delay", "20", "--clearmodifiers", text}, screen);
+bool ProgramRunner::typeText(const QString& window, const QString& text, int screen) const {
+  const QString display = display_ + "." + QString::number(screen);
+  return xdotool(display, {"windowfocus", "--sync", window}) &&
+         xdotool(display, {"type", "--delay", "20", "--clearmodifiers", text});
 }
 
 }  // namespace cdk::test

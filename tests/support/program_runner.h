@@ -1,6 +1,7 @@
 #pragma once
 // Starts the real program for end-to-end tests: its own HOME and settings,
-// the test's X display, stderr collected line by line.
+// its own two-screen X server (1280x720 and 1920x1080), stderr collected line
+// by line.
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -31,20 +32,26 @@ class ProgramRunner {
   bool waitForExit(double seconds);
   QProcess& process() { return process_; }
 
-  // Top-level windows whose title matches name on X screen (by xdotool).
+  // The program's top-level windows whose title matches name on X screen (by
+  // xdotool).
   QStringList windowsNamed(const QString& name, int screen = 0) const;
   // Waits until a window of that title is shown on the screen; its id or "".
   QString waitForWindow(const QString& name, int screen = 0, double seconds = 20) const;
   // Gives the window the keyboard, then types keys as xdotool names them
   // ("ctrl+s", "Return") or text; true when xdotool did it.
-  static bool pressKeys(const QString& window, const QString& keys, int screen = 0);
-  static bool typeText(const QString& window, const QString& text, int screen = 0);
+  bool pressKeys(const QString& window, const QString& keys, int screen = 0) const;
+  bool typeText(const QString& window, const QString& text, int screen = 0) const;
+  // The program's X display (":N"), once started.
+  QString display() const { return display_; }
   // Runs a command with the test's display; returns stdout.
   static QString run(const QString& program, const QStringList& args, int* exitCode = nullptr);
 
  private:
   void readErr();
+  bool startDisplay();
   QTemporaryDir home_;
+  QProcess xvfb_;
+  QString display_;
   QProcess process_;
   QString errBuffer_;
   QStringList errLines_;

@@ -3,6 +3,10 @@
 #include "document/cdk_track.h"
 #include "document/show_context.h"
 #include "platform/log/log.h"
+#include "platform/media/media_file.h"
+#include "platform/media/poster_grabber.h"
+#include "platform/media/still_image.h"
+#include "platform/ui/resource_registry.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -73,6 +77,179 @@ const QStringList& QVRRoll::levelKeys() {
 float QVRRoll::resetValue(const QString& key) { return resetValues().value(key).toFloat(); }
 
 RollDelegate* QVRRoll::delegate() const { return context() ? context()->rollDelegate() : nullptr; }
+
+// ---- life cycle and media
+
+void QVRRoll::awakeFromInsert() {
+  setInUsePgmA(false);
+  setInUsePgmB(false);
+}
+
+void QVRRoll::awakeFromFetch() {
+  setInUsePgmA(false);
+  setInUsePgmB(false);
+  setupFetchedItem();
+}
+
+void QVRRoll::keepAsset(const media::ProbeResult& result) {
+  auto a = std::make_shared<RollAsset>();
+  a->path = result.path.isEmpty() ? path() : result.path;
+  a->uri = result.uri;
+  a->info = result;
+  setAsset(std::move(a));
+}
+
+void QVRRoll::markMissing() {
+  setHasImage(false);
+  setIsValid(false);
+  setIsMissing(true);
+}
+
+void QVRRoll::setupNewItem() {
+  // A probe supersedes any background check still running.
+  ++checkGeneration_;
+  checking_ = false;
+  stillAccepted_ = false;
+  setIsValid(true);
+  const QString file = path();
+  // Not a local file: nothing can be opened, so the clip is missing (not
+  // valid with no flags at all).
+  if (!media::isLocalFilePath(file)) {
+    setAsset(nullptr);
+    setHasVideo(false);
+    markMissing();
+    return;
+  }
+  const media::ProbeResult r = media::MediaProbe::shared().probe(file, kMediaTimeout);
+  keepAsset(r);
+  if (r.status == media::ProbeStatus::NotLocalFile) {
+    setHasVideo(false);
+    markMissing();
+    return;
+  }
+  const bool loaded = r.ok() && !r.isStillImage;
+  if (!loaded) {
+    // The duration could not be had (also a still, which has none): the
+    // still test below decides.
+    if (r.status != media::ProbeStatus::Ok) setIsMissing(false);
+  } else {
+    const MediaTime d = r.duration;
+    setMarkInCMTime(d.isValid() ? MediaTime::make(0, d.timescale) : MediaTime::invalid());
+    setMarkOutCMTime(d);
+    setAbsoluteDurationCMTime(d);
+    updateTrt();
+    if (r.hasVideo) {
+      setHasVideo(true);
+      setHasImage(false);
+      const MediaTime p = d.isNumeric() ? MediaTime::make(d.value / 2, d.timescale) : MediaTime::invalid();
+      // A picture without width, or a grab that fails, leaves no poster.
+      QImage frame;
+      if (r.width > 0 && r.height > 0 && p.isValid())
+        frame = media::PosterGrabber::shared().grabFrame(file, p, kPosterWidth, kMediaTimeout);
+      setPosterCMTime(p);
+      setPosterImage(frame.width() > 0 ? frame : QImage());
+      setIsMissing(false);
+      setupPreviewPlayersAndCompositions();
+      setupProgramPlayersAndCompositions();
+      return;
+    }
+    if (r.hasAudio) {
+      setHasVideo(false);
+      setHasAudio(true);
+      setHasImage(false);
+      setPosterImage(namedImage(QStringLiteral("AudioOnly")));
+      setIsMissing(false);
+      setupPreviewPlayersAndCompositions();
+      setupProgramPlayersAndCompositions();
+      return;
+    }
+  }
+  // Still image.
+  setHasVideo(false);
+  const QImage still = r.status == media::ProbeStatus::Ok ? media::loadStillImage(file) : QImage();
+  if (!still.isNull()) {
+    setHasImage(true);
+    setFreeze(true);
+    setIsMissing(false);
+    updateTrt();
+    setPosterImage(still);
+  } else {
+    markMissing();
+  }
+}
+
+void QVRRoll::setupFetchedItem() {
+  restoreMirrors();
+  announce(QStringLiteral("fadeInTextColor"));
+  announce(QStringLiteral("fadeOutTextColor"));
+
+  const quint64 generation = ++checkGeneration_;
+  checking_ = false;
+  stillAccepted_ = false;
+  setIsValid(false);
+  const QString file = path();
+  if (!media::isLocalFilePath(file)) {
+    setAsset(nullptr);
+    setIsMissing(true);
+    return;
+  }
+  checking_ = true;
+  media::MediaProbe::shared().probeAsync(file, kMediaTimeout, this, [this, generation](media::ProbeResult r) {
+    mediaCheckAnswered(generation, r);
+  });
+  // At once, without waiting for the check: a still is valid now; anything
+  // else shows as missing until its check answers.
+  if (media::isStillImageFile(file, kStillTestTimeout)) {
+    stillAccepted_ = true;
+    setIsValid(true);
+    setIsMissing(false);
+    if (RollDelegate* d = delegate()) d->rollStatusChanged(this);
+  } else {
+    setIsMissing(true);
+  }
+}
+
+void QVRRoll::mediaCheckAnswered(quint64 generation, const media::ProbeResult& r) {
+  // A check superseded by a later fetch or probe, or one whose clip was
+  // deleted or whose show was closed, is dropped.
+  if (generation != checkGeneration_) return;
+  checking_ = false;
+  if (!context()) return;
+  if (r.ok()) {
+    keepAsset(r);
+    setIsMissing(false);
+    setIsValid(true);
+    setupPreviewPlayersAndCompositions();
+    setupProgramPlayersAndCompositions();
+    if (RollDelegate* d = delegate()) d->rollStatusChanged(this);
+    return;
+  }
+  // The still test already found a picture there: it stays valid.
+  if (stillAccepted_) return;
+  setIsMissing(true);
+}
+
+QColor QVRRoll::systemRed() { return QColor(255, 59, 48); }
+QColor QVRRoll::missingGrey() { return QColor::fromRgbF(0.5f, 0.5f, 0.5f, 1.0f); }
+
+QColor QVRRoll::textColor() const {
+  if (inProgram()) return systemRed();
+  if (isMissing()) return missingGrey();
+  return namedColor(QStringLiteral("TextColor"));
+}
+
+QColor QVRRoll::fadeInTextColor() const {
+  return fadeInTextIsRed() ? systemRed() : namedColor(QStringLiteral("TextColor"));
+}
+
+QColor QVRRoll::fadeOutTextColor() const {
+  return fadeOutTextIsRed() ? systemRed() : namedColor(QStringLiteral("TextColor"));
+}
+
+bool QVRRoll::validate(const QVRRoll* other) {
+  announce(QStringLiteral("textColor"));
+  return isMissing() && other != this;
+}
 
 QImage QVRRoll::posterImage() const { return value(QStringLiteral("posterImage")).value<QImage>(); }
 
@@ -182,9 +359,17 @@ void QVRRoll::didStore(int i) {
 bool QVRRoll::restoreMirrors() {
   bool changed = false;
   // Poster: stored directly, not through the setter (no re-scaling, no
-  // re-encoding).
-  const QImage poster = decodePoster(posterImageData());
-  setPrimitiveValue(QStringLiteral("posterImage"), poster.isNull() ? QVariant() : QVariant(poster));
+  // re-encoding), and decoded again only when its mirror changed since.
+  const QByteArray posterData = posterImageData();
+  if (posterData.isEmpty()) {
+    setPrimitiveValue(QStringLiteral("posterImage"), QVariant());
+    decodedPosterData_.clear();
+  } else if (posterData != decodedPosterData_ || !hasValue(QStringLiteral("posterImage"))) {
+    const QImage poster = decodePoster(posterData);
+    if (poster.isNull()) log::console(QStringLiteral("Error unarchiving image: not a PNG picture within the limits"));
+    setPrimitiveValue(QStringLiteral("posterImage"), poster.isNull() ? QVariant() : QVariant(poster));
+    decodedPosterData_ = posterData;
+  }
   const QColor colour = decodeColor(backgroundColorData());
   if (colour.isValid()) {
     setPrimitiveValue(QStringLiteral("backgroundColor"), colour);
@@ -274,17 +459,20 @@ std::optional<MediaTime> QVRRoll::decodeTime(const QByteArray& data) {
   return t;
 }
 
-QImage QVRRoll::scaledPoster(const QImage& source) {
-  if (source.isNull() || source.width() <= 0) return QImage();
+QImage QVRRoll::scaledPoster(const QImage& source) { return imageScaledToSize(source, QSize(kPosterWidth, kPosterWidth)); }
+
+QImage QVRRoll::imageScaledToSize(const QImage& source, const QSize& size) {
+  const int width = size.width();
+  if (source.isNull() || source.width() <= 0 || width <= 0 || width > kMaxPosterSide) return QImage();
   const float ratio = float(source.height()) / float(source.width());
-  const int height = std::clamp(int(std::lround(float(kPosterWidth) * ratio)), 1, kMaxPosterSide);
-  QImage out(kPosterWidth, height, QImage::Format_ARGB32_Premultiplied);
+  const int height = std::clamp(int(std::lround(float(width) * ratio)), 1, kMaxPosterSide);
+  QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
   if (out.isNull()) return QImage();
   out.fill(Qt::transparent);
   QPainter p(&out);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  p.drawImage(QRect(0, 0, kPosterWidth, height), source);
+  p.drawImage(QRect(0, 0, width, height), source);
   p.end();
   return out;
 }

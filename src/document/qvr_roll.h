@@ -9,12 +9,14 @@
 // movieRefData. A show reopens from the mirrors alone (restoreMirrors).
 
 #include "document/record.h"
+#include "document/roll_media.h"
 
 #include <QColor>
 #include <QImage>
 
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +37,10 @@ class RollDelegate {
   // Name, number, section or comment changed: the document runs its
   // documentEdited 0.01 s later.
   virtual void documentEditedLater(QVRRoll* roll) = 0;
+  // The clip's media check found it ready to play (it is valid and not
+  // missing): the document re-runs its cue selection when it needs to.
+  // Always on the main thread.
+  virtual void rollStatusChanged(QVRRoll* roll) { (void)roll; }
 };
 
 #define CDK_ROLL_KEY(Type, getter, setter, key, read)                   \
@@ -59,6 +65,44 @@ class QVRRoll : public Record, public std::enable_shared_from_this<QVRRoll> {
 
   // The delegate of the context that holds the roll; null when detached.
   RollDelegate* delegate() const;
+
+  // ---- life cycle and media
+  // A new record (import, drop, copy): clears the in-use flags. The
+  // context's insert gives it its black background and clip id first.
+  void awakeFromInsert();
+  // A record that came from a show file: clears the in-use flags, then
+  // setupFetchedItem().
+  void awakeFromFetch();
+  // Probes a newly imported file (path set before), synchronously: duration
+  // and marks, then a movie (poster frame at half the duration), a sound
+  // only (the "AudioOnly" poster), a still (freeze on) or missing, in that
+  // order. A path that is not a local file leaves the clip missing and not
+  // valid.
+  void setupNewItem();
+  // Restores a clip from its stored values (poster and colour mirrors, fade
+  // text colours), tests at once whether it is a still (then valid), and
+  // starts the background media check, which marks it valid and tells the
+  // delegate rollStatusChanged, or marks it missing. Also after a relocation
+  // and for a fresh copy. A later call supersedes a check still running.
+  void setupFetchedItem();
+  // A background media check started by setupFetchedItem has not answered.
+  bool isCheckingMedia() const { return checking_; }
+  // How long the background check and the import probe wait for a file.
+  static constexpr double kMediaTimeout = 10.0;   // seconds
+  static constexpr double kStillTestTimeout = 1.0;  // seconds
+
+  // What the clip's media holds, as its last probe or check found it (null
+  // before either, and after clearPreviewPlayers). Any thread.
+  std::shared_ptr<const RollAsset> asset() const { return std::atomic_load(&asset_); }
+  void setAsset(std::shared_ptr<const RollAsset> a) { std::atomic_store(&asset_, std::move(a)); }
+  // Per-output in-use flags (nothing here plays through them). Any thread.
+  bool inUsePgmA() const { return inUsePgmA_.load(); }
+  void setInUsePgmA(bool on) { inUsePgmA_.store(on); }
+  bool inUsePgmB() const { return inUsePgmB_.load(); }
+  void setInUsePgmB(bool on) { inUsePgmB_.store(on); }
+  // Drop what the clip holds of its media (the layers keep their own).
+  void clearPreviewPlayers() { setAsset(nullptr); }
+  void clearProgramPlayers() {}
 
   // Identity and order
   CDK_ROLL_KEY(qint64, index, setIndex, "index", integerValue)
@@ -153,9 +197,24 @@ class QVRRoll : public Record, public std::enable_shared_from_this<QVRRoll> {
   QString rollNumberAndName() const;  // "%@ - %@" of number, name
   QString description() const { return name(); }
   QString durationString() const { return counterString(selectionDurationCMTime()); }
-  // Fades above 0 show their text in red (the document supplies the colours).
+  static QString counterStringFromCMTime(const MediaTime& t) { return counterString(t); }
+  // Fades above 0 show their text in red.
   bool fadeInTextIsRed() const { return fadeInDuration() > 0; }
   bool fadeOutTextIsRed() const { return fadeOutDuration() > 0; }
+
+  // Row text colours: missing clips grey, the clip on air red (also when
+  // missing), others the named colour "TextColor"; a fade's text red while
+  // its duration is above 0.
+  QColor textColor() const;
+  QColor fadeInTextColor() const;
+  QColor fadeOutTextColor() const;
+  static QColor systemRed();
+  static QColor missingGrey();
+  // Announces a change of textColor (the row recolours); nothing else.
+  void createMovies() { announce(QStringLiteral("textColor")); }
+  // Announces textColor; true exactly when the clip is missing and other is
+  // not the clip itself.
+  bool validate(const QVRRoll* other);
 
   // Recomputes the selection from the marks (run by the mark setters).
   void updateTrt();
@@ -189,13 +248,36 @@ class QVRRoll : public Record, public std::enable_shared_from_this<QVRRoll> {
   // source width) in single precision, the whole source drawn over
   // transparent.
   static QImage scaledPoster(const QImage& source);
+  // The same scaling to size.width() wide (the height follows the source's
+  // aspect ratio, not size.height()). Null for a source without width.
+  static QImage imageScaledToSize(const QImage& source, const QSize& size);
 
  protected:
   bool prepareValue(int keyIndex, QVariant& value) override;
   void didStore(int keyIndex) override;
 
  private:
+  // The (empty) player set-up hooks: the layers build their own players.
+  void setupPreviewPlayersAndCompositions() {}
+  void setupProgramPlayersAndCompositions() {}
+  // The probe or check answered: what the clip holds of its media.
+  void keepAsset(const media::ProbeResult& result);
+  void markMissing();
+  void mediaCheckAnswered(quint64 generation, const media::ProbeResult& result);
+
   bool updating_ = false;
+  std::shared_ptr<const RollAsset> asset_;
+  std::atomic<bool> inUsePgmA_{false};
+  std::atomic<bool> inUsePgmB_{false};
+  // Each fetch starts a new check; answers of older ones are dropped.
+  quint64 checkGeneration_ = 0;
+  bool checking_ = false;
+  // The check's still test accepted the file: a failing media check does
+  // not turn it missing.
+  bool stillAccepted_ = false;
+  // The poster mirror the poster was last decoded from (a fetch after the
+  // load does not decode it again).
+  QByteArray decodedPosterData_;
 };
 
 #undef CDK_ROLL_KEY

@@ -122,6 +122,7 @@ std::shared_ptr<QVRRoll> ShowContext::insertRoll() {
   for (const QString& k : QVRRoll::levelKeys()) roll->setPrimitiveValue(k, QVRRoll::resetValue(k));
   roll->setBackgroundColor(Qt::black);
   roll->setEndEffect(nextClipId());
+  roll->awakeFromInsert();
   emit rollInserted(roll.get());
   return roll;
 }

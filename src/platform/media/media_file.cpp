@@ -45,13 +45,16 @@ ProbeStatus statusOfErrno(int error) {
 
 }  // namespace
 
-LocalFile checkLocalFile(const QString& path) {
-  LocalFile out;
+bool isLocalFilePath(const QString& path) {
   // A NUL would cut the native path short and name another file; a relative
   // path would depend on the program's working folder. Neither is a local
   // file of a show.
-  if (path.isEmpty() || path.contains(QChar(0)) || !QDir::isAbsolutePath(path))
-    return out;
+  return !path.isEmpty() && !path.contains(QChar(0)) && QDir::isAbsolutePath(path);
+}
+
+LocalFile checkLocalFile(const QString& path) {
+  LocalFile out;
+  if (!isLocalFilePath(path)) return out;
   // The URI call folds "." and ".." by text; stat the same text so both name
   // one file.
   out.path = QDir::cleanPath(path);

@@ -36,6 +36,10 @@ struct LocalFile {
   QByteArray uri;  // its file URI (made by the media library), set when status is Ok
 };
 
+// The text rules alone, without touching the file system: a non-empty
+// absolute path without NUL, which a file URI can be made of. Never blocks.
+bool isLocalFilePath(const QString& path);
+
 // Checks path with stat() (following links), then opens a regular file
 // without blocking to prove it readable, and makes its URI with the media
 // library's file-to-URI call. Blocks for as long as the file system does: call

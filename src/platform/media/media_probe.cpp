@@ -95,6 +95,8 @@ ProbeResult probeBlocking(const QString& path, double timeoutSeconds) {
     r.status = file.status;
     return r;
   }
+  r.path = file.path;
+  r.uri = file.uri;
   if (hasPictureContent(file)) {
     // A still: Qt reads its header; GStreamer never decodes it.
     QImageReader reader(file.path);
@@ -138,6 +140,8 @@ ProbeResult probeBlocking(const QString& path, double timeoutSeconds) {
         r.status = ProbeStatus::Ok;
       } else {
         r = ProbeResult{};
+        r.path = file.path;
+        r.uri = file.uri;
         r.error = QStringLiteral("no picture or sound track");
       }
       break;

@@ -44,6 +44,10 @@ struct ProbeResult {
   int audioChannels = 0;
   int audioSampleRate = 0;
   bool seekable = false;
+  // The file as the gate checked it: its cleaned absolute path and file URI
+  // (set whenever the file passed the gate, whatever the answer after it).
+  QString path;
+  QByteArray uri;
   // Why the file is not media, for logs (empty when Ok).
   QString error;
 

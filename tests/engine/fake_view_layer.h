@@ -1,0 +1,88 @@
+#pragma once
+// A layer with no media for tests of views and the transition core: it says
+// whether it has a new picture, answers fixed time readings, shows a solid
+// colour texture (when asked to keep one) and records what it was told.
+
+#include "engine/cdk_layer.h"
+
+#include <QColor>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace cdk::test {
+
+class FakeViewLayer : public CDKLayer {
+ public:
+  // Test set-up.
+  std::atomic<bool> hasNewImage{false};
+  std::atomic<bool> hasRollFlag{true};
+  std::atomic<double> remaining{10};
+  std::atomic<float> rate{1};
+  // Premultiplied colour of the layer's picture; invalid: shows nothing.
+  QColor colour;
+
+  // Records.
+  std::vector<float> rates, dissolveLevels, falseEndings;
+  int emptied = 0;
+  int renders = 0;
+
+  bool renderImageForTime(double) override {
+    ++renders;
+    if (!hasRollFlag) return false;
+    if (colour.isValid()) ensureTexture();
+    return hasNewImage;
+  }
+  LayerImage outputImage() const override { return {texture_, {1, 1}}; }
+  void releaseGLResources() override {
+    if (texture_ && QOpenGLContext::currentContext()) QOpenGLContext::currentContext()->functions()->glDeleteTextures(1, &texture_);
+    texture_ = 0;
+  }
+  double layerRemainingTimeTimesRate() const override { return remaining; }
+  float movieRate() const override { return rate; }
+  void setMovieRate(float r) override {
+    std::lock_guard l(m_);
+    rates.push_back(r);
+    rate = r;
+  }
+  void setRoll(std::shared_ptr<QVRRoll> roll) override {
+    std::lock_guard l(m_);
+    if (!roll) {
+      ++emptied;
+      hasRollFlag = false;
+    }
+  }
+  void setFalseEndingToSecondsFromNow(float s) override {
+    std::lock_guard l(m_);
+    falseEndings.push_back(s);
+  }
+  void setDissolveLevel(float v) override {
+    std::lock_guard l(m_);
+    dissolveLevels.push_back(v);
+  }
+  float lastDissolveLevel() {
+    std::lock_guard l(m_);
+    return dissolveLevels.empty() ? -1 : dissolveLevels.back();
+  }
+
+ private:
+  void ensureTexture() {
+    if (texture_) return;
+    auto* f = QOpenGLContext::currentContext() ? QOpenGLContext::currentContext()->functions() : nullptr;
+    if (!f) return;
+    const unsigned char px[4] = {static_cast<unsigned char>(colour.red()), static_cast<unsigned char>(colour.green()),
+                                 static_cast<unsigned char>(colour.blue()), static_cast<unsigned char>(colour.alpha())};
+    f->glGenTextures(1, &texture_);
+    f->glBindTexture(GL_TEXTURE_2D, texture_);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  }
+  std::mutex m_;
+  GLuint texture_ = 0;
+};
+
+}  // namespace cdk::test

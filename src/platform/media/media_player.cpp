@@ -1,0 +1,815 @@
+#include "platform/media/media_player.h"
+
+#include "platform/log/log.h"
+#include "platform/media/media_file.h"
+#include "platform/media/media_init.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+#include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+namespace cdk::media {
+
+namespace {
+
+constexpr double kSeekSafetySeconds = 3.0;  // a seek whose completion never comes is given up
+constexpr int kBoundaryPollMs = 5;
+constexpr int kMaxRecoveries = 3;
+
+bool onMainThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+float toDb(double v) { return float(20.0 * std::log10(std::max(v, 1e-10))); }
+
+// Stops pipelines away from the main and render threads: setting a pipeline
+// to NULL joins its streaming threads, which may take a while.
+class Reaper {
+ public:
+  static Reaper& instance() {
+    static Reaper r;
+    return r;
+  }
+  void add(std::function<void()> job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    jobs_.push_back(std::move(job));
+    ++pending_;
+    wake_.notify_all();
+  }
+  void waitIdle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return pending_ == 0; });
+  }
+  ~Reaper() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      wake_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // stop_ with nothing left
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;
+      lock.lock();
+      --pending_;
+      idle_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::deque<std::function<void()>> jobs_;
+  int pending_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+// One pipeline and what its streaming threads write. Callbacks hold a raw
+// pointer: the object outlives the pipeline's threads, because it is freed
+// only by the teardown job after the pipeline reached NULL.
+struct MediaPlayer::Shared {
+  GstElement* pipeline = nullptr;
+  GstElement* decoder = nullptr;
+  GstElement* volume = nullptr;  // owned by the pipeline once added
+  bool wantVideo = true, wantAudio = true, meter = true;
+  QString sinkKind;
+
+  // Frame slot: the latest accepted sample (one reference), or null.
+  std::atomic<GstSample*> slot{nullptr};
+  std::atomic<uint64_t> serial{0};
+  // Pictures are accepted only after the first flushing seek, so the
+  // picture at media time 0 never shows before the initial position.
+  std::atomic<bool> gateArmed{false}, gateOpen{false};
+  std::atomic<bool> videoLinked{false}, audioLinked{false};
+  std::atomic<int64_t> frameDurationNs{-1};
+  std::atomic<float> levels[4] = {-160, -160, -160, -160};
+  std::atomic<double> volumeValue{1};
+
+  // Posting to the owning player on the main thread.
+  std::mutex postMutex;
+  MediaPlayer* owner = nullptr;
+
+  ~Shared() {
+    if (GstSample* s = slot.exchange(nullptr)) gst_sample_unref(s);
+  }
+
+  void store(GstSample* sample) {
+    if (!sample) return;
+    if (!gateOpen.load()) {
+      gst_sample_unref(sample);
+      return;
+    }
+    if (frameDurationNs.load() < 0) {
+      GstVideoInfo info;
+      GstCaps* caps = gst_sample_get_caps(sample);
+      if (caps && gst_video_info_from_caps(&info, caps) && GST_VIDEO_INFO_FPS_N(&info) > 0)
+        frameDurationNs.store(int64_t(
+            gst_util_uint64_scale(GST_SECOND, GST_VIDEO_INFO_FPS_D(&info), GST_VIDEO_INFO_FPS_N(&info))));
+    }
+    serial.fetch_add(1);
+    if (GstSample* old = slot.exchange(sample)) gst_sample_unref(old);
+  }
+
+  void post(GstMessage* msg) {
+    std::lock_guard<std::mutex> lock(postMutex);
+    if (!owner) return;
+    std::shared_ptr<GstMessage> held(gst_message_ref(msg), [](GstMessage* m) { gst_message_unref(m); });
+    MediaPlayer* target = owner;
+    Shared* self = this;
+    QMetaObject::invokeMethod(
+        target,
+        [target, self, held] {
+          if (target->shared_.get() == self) target->handleMessage(held.get());
+        },
+        Qt::QueuedConnection);
+  }
+};
+
+namespace {
+
+GstFlowReturn onNewSample(GstAppSink* sink, gpointer data) {
+  static_cast<MediaPlayer::Shared*>(data)->store(gst_app_sink_pull_sample(sink));
+  return GST_FLOW_OK;
+}
+
+GstFlowReturn onNewPreroll(GstAppSink* sink, gpointer data) {
+  static_cast<MediaPlayer::Shared*>(data)->store(gst_app_sink_pull_preroll(sink));
+  return GST_FLOW_OK;
+}
+
+GstPadProbeReturn onFlush(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* s = static_cast<MediaPlayer::Shared*>(data);
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (event && GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+    if (GstSample* old = s->slot.exchange(nullptr)) gst_sample_unref(old);
+    if (s->gateArmed.load()) s->gateOpen.store(true);
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+// Peak and mean magnitude per channel of F32 interleaved sound, before the
+// volume element: the meters show the clip's own level.
+GstPadProbeReturn onAudioBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  auto* s = static_cast<MediaPlayer::Shared*>(data);
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  if (!buffer || !s->meter) return GST_PAD_PROBE_OK;
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  GstAudioInfo ai;
+  const bool ok = caps && gst_audio_info_from_caps(&ai, caps) && GST_AUDIO_INFO_FORMAT(&ai) == GST_AUDIO_FORMAT_F32LE;
+  if (caps) gst_caps_unref(caps);
+  if (!ok) return GST_PAD_PROBE_OK;
+  const int channels = std::max(1, GST_AUDIO_INFO_CHANNELS(&ai));
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_OK;
+  const auto* samples = reinterpret_cast<const float*>(map.data);
+  const size_t frames = map.size / sizeof(float) / size_t(channels);
+  double peak[2] = {0, 0}, sum[2] = {0, 0};
+  for (size_t i = 0; i < frames; ++i) {
+    for (int c = 0; c < std::min(channels, 2); ++c) {
+      const double v = std::fabs(samples[i * size_t(channels) + size_t(c)]);
+      peak[c] = std::max(peak[c], v);
+      sum[c] += v;
+    }
+  }
+  gst_buffer_unmap(buffer, &map);
+  if (frames == 0) return GST_PAD_PROBE_OK;
+  if (channels == 1) {
+    peak[1] = peak[0];
+    sum[1] = sum[0];
+  }
+  s->levels[0].store(toDb(peak[0]));
+  s->levels[1].store(toDb(sum[0] / double(frames)));
+  s->levels[2].store(toDb(peak[1]));
+  s->levels[3].store(toDb(sum[1] / double(frames)));
+  return GST_PAD_PROBE_OK;
+}
+
+GstBusSyncReply onBusSync(GstBus*, GstMessage* msg, gpointer data) {
+  auto* s = static_cast<MediaPlayer::Shared*>(data);
+  switch (GST_MESSAGE_TYPE(msg)) {
+    case GST_MESSAGE_EOS:
+    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_ASYNC_DONE:
+    case GST_MESSAGE_QOS:
+      s->post(msg);
+      break;
+    case GST_MESSAGE_STATE_CHANGED:
+      if (GST_MESSAGE_SRC(msg) == GST_OBJECT(s->pipeline)) s->post(msg);
+      break;
+    default:
+      break;
+  }
+  return GST_BUS_DROP;
+}
+
+bool capsStartWith(GstCaps* caps, const char* prefix) {
+  if (!caps || gst_caps_get_size(caps) == 0) return false;
+  const gchar* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+  return name && g_str_has_prefix(name, prefix);
+}
+
+// Links a chain of new elements into the running pipeline, source pad first.
+bool addBranch(MediaPlayer::Shared* s, GstPad* srcPad, std::initializer_list<GstElement*> chain) {
+  for (GstElement* e : chain)
+    if (!e) {
+      for (GstElement* x : chain)
+        if (x) gst_object_unref(gst_object_ref_sink(x));
+      return false;
+    }
+  GstElement* prev = nullptr;
+  for (GstElement* e : chain) {
+    gst_bin_add(GST_BIN(s->pipeline), e);
+    if (prev && !gst_element_link(prev, e)) return false;
+    prev = e;
+  }
+  for (GstElement* e : chain) gst_element_sync_state_with_parent(e);
+  GstPad* sinkPad = gst_element_get_static_pad(*chain.begin(), "sink");
+  const bool linked = sinkPad && gst_pad_link(srcPad, sinkPad) == GST_PAD_LINK_OK;
+  if (sinkPad) gst_object_unref(sinkPad);
+  return linked;
+}
+
+void linkVideo(MediaPlayer::Shared* s, GstPad* pad) {
+  GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  if (convert) g_object_set(convert, "n-threads", 0u, nullptr);  // passthrough for I420 sources
+  if (sink) {
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr);
+    g_object_set(sink, "caps", caps, "sync", TRUE, "max-buffers", 1u, "drop", TRUE, "qos", TRUE,
+                 "enable-last-sample", FALSE, "emit-signals", FALSE, nullptr);
+    gst_caps_unref(caps);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = onNewSample;
+    callbacks.new_preroll = onNewPreroll;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, s, nullptr);
+    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, onFlush, s, nullptr);
+    gst_object_unref(sinkPad);
+  }
+  if (addBranch(s, pad, {convert, sink})) s->videoLinked.store(true);
+}
+
+void linkAudio(MediaPlayer::Shared* s, GstPad* pad) {
+  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+  GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+  GstElement* volume = gst_element_factory_make("volume", nullptr);
+  GstElement* convert2 = gst_element_factory_make("audioconvert", nullptr);
+  GstElement* sink = gst_element_factory_make(s->sinkKind == QLatin1String("auto") ? "autoaudiosink" : "fakesink",
+                                              nullptr);
+  if (filter) {
+    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout",
+                                        G_TYPE_STRING, "interleaved", nullptr);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+  }
+  if (volume) {
+    g_object_set(volume, "volume", s->volumeValue.load(), nullptr);
+    GstPad* sinkPad = gst_element_get_static_pad(volume, "sink");
+    gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, onAudioBuffer, s, nullptr);
+    gst_object_unref(sinkPad);
+  }
+  if (sink && s->sinkKind != QLatin1String("auto")) g_object_set(sink, "sync", TRUE, nullptr);
+  s->volume = volume;
+  if (addBranch(s, pad, {convert, resample, filter, volume, convert2, sink})) s->audioLinked.store(true);
+}
+
+void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
+  auto* s = static_cast<MediaPlayer::Shared*>(data);
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+  const bool video = capsStartWith(caps, "video/x-raw");
+  const bool audio = capsStartWith(caps, "audio/x-raw");
+  if (caps) gst_caps_unref(caps);
+  if (video && s->wantVideo && !s->videoLinked.load()) linkVideo(s, pad);
+  else if (audio && s->wantAudio && !s->audioLinked.load()) linkAudio(s, pad);
+}
+
+// Streams that will not be played are not decoded.
+gboolean onAutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpointer data) {
+  auto* s = static_cast<MediaPlayer::Shared*>(data);
+  if (capsStartWith(caps, "text/") || capsStartWith(caps, "subpicture/")) return FALSE;
+  if (!s->wantAudio && capsStartWith(caps, "audio/")) return FALSE;
+  if (!s->wantVideo && capsStartWith(caps, "video/")) return FALSE;
+  return TRUE;
+}
+
+void onNoMorePads(GstElement* source, gpointer data) {
+  auto* s = static_cast<MediaPlayer::Shared*>(data);
+  if (s->videoLinked.load() || s->audioLinked.load()) return;
+  GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE, "nothing to play");
+  gst_element_post_message(source, gst_message_new_error(GST_OBJECT(source), error, "no stream to play"));
+  g_error_free(error);
+}
+
+}  // namespace
+
+QString audioSinkKind() {
+  static const QString kind = [] {
+    const QByteArray forced = qgetenv("CDK_AUDIO_SINK");
+    if (forced == "fake") return QStringLiteral("fake");
+    if (!ensureInitialized()) return QStringLiteral("fake");
+    GstElement* probe = gst_element_factory_make("autoaudiosink", nullptr);
+    if (!probe) return QStringLiteral("fake");
+    gst_object_ref_sink(probe);
+    QString result = QStringLiteral("fake");
+    if (gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
+      // The automatic sink falls back on a fake sink of its own when no
+      // device answers; ours keeps time the same way on every system.
+      bool real = false;
+      GstIterator* it = gst_bin_iterate_sinks(GST_BIN(probe));
+      GValue item = G_VALUE_INIT;
+      while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* child = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* f = gst_element_get_factory(child);
+        if (f && g_strcmp0(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), "fakesink") != 0) real = true;
+        g_value_reset(&item);
+      }
+      g_value_unset(&item);
+      gst_iterator_free(it);
+      if (real) result = QStringLiteral("auto");
+    }
+    gst_element_set_state(probe, GST_STATE_NULL);
+    gst_object_unref(probe);
+    return result;
+  }();
+  return kind;
+}
+
+void waitForPlayerTeardowns() { Reaper::instance().waitIdle(); }
+
+std::shared_ptr<MediaPlayer> MediaPlayer::create(const PlayerSetup& setup) {
+  auto* raw = new MediaPlayer(setup);
+  std::shared_ptr<MediaPlayer> player(raw, [](MediaPlayer* p) {
+    if (onMainThread() || !QCoreApplication::instance()) {
+      delete p;
+    } else {
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [p] { delete p; }, Qt::QueuedConnection);
+    }
+  });
+  if (!raw->build(setup.initialNs)) {
+    raw->status_.store(Status::Failed);
+    QMetaObject::invokeMethod(
+        raw, [raw] { emit raw->statusChanged(Status::Failed); }, Qt::QueuedConnection);
+  }
+  return player;
+}
+
+MediaPlayer::MediaPlayer(const PlayerSetup& setup) : setup_(setup) {
+  auto* boundary = new QTimer(this);
+  boundary->setInterval(kBoundaryPollMs);
+  connect(boundary, &QTimer::timeout, this, &MediaPlayer::checkBoundary);
+  boundaryTimer_ = boundary;
+  auto* seekTimer = new QTimer(this);
+  seekTimer->setSingleShot(true);
+  seekTimer->setInterval(int(kSeekSafetySeconds * 1000));
+  connect(seekTimer, &QTimer::timeout, this, [this] { seekDone(); });
+  seekTimer_ = seekTimer;
+}
+
+MediaPlayer::~MediaPlayer() { teardownPipeline(); }
+
+bool MediaPlayer::build(int64_t initialLayerNs) {
+  const LocalFile file = checkLocalFile(setup_.path);
+  if (file.status != ProbeStatus::Ok || !ensureInitialized()) return false;
+  auto s = std::make_shared<Shared>();
+  s->wantVideo = setup_.video;
+  s->wantAudio = setup_.audio;
+  s->meter = setup_.meter;
+  s->sinkKind = audioSinkKind();
+  s->volumeValue.store(volume_.load());
+  s->pipeline = gst_pipeline_new(nullptr);
+  s->decoder = gst_element_factory_make("uridecodebin", nullptr);
+  if (!s->pipeline || !s->decoder) {
+    if (s->decoder) gst_object_unref(gst_object_ref_sink(s->decoder));
+    if (s->pipeline) gst_object_unref(s->pipeline);
+    s->pipeline = nullptr;
+    return false;
+  }
+  gst_bin_add(GST_BIN(s->pipeline), s->decoder);
+  g_object_set(s->decoder, "uri", file.uri.constData(), nullptr);
+  g_signal_connect(s->decoder, "pad-added", G_CALLBACK(onPadAdded), s.get());
+  g_signal_connect(s->decoder, "autoplug-continue", G_CALLBACK(onAutoplugContinue), s.get());
+  g_signal_connect(s->decoder, "no-more-pads", G_CALLBACK(onNoMorePads), s.get());
+  GstBus* bus = gst_element_get_bus(s->pipeline);
+  gst_bus_set_sync_handler(bus, onBusSync, s.get(), nullptr);
+  gst_object_unref(bus);
+  {
+    std::lock_guard<std::mutex> lock(s->postMutex);
+    s->owner = this;
+  }
+
+  prerolled_ = false;
+  initialSeekDone_ = false;
+  segmentRate_ = 1;
+  playing_ = false;
+  pendingSeek_ = std::clamp<int64_t>(initialLayerNs, 0, INT64_MAX);
+  lastPositionNs_.store(*pendingSeek_);
+  seekInFlight_.store(true);  // the initial position counts as a seek until it is reached
+  {
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    shared_ = s;
+  }
+  if (gst_element_set_state(s->pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+    teardownPipeline();
+    return false;
+  }
+  return true;
+}
+
+void MediaPlayer::teardownPipeline() {
+  std::shared_ptr<Shared> s;
+  {
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    s = std::move(shared_);
+    shared_.reset();
+  }
+  if (!s) return;
+  {
+    std::lock_guard<std::mutex> lock(s->postMutex);
+    s->owner = nullptr;
+  }
+  Reaper::instance().add([s] {
+    if (s->pipeline) {
+      gst_element_set_state(s->pipeline, GST_STATE_NULL);
+      GstBus* bus = gst_element_get_bus(s->pipeline);
+      gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+      gst_object_unref(bus);
+      gst_object_unref(s->pipeline);
+      s->pipeline = nullptr;
+    }
+  });
+}
+
+int64_t MediaPlayer::toStream(int64_t layerNs) const {
+  return setup_.hasRange ? layerNs + std::max<int64_t>(0, setup_.startNs) : layerNs;
+}
+
+int64_t MediaPlayer::toLayer(int64_t streamNs) const {
+  return setup_.hasRange ? streamNs - std::max<int64_t>(0, setup_.startNs) : streamNs;
+}
+
+int64_t MediaPlayer::stopStream() const { return setup_.hasRange ? setup_.stopNs : -1; }
+
+int64_t MediaPlayer::durationNs() const {
+  const int64_t d = durationNs_.load();
+  if (setup_.hasRange) {
+    const int64_t start = std::max<int64_t>(0, setup_.startNs);
+    int64_t stop = setup_.stopNs;
+    if (stop < 0 || (d >= 0 && stop > d)) stop = d;
+    return stop < 0 ? -1 : std::max<int64_t>(0, stop - start);
+  }
+  return d;
+}
+
+int64_t MediaPlayer::positionNs() const {
+  if (seekInFlight_.load()) return lastPositionNs_.load();
+  std::shared_ptr<Shared> s;
+  {
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    s = shared_;
+  }
+  gint64 pos = -1;
+  if (s && s->pipeline && gst_element_query_position(s->pipeline, GST_FORMAT_TIME, &pos) && pos >= 0) {
+    int64_t layer = toLayer(pos);
+    const int64_t d = durationNs();
+    if (d >= 0) layer = std::min(layer, d);
+    layer = std::max<int64_t>(0, layer);
+    lastPositionNs_.store(layer);
+    return layer;
+  }
+  return lastPositionNs_.load();
+}
+
+std::optional<VideoFrame> MediaPlayer::takeFrame() {
+  std::lock_guard<std::mutex> lock(frameMutex_);
+  if (!shared_) return std::nullopt;
+  GstSample* sample = shared_->slot.exchange(nullptr);
+  if (!sample) return std::nullopt;
+  VideoFrame f = VideoFrame::fromSample(sample, shared_->serial.load());
+  if (f.isNull()) return std::nullopt;
+  lastFrame_ = f;
+  return f;
+}
+
+VideoFrame MediaPlayer::lastFrame() const {
+  std::lock_guard<std::mutex> lock(frameMutex_);
+  return lastFrame_;
+}
+
+PlayerLevels MediaPlayer::levels() const {
+  std::shared_ptr<Shared> s;
+  {
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    s = shared_;
+  }
+  if (!s) return {};
+  return PlayerLevels{s->levels[0].load(), s->levels[1].load(), s->levels[2].load(), s->levels[3].load()};
+}
+
+void MediaPlayer::resetLevels() {
+  std::lock_guard<std::mutex> lock(frameMutex_);
+  if (shared_)
+    for (auto& l : shared_->levels) l.store(-160);
+}
+
+void MediaPlayer::setVolume(double volume) {
+  if (!std::isfinite(volume)) volume = 0;
+  volume = std::clamp(volume, 0.0, 10.0);
+  volume_.store(volume);
+  if (shared_) {
+    shared_->volumeValue.store(volume);
+    if (shared_->volume) g_object_set(shared_->volume, "volume", volume, nullptr);
+  }
+}
+
+void MediaPlayer::setBoundary(int64_t layerNs) {
+  boundaryNs_ = layerNs;
+  auto* t = static_cast<QTimer*>(boundaryTimer_);
+  if (layerNs >= 0) t->start();
+  else t->stop();
+}
+
+void MediaPlayer::checkBoundary() {
+  if (boundaryNs_ < 0) {
+    static_cast<QTimer*>(boundaryTimer_)->stop();
+    return;
+  }
+  if (rate_.load() <= 0 || positionNs() < boundaryNs_) return;
+  setBoundary(-1);
+  emit boundaryReached();
+}
+
+void MediaPlayer::setPlaying(bool playing) {
+  playing_ = playing;
+  if (shared_ && shared_->pipeline)
+    gst_element_set_state(shared_->pipeline, playing ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+}
+
+void MediaPlayer::sendSeek(double rate, int64_t startStream, int64_t stopStream, bool instant) {
+  if (!shared_ || !shared_->pipeline) return;
+  GstSeekFlags flags = instant ? GST_SEEK_FLAG_INSTANT_RATE_CHANGE
+                               : GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+  if (instant) {
+    gst_element_seek(shared_->pipeline, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_NONE, -1,
+                     GST_SEEK_TYPE_NONE, -1);
+    return;
+  }
+  shared_->gateArmed.store(true);
+  seekInFlight_.store(true);
+  static_cast<QTimer*>(seekTimer_)->start();
+  const bool ok = gst_element_seek(shared_->pipeline, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET,
+                                   std::max<int64_t>(0, startStream),
+                                   stopStream >= 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
+                                   stopStream >= 0 ? stopStream : -1);
+  if (!ok) {
+    static_cast<QTimer*>(seekTimer_)->stop();
+    seekInFlight_.store(false);
+  }
+}
+
+void MediaPlayer::seek(int64_t layerNs) {
+  if (status_.load() == Status::Failed) return;
+  const int64_t d = durationNs();
+  layerNs = std::max<int64_t>(0, layerNs);
+  if (d >= 0) layerNs = std::min(layerNs, d);
+  pendingSeek_ = layerNs;
+  lastPositionNs_.store(layerNs);
+  if (!prerolled_ || (seekInFlight_.load() && shared_)) {
+    seekInFlight_.store(true);
+    return;  // sent when the one in flight is done (latest target wins)
+  }
+  issuePendingSeek();
+}
+
+void MediaPlayer::issuePendingSeek() {
+  if (!pendingSeek_) return;
+  const int64_t target = *pendingSeek_;
+  pendingSeek_.reset();
+  lastPositionNs_.store(target);
+  const int64_t start = setup_.hasRange ? std::max<int64_t>(0, setup_.startNs) : 0;
+  if (segmentRate_ < 0) {
+    sendSeek(segmentRate_, start, toStream(target), false);
+  } else {
+    sendSeek(segmentRate_, toStream(target), stopStream(), false);
+  }
+  if (!seekInFlight_.load()) seekDone();
+}
+
+void MediaPlayer::seekDone() {
+  static_cast<QTimer*>(seekTimer_)->stop();
+  if (pendingSeek_) {
+    seekInFlight_.store(false);
+    issuePendingSeek();
+    return;
+  }
+  seekInFlight_.store(false);
+  if (!initialSeekDone_) {
+    initialSeekDone_ = true;
+    gint64 d = -1;
+    if (shared_ && gst_element_query_duration(shared_->pipeline, GST_FORMAT_TIME, &d) && d > 0)
+      durationNs_.store(d);
+    hasVideo_.store(shared_ && shared_->videoLinked.load());
+    hasAudio_.store(shared_ && shared_->audioLinked.load());
+    frameDurationNs_.store(shared_ ? shared_->frameDurationNs.load() : -1);
+    if (status_.load() != Status::Ready) {
+      status_.store(Status::Ready);
+      emit statusChanged(Status::Ready);
+    }
+    if (pendingRate_) {
+      const double r = *pendingRate_;
+      pendingRate_.reset();
+      rate_.store(0);
+      setRate(r);
+    }
+  }
+  if (shared_ && frameDurationNs_.load() < 0) frameDurationNs_.store(shared_->frameDurationNs.load());
+}
+
+void MediaPlayer::setRate(double rate) {
+  if (!std::isfinite(rate)) rate = 0;
+  rate_.store(rate);
+  if (status_.load() == Status::Failed) return;
+  if (!initialSeekDone_) {
+    pendingRate_ = rate;
+    return;
+  }
+  if (rate == 0) {
+    setPlaying(false);
+    return;
+  }
+  const int64_t here = positionNs();
+  const int64_t start = setup_.hasRange ? std::max<int64_t>(0, setup_.startNs) : 0;
+  if (rate > 0) {
+    if (segmentRate_ > 0 && rate == segmentRate_) {
+      setPlaying(true);
+      return;
+    }
+    if (segmentRate_ > 0 && shared_ && shared_->pipeline) {
+      if (gst_element_seek(shared_->pipeline, rate, GST_FORMAT_TIME, GST_SEEK_FLAG_INSTANT_RATE_CHANGE,
+                           GST_SEEK_TYPE_NONE, -1, GST_SEEK_TYPE_NONE, -1)) {
+        segmentRate_ = rate;
+        setPlaying(true);
+        return;
+      }
+    }
+    segmentRate_ = rate;
+    pendingSeek_.reset();
+    lastPositionNs_.store(here);
+    sendSeek(rate, toStream(here), stopStream(), false);
+    setPlaying(true);
+    return;
+  }
+  // Backwards: from here to the start of what plays.
+  const double previousSegment = segmentRate_;
+  pendingSeek_.reset();
+  lastPositionNs_.store(here);
+  if (!shared_ || !shared_->pipeline) return;
+  shared_->gateArmed.store(true);
+  seekInFlight_.store(true);
+  static_cast<QTimer*>(seekTimer_)->start();
+  const bool ok = gst_element_seek(shared_->pipeline, rate, GST_FORMAT_TIME,
+                                   GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                   GST_SEEK_TYPE_SET, start, GST_SEEK_TYPE_SET, toStream(here));
+  if (!ok) {
+    static_cast<QTimer*>(seekTimer_)->stop();
+    seekInFlight_.store(false);
+    segmentRate_ = previousSegment;
+    rate_.store(0);
+    setPlaying(false);
+    log::console(QStringLiteral(" cannot play backwards: %1").arg(setup_.path));
+    return;
+  }
+  segmentRate_ = rate;
+  setPlaying(true);
+}
+
+void MediaPlayer::stepForward() {
+  if (!initialSeekDone_ || !shared_ || !shared_->pipeline) return;
+  if (rate_.load() != 0) {
+    rate_.store(0);
+    setPlaying(false);
+  }
+  const VideoFrame f = lastFrame();
+  const int64_t frame = frameDurationNs_.load() > 0 ? frameDurationNs_.load() : 40000000;
+  if (segmentRate_ > 0 && shared_->videoLinked.load() && !seekInFlight_.load()) {
+    // A step event decodes only the next picture, no seek back to a key frame.
+    if (gst_element_send_event(shared_->pipeline,
+                               gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE))) {
+      if (!f.isNull() && f.streamTimeNs() >= 0) lastPositionNs_.store(toLayer(f.streamTimeNs()) + frame);
+      return;
+    }
+  }
+  const int64_t base = !f.isNull() && f.streamTimeNs() >= 0 ? toLayer(f.streamTimeNs()) : positionNs();
+  if (segmentRate_ < 0) segmentRate_ = 1;
+  seek(base + frame);
+}
+
+void MediaPlayer::stepBackward() {
+  if (!initialSeekDone_) return;
+  if (rate_.load() != 0) {
+    rate_.store(0);
+    setPlaying(false);
+  }
+  const VideoFrame f = lastFrame();
+  const int64_t frame = frameDurationNs_.load() > 0 ? frameDurationNs_.load() : 40000000;
+  const int64_t base = !f.isNull() && f.streamTimeNs() >= 0 ? toLayer(f.streamTimeNs()) : positionNs();
+  if (segmentRate_ < 0) segmentRate_ = 1;
+  // Aim at the middle of the previous picture so rounding never lands on this one.
+  seek(std::max<int64_t>(0, base - frame + frame / 2));
+}
+
+void MediaPlayer::recover(const QString& why) {
+  log::console(QStringLiteral(" player restarted after: %1").arg(why));
+  const int64_t at = lastPositionNs_.load();
+  teardownPipeline();
+  rate_.store(0);
+  pendingRate_.reset();
+  if (!build(at)) {
+    status_.store(Status::Failed);
+    emit statusChanged(Status::Failed);
+  }
+}
+
+void MediaPlayer::handleMessage(void* opaque) {
+  auto* msg = static_cast<GstMessage*>(opaque);
+  switch (GST_MESSAGE_TYPE(msg)) {
+    case GST_MESSAGE_ASYNC_DONE:
+      if (!prerolled_) {
+        prerolled_ = true;
+        seekInFlight_.store(false);
+        issuePendingSeek();  // the initial position
+      } else if (seekInFlight_.load()) {
+        seekDone();
+      }
+      break;
+    case GST_MESSAGE_EOS:
+      if (segmentRate_ < 0) {
+        rate_.store(0);
+        setPlaying(false);
+        emit reachedStart();
+      } else {
+        emit endOfStream();
+      }
+      break;
+    case GST_MESSAGE_QOS: {
+      guint64 processed = 0, dropped = 0;
+      GstFormat format = GST_FORMAT_UNDEFINED;
+      gst_message_parse_qos_stats(msg, &format, &processed, &dropped);
+      if (format == GST_FORMAT_BUFFERS && dropped != guint64(-1)) {
+        uint64_t cur = dropped_.load();
+        if (dropped > cur) dropped_.store(dropped);
+      }
+      break;
+    }
+    case GST_MESSAGE_ERROR: {
+      GError* error = nullptr;
+      gst_message_parse_error(msg, &error, nullptr);
+      const QString text = QString::fromUtf8(error ? error->message : "playback error");
+      if (error) g_error_free(error);
+      emit errorOccurred(text);
+      if (status_.load() == Status::Loading || recoveries_ >= kMaxRecoveries) {
+        status_.store(Status::Failed);
+        seekInFlight_.store(false);
+        teardownPipeline();
+        emit statusChanged(Status::Failed);
+      } else {
+        // A reverse the demuxer cannot do (and other late failures) ends the
+        // pipeline: build it again, paused where it stood.
+        ++recoveries_;
+        if (segmentRate_ < 0) log::console(QStringLiteral(" cannot play backwards: %1").arg(setup_.path));
+        recover(text);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace cdk::media

@@ -1,0 +1,85 @@
+#pragma once
+// The filter chain of one layer: crop, colour controls, exposure, gamma, hue,
+// the geometry transform and the fade alpha, as a GLSL pass into a texture of
+// the output's size, and the same maths on the CPU (the reference the tests
+// compare with, and a fallback where there is no GL).
+//
+// Conventions: source and output coordinates are pixels with the origin at
+// the bottom left (y up). Pictures (QImage, decoded frames) are stored top
+// row first; the output texture is a GL texture (row 0 = bottom). Colour
+// maths work on gamma-encoded values in 0..1; the result is premultiplied
+// RGBA over transparent black.
+
+#include "platform/media/video_frame.h"
+
+#include <QImage>
+#include <QSize>
+
+#include <memory>
+
+namespace cdk::gl {
+
+// out = (m11 x + m21 y + dx, m12 x + m22 y + dy)
+struct Affine {
+  double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+  bool invert(Affine* out) const;
+  void map(double x, double y, double* ox, double* oy) const {
+    *ox = m11 * x + m21 * y + dx;
+    *oy = m12 * x + m22 * y + dy;
+  }
+};
+
+struct FilterParams {
+  // Crop rectangle in source pixels (bottom-left origin).
+  double cropX = 0, cropY = 0, cropW = 0, cropH = 0;
+  double brightness = 0;
+  double saturation = 1;
+  double exposure = 0;  // EV: values times 2^EV
+  double gamma = 1;     // power
+  double hue = 0;       // radians, about the grey axis
+  Affine transform;     // source pixels -> output pixels
+  double alpha = 1;
+  // False: nothing is drawn (zero or infinite extent, singular transform).
+  bool visible = true;
+};
+
+// The colour part of the chain for one unpremultiplied RGB value (0..1 in,
+// clamped 0..1 out).
+void applyColour(const FilterParams& p, double rgb[3]);
+
+// The whole chain on the CPU: a premultiplied RGBA8888 picture of
+// outputSize, top row first. Bilinear sampling with edges clamped, as the
+// GL pass samples.
+QImage applyFilterChainCpu(const QImage& source, const FilterParams& p, QSize outputSize);
+
+// The GL pass. Create, use and release it on one thread with a current
+// context (GL 3.3).
+class FilterChain {
+ public:
+  FilterChain();
+  ~FilterChain();  // does not touch GL: call release() first
+  FilterChain(const FilterChain&) = delete;
+  FilterChain& operator=(const FilterChain&) = delete;
+
+  // Uploads the source picture: YUV planes as they are (converted in the
+  // shader) or RGBA.
+  bool upload(const media::VideoFrame& frame);
+  bool upload(const QImage& image);
+  bool hasSource() const;
+  QSize sourceSize() const;
+
+  // Draws the source through the chain into the output texture.
+  bool render(const FilterParams& p, QSize outputSize);
+  unsigned texture() const;
+  QSize outputSize() const;
+  // The output texture as a premultiplied RGBA8888 picture, top row first.
+  QImage readBack() const;
+
+  void release();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace cdk::gl

@@ -1,0 +1,33 @@
+#include "engine/show_steps.h"
+
+namespace cdk {
+
+namespace {
+bool isSigned(ShowDuration which) {
+  return which == ShowDuration::Link || which == ShowDuration::Take || which == ShowDuration::Loop;
+}
+}  // namespace
+
+std::optional<float> stepShowDuration(ShowDuration which, bool plus, float v) {
+  if (plus) {
+    if (v <= 4.5f) return v + kShowDurationStep;
+    return std::nullopt;
+  }
+  const float lowest = isSigned(which) ? -4.5f : 0.5f;
+  if (v >= lowest) return v - kShowDurationStep;
+  return std::nullopt;
+}
+
+bool durationChangeMarksShow(ShowDuration which, float value, float viewValue, bool ignoreLinkDuration,
+                             bool ignoreLoopDuration) {
+  switch (which) {
+    case ShowDuration::Loop: return ignoreLoopDuration;
+    case ShowDuration::Link: return !ignoreLinkDuration && value != viewValue;
+    case ShowDuration::Take: return value != viewValue;
+    case ShowDuration::FadeOnTake:
+    case ShowDuration::EndAll: return false;
+  }
+  return false;
+}
+
+}  // namespace cdk

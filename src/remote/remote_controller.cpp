@@ -1,0 +1,675 @@
+#include "remote/remote_controller.h"
+
+#include "platform/log/log.h"
+#include "platform/ui/sheet_runner.h"
+#include "remote/remote_document.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHostInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QStringDecoder>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace cdk {
+
+namespace {
+
+constexpr const char* kRemoteModeKey = "remoteMode";
+constexpr const char* kRemoteNameKey = "remoteName";
+constexpr const char* kRemoteDelayKey = "remoteDelay";
+constexpr const char* kPortNumKey = "portNum";
+
+// A stored or typed reply port; anything that is not 1-65535 reads as the
+// default port.
+quint16 portFromText(const QString& text) {
+  bool ok = false;
+  const int v = text.trimmed().toInt(&ok);
+  return ok && v >= 1 && v <= 65535 ? quint16(v) : RemoteController::kDefaultReplyPort;
+}
+
+double clampedDelay(double seconds) {
+  if (!std::isfinite(seconds)) return seconds > 0 ? RemoteController::kMaxRemoteDelay : 0.0;
+  return std::clamp(seconds, 0.0, RemoteController::kMaxRemoteDelay);
+}
+
+}  // namespace
+
+// ---- the set-up sheet --------------------------------------------------------
+
+SetupRemoteWindow::SetupRemoteWindow(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Remote Control"));
+  nameField_ = new QLineEdit(this);
+  nameField_->setObjectName(QStringLiteral("nameField"));
+}
+
+void SetupRemoteWindow::done() {
+  emit committing();
+  if (QWidget* f = focusWidget()) f->clearFocus();
+  SheetRunner::endSheet(this);
+  hide();
+  emit sheetDone();
+}
+
+// ---- start-up ----------------------------------------------------------------
+
+RemoteController::RemoteController(RemoteDocument* document, QObject* parent)
+    : QObject(parent), document_(document) {
+  buildInterface();
+  awakeFromNib();
+}
+
+RemoteController::~RemoteController() {
+  for (auto& take : pendingTakes_) take.cancel();
+  heartbeatTimer_.cancel();
+  if (tcpListenSocket_) tcpListenSocket_->close();
+  if (udpSocket_) udpSocket_->close();
+  delete setupRemoteWindow_;
+  delete networkStatusTextFieldForMainWindow_.data();
+}
+
+void RemoteController::buildInterface() {
+  setupRemoteWindow_ = new SetupRemoteWindow();
+  auto* sheet = setupRemoteWindow_;
+  sheet->setObjectName(QStringLiteral("setupRemoteWindow"));
+
+  arrayController_ = new QStandardItemModel(this);
+
+  remoteSetupMainTab_ = new QTabWidget(sheet);
+  remoteSetupMainTab_->tabBar()->hide();
+  auto* page = new QWidget();
+  remoteSetupMainTab_->addTab(page, QStringLiteral("Remote"));
+  // Pages 1 to 6 belong to the hardware controller's firmware update.
+  for (int i = 1; i <= 6; ++i) remoteSetupMainTab_->addTab(new QWidget(), QStringLiteral("Update %1").arg(i));
+
+  servicePopUp_ = new QComboBox(page);
+  servicePopUp_->setObjectName(QStringLiteral("servicePopUp"));
+  servicePopUp_->setModel(arrayController_);
+  networkStatusTextField_ = new QLabel(page);
+  networkStatusTextField_->setObjectName(QStringLiteral("networkStatusTextField"));
+  networkStatusTextFieldForMainWindow_ = new QLabel();
+  networkStatusTextFieldForMainWindow_->setObjectName(QStringLiteral("networkStatusTextFieldForMainWindow"));
+
+  remoteDelayField_ = new QDoubleSpinBox(page);
+  remoteDelayField_->setLocale(QLocale::c());
+  remoteDelayField_->setRange(0.0, kMaxRemoteDelay);
+  remoteDelayField_->setDecimals(2);
+  remoteDelayField_->setSingleStep(0.1);
+  remoteDelayField_->setSuffix(QStringLiteral(" s"));
+
+  delayOnTakeCheckbox_ = new QCheckBox(QStringLiteral("Delay on take"), page);
+  delayOnTakePopup_ = new QComboBox(page);
+  delayOnTakePopup_->addItems({QStringLiteral("1 Sec"), QStringLiteral("2 Sec"), QStringLiteral("4 Sec")});
+  delayOnTakePopup_->setEnabled(false);
+  auto* delayRow = new QHBoxLayout();
+  delayRow->addWidget(delayOnTakeCheckbox_);
+  delayRow->addWidget(delayOnTakePopup_);
+  delayRow->addStretch();
+
+  auto* portBox = new QGroupBox(QStringLiteral("Reply port"), page);
+  sendPortNumView_ = portBox;
+  defaultPortRadio_ = new QRadioButton(QStringLiteral("7000"), portBox);
+  customPortRadio_ = new QRadioButton(QStringLiteral("Custom"), portBox);
+  defaultPortRadio_->setChecked(true);
+  sendPortNumTextField_ = new QSpinBox(portBox);
+  sendPortNumTextField_->setLocale(QLocale::c());
+  sendPortNumTextField_->setRange(1, 65535);
+  sendPortNumTextField_->setValue(kDefaultReplyPort);
+  auto* portRow = new QHBoxLayout(portBox);
+  portRow->addWidget(defaultPortRadio_);
+  portRow->addWidget(customPortRadio_);
+  portRow->addWidget(sendPortNumTextField_);
+  portRow->addStretch();
+
+  auto* form = new QFormLayout(page);
+  form->addRow(QStringLiteral("Mode:"), servicePopUp_);
+  form->addRow(QStringLiteral("Status:"), networkStatusTextField_);
+  form->addRow(QStringLiteral("Name:"), sheet->nameField());
+  form->addRow(QStringLiteral("Remote delay:"), remoteDelayField_);
+  form->addRow(delayRow);
+  form->addRow(portBox);
+
+  auto* doneButton = new QPushButton(QStringLiteral("Done"), sheet);
+  doneButton->setDefault(true);
+  auto* outer = new QVBoxLayout(sheet);
+  outer->addWidget(remoteSetupMainTab_);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch();
+  buttons->addWidget(doneButton);
+  outer->addLayout(buttons);
+
+  connect(doneButton, &QPushButton::clicked, sheet, [sheet] { sheet->done(); });
+  connect(sheet, &SetupRemoteWindow::committing, this, [this] {
+    setRemoteName(setupRemoteWindow_->nameField()->text());
+    setRemoteDelay(remoteDelayField_->value());
+  });
+  connect(sheet, &SetupRemoteWindow::sheetDone, this, [this] {
+    if (document_) document_->documentEdited();
+  });
+  connect(servicePopUp_, &QComboBox::activated, this, [this](int) { popUpDidChange(); });
+  connect(sheet->nameField(), &QLineEdit::editingFinished, this,
+          [this] { setRemoteName(setupRemoteWindow_->nameField()->text()); });
+  connect(remoteDelayField_, &QDoubleSpinBox::editingFinished, this,
+          [this] { setRemoteDelay(remoteDelayField_->value()); });
+  connect(delayOnTakeCheckbox_, &QCheckBox::toggled, this, [this](bool) { delayOnTakePopupChanged(); });
+  connect(defaultPortRadio_, &QRadioButton::clicked, this, [this] { updateSendPort(); });
+  connect(customPortRadio_, &QRadioButton::clicked, this, [this] { updateSendPort(); });
+  connect(sendPortNumTextField_, &QSpinBox::editingFinished, this, [this] {
+    if (customPortRadio_->isChecked()) updateSendPort();
+  });
+}
+
+void RemoteController::awakeFromNib() {
+  isKP40_ = false;
+  showSendPortNumView(false);
+  isConnected_ = false;
+  isListening_ = false;
+
+  const auto addRow = [this](const QString& name, bool enabled) {
+    auto* item = new QStandardItem(name);
+    item->setData(QStringLiteral("local."), Qt::UserRole + 1);
+    item->setData(QStringLiteral("_http._tcp."), Qt::UserRole + 2);
+    item->setEnabled(enabled);
+    arrayController_->appendRow(item);
+  };
+  addRow(QStringLiteral("No Control"), true);
+  addRow(QStringLiteral("UDP Listen"), true);
+  addRow(QStringLiteral("TCP/IP Listen"), true);
+  // The hardware controller is not offered yet.
+  addRow(QStringLiteral("KP40 Controller"), false);
+  setArrayControllerToNone();
+
+  QSettings s;
+  if (!s.contains(kRemoteNameKey)) {
+    const QString host = QHostInfo::localHostName();
+    s.setValue(kRemoteNameKey, host.isEmpty() ? QStringLiteral("Computer Name") : host);
+  }
+  if (!s.contains(kRemoteDelayKey)) s.setValue(kRemoteDelayKey, 0.0);
+
+  if (s.contains(kPortNumKey)) {
+    sendPortNumTextField_->setValue(portFromText(s.value(kPortNumKey).toString()));
+  } else {
+    s.setValue(kPortNumKey, QStringLiteral("7000"));
+    sendPortNumTextField_->setValue(kDefaultReplyPort);
+  }
+  sendPortNumTextField_->setEnabled(sendPortNumTextField_->value() != kDefaultReplyPort);
+
+  setRemoteName(s.value(kRemoteNameKey).toString());
+  bool ok = false;
+  const double delay = s.value(kRemoteDelayKey).toDouble(&ok);
+  setRemoteDelay(ok ? delay : 0.0);
+}
+
+// ---- rows ----------------------------------------------------------------------
+
+void RemoteController::setArrayControllerToNone() { selectRowQuietly(NoControlRow); }
+
+void RemoteController::selectRowQuietly(int row) {
+  const QSignalBlocker block(servicePopUp_);
+  servicePopUp_->setCurrentIndex(row);
+}
+
+int RemoteController::selectedRow() const { return servicePopUp_->currentIndex(); }
+int RemoteController::rowCount() const { return arrayController_->rowCount(); }
+
+QString RemoteController::rowTitle(int row) const {
+  const QStandardItem* item = arrayController_->item(row);
+  return item ? item->text() : QString();
+}
+
+bool RemoteController::rowEnabled(int row) const {
+  const QStandardItem* item = arrayController_->item(row);
+  return item && item->isEnabled();
+}
+
+void RemoteController::chooseRow(int row) {
+  if (row < 0 || row >= rowCount()) return;
+  selectRowQuietly(row);
+  popUpDidChange();
+}
+
+void RemoteController::writeRemoteMode(const char* mode) {
+  QSettings().setValue(kRemoteModeKey, QString::fromLatin1(mode));
+}
+
+void RemoteController::saveDefaults() { QSettings().sync(); }
+
+void RemoteController::showSendPortNumView(bool shown) {
+  sendPortNumViewShown_ = shown;
+  sendPortNumView_->setVisible(shown);
+}
+
+void RemoteController::popUpDidChange() {
+  const int row = selectedRow();
+  heartbeatTimer_.cancel();
+  // A failure of the mode being left no longer applies.
+  invalidPortCall_.cancel();
+  if (row >= FirstServerRow) {
+    // A show-sync server: its connection is made elsewhere.
+    writeRemoteMode("none");
+    showSendPortNumView(false);
+    isKP40_ = false;
+    if (isListening_) setIsListening(false);
+    if (isUDPListening_) setIsUDPListening(false);
+    saveDefaults();
+    return;
+  }
+  remoteActive_ = false;
+  setStatus(QString(), StatusColor::Label);
+  switch (row) {
+    case UdpRow:
+      log::console(QStringLiteral("UDP"));
+      isKP40_ = false;
+      showSendPortNumView(true);
+      if (isListening_) setIsListening(false);
+      if (isUDPListening_) setIsUDPListening(false);
+      setIsUDPListening(true);
+      isKP40_ = false;
+      kp40Connected_ = false;
+      writeRemoteMode("upd");
+      break;
+    case TcpRow:
+      showSendPortNumView(false);
+      if (isUDPListening_) setIsUDPListening(false);
+      if (isListening_) setIsListening(false);
+      setIsListening(true);
+      isKP40_ = false;
+      kp40Connected_ = false;
+      writeRemoteMode("tcp");
+      break;
+    case Kp40Row:
+      showSendPortNumView(false);
+      sendPortNumTextField_->setValue(kKp40Port);
+      if (isListening_) setIsListening(false);
+      if (isUDPListening_) setIsUDPListening(false);
+      isKP40_ = true;  // before the socket binds, so that it takes the controller's port
+      kp40Connected_ = false;
+      setIsUDPListening(true);
+      writeRemoteMode("kp40");
+      break;
+    default:  // No Control
+      if (isListening_) setIsListening(false);
+      if (isUDPListening_) setIsUDPListening(false);
+      isKP40_ = false;
+      kp40Connected_ = false;
+      setStatus(QStringLiteral("Not Connected"), StatusColor::Label);
+      showSendPortNumView(false);
+      writeRemoteMode("none");
+      break;
+  }
+  saveDefaults();
+}
+
+bool RemoteController::setMode(const QString& mode) {
+  int row = -1;
+  if (mode == QLatin1String("upd")) {
+    QSettings s;
+    if (s.contains(kPortNumKey)) {
+      const quint16 port = portFromText(s.value(kPortNumKey).toString());
+      if (port != kDefaultReplyPort) {
+        customPortRadio_->setChecked(true);
+        sendPortNumTextField_->setValue(port);
+        sendPortNumTextField_->setEnabled(true);
+      }
+    }
+    row = UdpRow;
+  } else if (mode == QLatin1String("tcp")) {
+    row = TcpRow;
+  } else if (mode == QLatin1String("kp40") && rowEnabled(Kp40Row)) {
+    row = Kp40Row;
+  }
+  if (row < 0) return false;
+  chooseRow(row);
+  return true;
+}
+
+void RemoteController::restoreNetworkMode(QWidget* sheetParent) {
+  QSettings s;
+  if (!s.contains(kRemoteModeKey)) {
+    s.setValue(kRemoteModeKey, QStringLiteral("none"));
+    return;
+  }
+  const QString mode = s.value(kRemoteModeKey).toString();
+  if (mode == QLatin1String("none")) return;
+  // The operator sees the restored mode in the set-up sheet.
+  if (setMode(mode)) openSetupRemoteWindow(sheetParent);
+}
+
+void RemoteController::openSetupRemoteWindow(QWidget* sheetParent) {
+  willDisplayAsSheet();
+  setupRemoteWindow_->nameField()->setText(remoteName_);
+  {
+    const QSignalBlocker block(remoteDelayField_);
+    remoteDelayField_->setValue(remoteDelay_);
+  }
+  SheetRunner::runSheet(setupRemoteWindow_, sheetParent, false);
+}
+
+void RemoteController::willDisplayAsSheet() { remoteSetupMainTab_->setCurrentIndex(0); }
+
+// ---- TCP --------------------------------------------------------------------------
+
+quint16 RemoteController::tcpListenPort() const {
+  return tcpListenSocket_ && tcpListenSocket_->isListening() ? tcpListenSocket_->serverPort() : 0;
+}
+
+quint16 RemoteController::udpListenPort() const {
+  return udpSocket_ && udpSocket_->state() == QAbstractSocket::BoundState ? udpSocket_->localPort() : 0;
+}
+
+void RemoteController::setIsListening(bool on) {
+  isListening_ = on;
+  recievePortNumInt_ = ports_.tcp;
+  if (on) {
+    if (tcpListenSocket_) {
+      // Listening again replaces the old listener.
+      tcpListenSocket_->close();
+      tcpListenSocket_->deleteLater();
+      tcpListenSocket_ = nullptr;
+    }
+    tcpListenSocket_ = new QTcpServer(this);
+    connect(tcpListenSocket_, &QTcpServer::newConnection, this, &RemoteController::tcpAccepted);
+    if (tcpListenSocket_->listen(QHostAddress::AnyIPv4, ports_.tcp)) {
+      recievePortNumInt_ = tcpListenSocket_->serverPort();
+      setStatus(QStringLiteral("TCP/IP Listening (%1)").arg(recievePortNumInt_), StatusColor::Orange);
+    } else {
+      portFailureText_ = QStringLiteral("TCP/IP Port %1 Unavailable").arg(ports_.tcp);
+      invalidPort();
+    }
+    return;
+  }
+  recievePortNumInt_ = 0;
+  if (tcpListenSocket_) {
+    if (isConnected_) isConnected_ = false;
+    if (QTcpSocket* c = connectedTcpSocket_) {
+      c->disconnect(this);
+      c->disconnectFromHost();
+      c->deleteLater();
+    }
+    connectedTcpSocket_ = nullptr;
+    tcpListenSocket_->disconnect(this);
+    tcpListenSocket_->close();
+    tcpListenSocket_->deleteLater();
+    tcpListenSocket_ = nullptr;
+  }
+  setStatus(QString(), StatusColor::Label);
+}
+
+void RemoteController::tcpAccepted() {
+  while (tcpListenSocket_ && tcpListenSocket_->hasPendingConnections()) {
+    QTcpSocket* socket = tcpListenSocket_->nextPendingConnection();
+    if (!socket) break;
+    // One connection at a time; the newer one wins. Whatever the old one had
+    // already sent is still answered to it before it is closed.
+    if (QTcpSocket* old = connectedTcpSocket_) {
+      if (old->bytesAvailable() > 0) tcpRead(old);
+      old->disconnect(this);
+      connect(old, &QTcpSocket::disconnected, old, &QObject::deleteLater);
+      old->disconnectFromHost();
+    }
+    socket->setReadBufferSize(kTcpReadBufferSize);
+    connectedTcpSocket_ = socket;
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { tcpRead(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { tcpClosed(socket); });
+    isConnected_ = true;
+    setStatus(QStringLiteral("TCP/IP Connected"), StatusColor::Green);
+    if (socket->bytesAvailable() > 0) tcpRead(socket);
+  }
+}
+
+void RemoteController::tcpRead(QTcpSocket* socket) {
+  // Each read is one message; its reply goes back on the connection that
+  // carried it.
+  while (socket->bytesAvailable() > 0) {
+    const QByteArray bytes = socket->read(kTcpReadBufferSize);
+    lastMessage_ = tcpMessageText(bytes);
+    const QString reply = processLastMessage();
+    if (!reply.isEmpty() && socket->state() == QAbstractSocket::ConnectedState) {
+      socket->write(reply.toUtf8());
+      if (socket->bytesToWrite() > kTcpMaxPendingReplyBytes) {
+        // The peer reads none of its replies.
+        socket->abort();
+        emit messageProcessed(lastMessage_, reply);
+        return;
+      }
+    }
+    emit messageProcessed(lastMessage_, reply);
+  }
+}
+
+void RemoteController::tcpClosed(QTcpSocket* socket) {
+  socket->disconnect(this);
+  socket->deleteLater();
+  // A connection that was already replaced never drops the newer one.
+  if (socket != connectedTcpSocket_) return;
+  connectedTcpSocket_ = nullptr;
+  isConnected_ = false;
+  if (isListening_)
+    setStatus(QStringLiteral("TCP/IP Listening (%1)").arg(recievePortNumInt_), StatusColor::Orange);
+}
+
+QString RemoteController::tcpMessageText(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder.decode(bytes);
+  if (decoder.hasError()) return QString();
+  if (text.isNull()) text = QStringLiteral("");
+  return text;
+}
+
+// ---- UDP ----------------------------------------------------------------------------
+
+void RemoteController::setIsUDPListening(bool on) {
+  isUDPListening_ = on;
+  if (!on) {
+    if (udpSocket_) {
+      udpSocket_->disconnect(this);
+      udpSocket_->close();
+      udpSocket_->deleteLater();
+      udpSocket_ = nullptr;
+    }
+    setStatus(QString(), StatusColor::Label);
+    return;
+  }
+  if (udpSocket_) {
+    udpSocket_->disconnect(this);
+    udpSocket_->close();
+    udpSocket_->deleteLater();
+  }
+  udpSocket_ = new QUdpSocket(this);
+  connect(udpSocket_, &QUdpSocket::readyRead, this, &RemoteController::udpRead);
+  const quint16 port = isKP40_ ? ports_.kp40 : ports_.udp;
+  recievePortNumInt_ = port;
+  // No address sharing: a port in use must be refused, not shared.
+  if (udpSocket_->bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress)) {
+    recievePortNumInt_ = udpSocket_->localPort();
+    if (isKP40_)
+      setStatus(QStringLiteral("KP40 Listening"), StatusColor::Orange);
+    else
+      setStatus(QStringLiteral("UDP Listening (%1)").arg(recievePortNumInt_), StatusColor::Blue);
+    return;
+  }
+  portFailureText_ = isKP40_ ? QStringLiteral("KP40 Port %1 Unavailable").arg(port)
+                             : QStringLiteral("UDP Port %1 Unavailable").arg(port);
+  setStatus(portFailureText_, StatusColor::Red);
+  invalidPortCall_ = Scheduler::main().callAfter(0.01, &callOwner_, [this] { invalidPort(); });
+}
+
+quint16 RemoteController::replyPort() const {
+  if (isKP40_) return kKp40Port;
+  if (defaultPortRadio_->isChecked()) return kDefaultReplyPort;
+  return quint16(sendPortNumTextField_->value());
+}
+
+bool RemoteController::isOwnDatagram(const QHostAddress& sender, quint16 senderPort) const {
+  if (!udpSocket_ || senderPort != udpSocket_->localPort()) return false;
+  if (sender.isLoopback()) return true;
+  const QHostAddress v4(sender.toIPv4Address());
+  for (const QHostAddress& a : QNetworkInterface::allAddresses())
+    if (a.isEqual(sender, QHostAddress::TolerantConversion) || a == v4) return true;
+  return false;
+}
+
+void RemoteController::udpRead() {
+  while (udpSocket_ && udpSocket_->hasPendingDatagrams()) {
+    const QNetworkDatagram datagram = udpSocket_->receiveDatagram();
+    if (!datagram.isValid()) {
+      // Nothing more is received on this socket until the mode is chosen
+      // again; the status says so.
+      udpSocket_->disconnect(this);
+      setStatus(QStringLiteral("UDP Receive Failed"), StatusColor::Red);
+      return;
+    }
+    // A reply of ours that came back to our own socket (a reply port set to
+    // our own) is no command: a clip named "TA..." would otherwise take.
+    if (isOwnDatagram(datagram.senderAddress(), quint16(datagram.senderPort()))) {
+      emit ownDatagramDropped();
+      continue;
+    }
+    QHostAddress sender = datagram.senderAddress();
+    bool isV4 = false;
+    const quint32 v4 = sender.toIPv4Address(&isV4);
+    if (isV4) sender = QHostAddress(v4);
+    returnAddress_ = sender;
+    returnHost_ = sender.toString();
+    if (isKP40_) kp40Ip_ = returnHost_;
+    sendPortNumInt_ = replyPort();
+    lastMessage_ = udpMessageText(datagram.data());
+    const QString reply = processLastMessage();
+    if (!reply.isEmpty()) sendUDPMessage(reply);
+    emit messageProcessed(lastMessage_, reply);
+  }
+}
+
+void RemoteController::sendUDPMessage(const QString& text) {
+  if (!udpSocket_) return;
+  // A failed send is not retried; receiving goes on.
+  udpSocket_->writeDatagram(text.toUtf8(), returnAddress_, sendPortNumInt_);
+}
+
+QString RemoteController::udpMessageText(const QByteArray& bytes) {
+  qsizetype end = bytes.indexOf('\0');
+  if (end < 0) end = bytes.size();
+  for (qsizetype i = 0; i < end; ++i)
+    if (static_cast<unsigned char>(bytes.at(i)) >= 0x80) return QString();
+  QString text = QString::fromLatin1(bytes.constData(), end);
+  if (text.isNull()) text = QStringLiteral("");
+  return text;
+}
+
+// ---- failures -----------------------------------------------------------------------
+
+void RemoteController::invalidPort() {
+  log::console(QStringLiteral("invalid port"));
+  AlertSpec alert;
+  alert.message = QStringLiteral("Cuedeck was unable to create Listening Port");
+  alert.informativeText = QStringLiteral("Try again or relaunch application");
+  SheetRunner::runAlert(alert);
+  if (isListening_) setIsListening(false);
+  if (isUDPListening_) setIsUDPListening(false);
+  setArrayControllerToNone();
+  if (!portFailureText_.isEmpty()) setStatus(portFailureText_, StatusColor::Red);
+}
+
+// ---- settings -------------------------------------------------------------------------
+
+void RemoteController::setRemoteName(const QString& name) {
+  remoteName_ = name;
+  if (setupRemoteWindow_->nameField()->text() != name) setupRemoteWindow_->nameField()->setText(name);
+  QSettings s;
+  s.setValue(kRemoteNameKey, name);
+  s.sync();
+}
+
+void RemoteController::setRemoteDelay(double seconds) {
+  // The delay waits before a take: only finite, non-negative times.
+  remoteDelay_ = float(clampedDelay(seconds));
+  {
+    const QSignalBlocker block(remoteDelayField_);
+    remoteDelayField_->setValue(remoteDelay_);
+  }
+  QSettings s;
+  s.setValue(kRemoteDelayKey, remoteDelay_);
+  s.sync();
+}
+
+void RemoteController::updateSendPort() {
+  QSettings s;
+  if (defaultPortRadio_->isChecked()) {
+    sendPortNumTextField_->setEnabled(false);
+    s.setValue(kPortNumKey, QStringLiteral("7000"));
+    sendPortNumTextField_->setValue(kDefaultReplyPort);
+  } else {
+    sendPortNumTextField_->setEnabled(true);
+    s.setValue(kPortNumKey, QString::number(sendPortNumTextField_->value()));
+  }
+}
+
+void RemoteController::delayOnTakePopupChanged() {
+  delayOnTakePopup_->setEnabled(delayOnTakeCheckbox_->isChecked());
+}
+
+// ---- status ------------------------------------------------------------------------------
+
+QColor RemoteController::colorFor(StatusColor c) {
+  switch (c) {
+    case StatusColor::Orange: return QColor(255, 149, 0);
+    case StatusColor::Green: return QColor(40, 205, 65);
+    case StatusColor::Blue: return QColor(0, 122, 255);
+    case StatusColor::Red: return QColor(255, 59, 48);
+    case StatusColor::Label: break;
+  }
+  return QColor();
+}
+
+void RemoteController::setStatus(const QString& text, StatusColor color) {
+  statusText_ = text;
+  statusColor_ = color;
+  for (QLabel* label : {networkStatusTextField_, networkStatusTextFieldForMainWindow_.data()}) {
+    if (!label) continue;
+    label->setText(text);
+    QPalette p = label->parentWidget() ? label->parentWidget()->palette() : QApplication::palette(label);
+    if (color != StatusColor::Label) p.setColor(QPalette::WindowText, colorFor(color));
+    label->setPalette(p);
+  }
+  emit statusChanged(text);
+}
+
+// ---- clean-up --------------------------------------------------------------------------------
+
+void RemoteController::cleanUp() {
+  setArrayControllerToNone();
+  if (isListening_) setIsListening(false);
+  if (isUDPListening_) setIsUDPListening(false);
+  isKP40_ = false;
+  kp40Connected_ = false;
+  heartbeatTimer_.cancel();
+  invalidPortCall_.cancel();
+  // Remote takes belong to the show that is closing.
+  for (auto& take : pendingTakes_) take.cancel();
+  pendingTakes_.clear();
+  setStatus(QStringLiteral("Not Connected"), StatusColor::Label);
+  showSendPortNumView(false);
+}
+
+}  // namespace cdk

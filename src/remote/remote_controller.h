@@ -1,0 +1,281 @@
+#pragma once
+// The remote side of one show window: the choice of remote mode, the TCP and
+// UDP listeners that carry the two-letter protocol, its parser and replies,
+// the status texts of the set-up sheet and the main window, and the remote
+// settings kept in the user defaults.
+//
+// Modes (rows of the mode pop-up, in this order): No Control, UDP Listen
+// (port 7000), TCP/IP Listen (port 4647), KP40 Controller and then one row per
+// show-sync server found. The controller and the show-sync rows are shown but
+// not offered yet.
+//
+// Any host may connect: the protocol has no authentication, and the devices
+// and scripts that drive shows rely on that.
+//
+// Main thread only: the sockets deliver on the main event loop, remote takes
+// are deferred calls in the default run-loop mode.
+
+#include "platform/time/scheduler.h"
+
+#include <QColor>
+#include <QDialog>
+#include <QHostAddress>
+#include <QLabel>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <vector>
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLineEdit;
+class QRadioButton;
+class QSpinBox;
+class QStandardItemModel;
+class QTabWidget;
+class QTcpServer;
+class QTcpSocket;
+class QUdpSocket;
+
+namespace cdk {
+
+class RemoteDocument;
+
+// The remote set-up sheet.
+class SetupRemoteWindow : public QDialog {
+  Q_OBJECT
+ public:
+  explicit SetupRemoteWindow(QWidget* parent = nullptr);
+  QLineEdit* nameField() const { return nameField_; }
+  // The Done button: commits the field being edited, ends and orders out the
+  // sheet, and marks the show edited.
+  void done();
+  using QDialog::done;
+
+ signals:
+  // Before the sheet ends: fields being edited are to be committed.
+  void committing();
+  // After the sheet ended through Done.
+  void sheetDone();
+
+ private:
+  friend class RemoteController;
+  QLineEdit* nameField_ = nullptr;
+};
+
+class RemoteController : public QObject {
+  Q_OBJECT
+ public:
+  // Rows of the mode pop-up.
+  enum Row { NoControlRow = 0, UdpRow = 1, TcpRow = 2, Kp40Row = 3, FirstServerRow = 4 };
+  enum class StatusColor { Label, Orange, Green, Blue, Red };
+
+  static constexpr quint16 kTcpPort = 4647;
+  static constexpr quint16 kUdpPort = 7000;
+  static constexpr quint16 kKp40Port = 9760;
+  static constexpr quint16 kDefaultReplyPort = 7000;
+  // Replies longer than this many characters are cut.
+  static constexpr int kMaxReplyLength = 9216;
+  // One TCP read delivers at most this many bytes.
+  static constexpr qint64 kTcpReadBufferSize = 64 * 1024;
+  // A peer that leaves this many reply bytes unread is dropped.
+  static constexpr qint64 kTcpMaxPendingReplyBytes = 4 * 1024 * 1024;
+  // A heartbeat of the hardware controller keeps it connected this long.
+  static constexpr double kHeartbeatTimeoutSeconds = 10.0;
+  // The longest remote delay accepted, in seconds.
+  static constexpr double kMaxRemoteDelay = 86400.0;
+
+  // The ports the listeners bind (tests bind 0 for a free port).
+  struct ListenPorts {
+    quint16 tcp = kTcpPort;
+    quint16 udp = kUdpPort;
+    quint16 kp40 = kKp40Port;
+  };
+
+  // Runs the start-up: reads and writes the user defaults, builds the
+  // set-up sheet with the mode pop-up at "No Control".
+  explicit RemoteController(RemoteDocument* document, QObject* parent = nullptr);
+  ~RemoteController() override;
+
+  RemoteDocument* document() const { return document_; }
+  void setListenPorts(const ListenPorts& ports) { ports_ = ports; }
+  const ListenPorts& listenPorts() const { return ports_; }
+
+  // ---- modes ---------------------------------------------------------------
+  void setArrayControllerToNone();
+  // Restores a remembered mode ("upd", "tcp"); answers whether it did.
+  bool setMode(const QString& mode);
+  // Switches to the row selected in the mode pop-up.
+  void popUpDidChange();
+  // Selects row in the pop-up and switches to it, as the operator does.
+  void chooseRow(int row);
+  int selectedRow() const;
+  int rowCount() const;
+  QString rowTitle(int row) const;
+  bool rowEnabled(int row) const;
+
+  // The document's start-up step, 0.01 s after the show window loaded: the
+  // remembered mode comes back and the set-up sheet is shown on sheetParent.
+  void restoreNetworkMode(QWidget* sheetParent);
+  // The document's menu action.
+  void openSetupRemoteWindow(QWidget* sheetParent);
+  void willDisplayAsSheet();
+
+  void setIsListening(bool on);
+  bool isListening() const { return isListening_; }
+  bool isConnected() const { return isConnected_; }
+  void setIsUDPListening(bool on);
+  bool isUDPListening() const { return isUDPListening_; }
+  bool isKP40() const { return isKP40_; }
+  bool kp40Connected() const { return kp40Connected_; }
+  bool remoteActive() const { return remoteActive_; }
+
+  // The port being listened on (0 when none); replies of UDP go to
+  // returnHost() at sendPortNumInt().
+  quint16 recievePortNumInt() const { return recievePortNumInt_; }
+  quint16 sendPortNumInt() const { return sendPortNumInt_; }
+  QString returnHost() const { return returnHost_; }
+  // The ports actually bound (the same as the configured ones unless 0).
+  quint16 tcpListenPort() const;
+  quint16 udpListenPort() const;
+
+  // The port cannot be opened.
+  void invalidPort();
+
+  // ---- protocol --------------------------------------------------------------
+  QString lastMessage() const { return lastMessage_; }
+  // A null text stands for bytes that did not decode.
+  void setLastMessage(const QString& message) { lastMessage_ = message; }
+  // Performs lastMessage on the document and answers the reply (empty when
+  // there is nothing to say).
+  QString processLastMessage();
+  // The reply cut to kMaxReplyLength characters, never inside a character.
+  static QString cutReply(const QString& reply);
+  // Bytes of one message as text: TCP reads are UTF-8, datagrams ASCII (up
+  // to a first zero byte). A null text when they do not decode.
+  static QString tcpMessageText(const QByteArray& bytes);
+  static QString udpMessageText(const QByteArray& bytes);
+  // Sends text as UTF-8 to returnHost at sendPortNumInt.
+  void sendUDPMessage(const QString& text);
+  // The delay a TA waits, and whether it takes at all.
+  bool remoteTakeDelay(double* seconds) const;
+  // Remote takes scheduled and not yet run.
+  int pendingTakeCount() const;
+
+  // ---- settings ----------------------------------------------------------------
+  QString remoteName() const { return remoteName_; }
+  void setRemoteName(const QString& name);
+  double remoteDelay() const { return remoteDelay_; }
+  void setRemoteDelay(double seconds);
+  void updateSendPort();
+  void delayOnTakePopupChanged();
+
+  // ---- status --------------------------------------------------------------------
+  QString statusText() const { return statusText_; }
+  StatusColor statusColor() const { return statusColor_; }
+  static QColor colorFor(StatusColor c);
+
+  // ---- interface -------------------------------------------------------------------
+  SetupRemoteWindow* setupRemoteWindow() const { return setupRemoteWindow_; }
+  QComboBox* servicePopUp() const { return servicePopUp_; }
+  QLabel* networkStatusTextField() const { return networkStatusTextField_; }
+  // The status line for the show's main window; the window takes it over.
+  QLabel* networkStatusTextFieldForMainWindow() const { return networkStatusTextFieldForMainWindow_; }
+  QWidget* sendPortNumView() const { return sendPortNumView_; }
+  QRadioButton* defaultPortRadio() const { return defaultPortRadio_; }
+  QRadioButton* customPortRadio() const { return customPortRadio_; }
+  QSpinBox* sendPortNumTextField() const { return sendPortNumTextField_; }
+  QCheckBox* delayOnTakeCheckbox() const { return delayOnTakeCheckbox_; }
+  QComboBox* delayOnTakePopup() const { return delayOnTakePopup_; }
+  QDoubleSpinBox* remoteDelayField() const { return remoteDelayField_; }
+  QTabWidget* remoteSetupMainTab() const { return remoteSetupMainTab_; }
+  // Whether sendPortNumView is shown (it lives in a sheet that may be hidden).
+  bool sendPortNumViewShown() const { return sendPortNumViewShown_; }
+
+  // The document's clean-up.
+  void cleanUp();
+
+ signals:
+  void statusChanged(const QString& text);
+  // A message from a socket was performed and its reply (maybe empty) sent.
+  void messageProcessed(const QString& message, const QString& reply);
+  // A datagram that our own socket sent came back and was dropped.
+  void ownDatagramDropped();
+
+ private:
+  void awakeFromNib();
+  void buildInterface();
+  void setStatus(const QString& text, StatusColor color);
+  void showSendPortNumView(bool shown);
+  void selectRowQuietly(int row);
+  void writeRemoteMode(const char* mode);
+  static void saveDefaults();
+  // The reply port a datagram is answered to now.
+  quint16 replyPort() const;
+
+  void tcpAccepted();
+  void tcpRead(QTcpSocket* socket);
+  void tcpClosed(QTcpSocket* socket);
+  void udpRead();
+  bool isOwnDatagram(const QHostAddress& sender, quint16 senderPort) const;
+
+  void scheduleRemoteTake();
+  void heartbeat(const QString& channel);
+
+  RemoteDocument* document_;
+  ListenPorts ports_;
+
+  // mode state
+  bool isListening_ = false;
+  bool isConnected_ = false;
+  bool isUDPListening_ = false;
+  bool isKP40_ = false;
+  bool kp40Connected_ = false;
+  bool remoteActive_ = false;
+  QTcpServer* tcpListenSocket_ = nullptr;
+  QPointer<QTcpSocket> connectedTcpSocket_;
+  QUdpSocket* udpSocket_ = nullptr;
+  QString lastMessage_;
+  QString returnHost_;
+  QHostAddress returnAddress_;
+  quint16 sendPortNumInt_ = kDefaultReplyPort;
+  quint16 recievePortNumInt_ = 0;
+  QString kp40Ip_;
+  QString kp40ChannelNumberString_;
+  ScheduledCall heartbeatTimer_;
+  ScheduledCall invalidPortCall_;
+  // What the status shows after a port failed to open.
+  QString portFailureText_;
+
+  // settings
+  QString remoteName_;
+  double remoteDelay_ = 0;
+
+  // status
+  QString statusText_;
+  StatusColor statusColor_ = StatusColor::Label;
+
+  std::vector<ScheduledCall> pendingTakes_;
+  QObject callOwner_;  // owns the controller's own deferred calls
+
+  // interface
+  QStandardItemModel* arrayController_ = nullptr;
+  SetupRemoteWindow* setupRemoteWindow_ = nullptr;
+  QComboBox* servicePopUp_ = nullptr;
+  QLabel* networkStatusTextField_ = nullptr;
+  QPointer<QLabel> networkStatusTextFieldForMainWindow_;
+  QWidget* sendPortNumView_ = nullptr;
+  bool sendPortNumViewShown_ = false;
+  QRadioButton* defaultPortRadio_ = nullptr;
+  QRadioButton* customPortRadio_ = nullptr;
+  QSpinBox* sendPortNumTextField_ = nullptr;
+  QCheckBox* delayOnTakeCheckbox_ = nullptr;
+  QComboBox* delayOnTakePopup_ = nullptr;
+  QDoubleSpinBox* remoteDelayField_ = nullptr;
+  QTabWidget* remoteSetupMainTab_ = nullptr;
+};
+
+}  // namespace cdk

@@ -28,6 +28,7 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -363,7 +364,16 @@ void RemoteController::openSetupRemoteWindow(QWidget* sheetParent) {
     const QSignalBlocker block(remoteDelayField_);
     remoteDelayField_->setValue(remoteDelay_);
   }
-  SheetRunner::runSheet(setupRemoteWindow_, sheetParent, false);
+  // The sheet stays the controller's own: a window that closes must not take
+  // the controls with it. It is shown over the show window, which the window
+  // system keeps it in front of.
+  SheetRunner::runSheet(setupRemoteWindow_, nullptr, false);
+  QWidget* over = sheetParent ? sheetParent->window() : nullptr;
+  if (over && over->windowHandle() && setupRemoteWindow_->windowHandle()) {
+    setupRemoteWindow_->windowHandle()->setTransientParent(over->windowHandle());
+    const QRect frame = over->frameGeometry();
+    setupRemoteWindow_->move(frame.center().x() - setupRemoteWindow_->width() / 2, frame.top() + 40);
+  }
 }
 
 void RemoteController::willDisplayAsSheet() { remoteSetupMainTab_->setCurrentIndex(0); }
@@ -423,6 +433,9 @@ void RemoteController::tcpAccepted() {
     // One connection at a time; the newer one wins. Whatever the old one had
     // already sent is still answered to it before it is closed.
     if (QTcpSocket* old = connectedTcpSocket_) {
+      // Take in what has reached the old connection but not been read yet
+      // (its readyRead runs tcpRead), then what is buffered.
+      if (old->state() == QAbstractSocket::ConnectedState) old->waitForReadyRead(0);
       if (old->bytesAvailable() > 0) tcpRead(old);
       old->disconnect(this);
       connect(old, &QTcpSocket::disconnected, old, &QObject::deleteLater);

@@ -32,6 +32,12 @@ AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app
   add("printLog:", tr("Print Show Log…"));
 
   add("toggleFullScreen:", tr("Full Screen Interface"))->setCheckable(true);
+  add("import:", tr("New Clips"), "Ctrl+I");
+  add("deleteRoll:", tr("Remove Clip"), "Ctrl+Backspace");
+  add("duplicateRoll:", tr("Duplicate Clip"), "Ctrl+D");
+  add("moveUp:", tr("Move Up"), "Ctrl+Up");
+  add("moveDown:", tr("Move Down"), "Ctrl+Down");
+  add("setPosterFrame:", tr("Set Poster Frame"));
   add("toggleFadeIn:", tr("Fade In"))->setCheckable(true);
   add("toggleFadeOut:", tr("Fade Out"))->setCheckable(true);
 
@@ -46,6 +52,9 @@ AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app
   // Shortcuts of disabled actions are swallowed, so the enabled states must
   // follow the window in front, not only the menus as they open.
   connect(qApp, &QGuiApplication::focusWindowChanged, this, &AppMenus::validate);
+  // ...and the state of the show.
+  connect(&DocumentController::shared(), &DocumentController::documentAdded, this,
+          [this](Document* d) { connect(d, &Document::commandStateChanged, this, &AppMenus::validate); });
 }
 
 QAction* AppMenus::add(const QString& command, const QString& title, const QString& shortcut) {
@@ -70,7 +79,7 @@ void AppMenus::validate() {
     if (appHandlers_.contains(it.key())) {
       it.value()->setEnabled(it.key() != "openLastPath:" || !app_.canOpenLast || app_.canOpenLast());
     } else {
-      it.value()->setEnabled(doc && doc->validateAction(it.key()));
+      it.value()->setEnabled(doc && doc->validateMenuItem(it.key(), it.value()->text()));
     }
   }
 }
@@ -94,7 +103,9 @@ QMenuBar* AppMenus::createMenuBar(QWidget* window) {
   build(bar, tr("File"),
         {"newDocument:", "openDocument:", "openLastPath:", "", "performClose:", "saveDocument:", "saveDocumentAs:",
          "revertDocumentToSaved:", "", "printDocument:", "printLog:"});
-  build(bar, tr("Clip"), {"toggleFadeIn:", "toggleFadeOut:"});
+  build(bar, tr("Clip"),
+        {"import:", "deleteRoll:", "duplicateRoll:", "", "moveUp:", "moveDown:", "", "setPosterFrame:", "",
+         "toggleFadeIn:", "toggleFadeOut:"});
   build(bar, tr("View"), {"toggleFullScreen:"});
   build(bar, tr("Help"),
         {"displayHelp:", "displayShortcuts:", "", "displaySystemSettingsVisualGuide:",

@@ -1,6 +1,10 @@
 #include "document/my_document.h"
 
+#include "document/clip_table_model.h"
 #include "document/close_sheets.h"
+#include "document/input_field.h"
+#include "document/my_preview_table_view.h"
+#include "document/path_control.h"
 #include "document/qvr_window.h"
 #include "document/value_transformers.h"
 #include "platform/docs/application.h"
@@ -61,6 +65,7 @@ MyDocument::MyDocument() {
   hasConfiguredPersistantStore_ = false;
   isImporting_ = false;
   context_.setRollDelegate(this);
+  clipList_ = new ClipList(&context_, this);
 }
 
 MyDocument::~MyDocument() {
@@ -165,12 +170,41 @@ void MyDocument::buildInterface() {
   controls->addWidget(meterCheckbox_);
   controls->addWidget(saveButton_);
   layout->addLayout(controls);
-  layout->addStretch();
+  buildClipTable();
   connect(saveButton_, &QPushButton::clicked, this, [this] { saveDocument(); });
 
   saveChangesWindow_ = new SaveChangesWindow();
   confirmCloseWindow_ = new ConfirmClose();
   shouldCloseToOpenWindow_ = new ShouldCloseToOpen();
+}
+
+void MyDocument::buildClipTable() {
+  auto* layout = static_cast<QVBoxLayout*>(masterBox_->layout());
+  pathControl_ = new PathControl(masterBox_);
+  pathControl_->onComponentClicked = [this](const QString& p) { pathControllClicked(p); };
+  inputField_ = new InputField(masterBox_);
+  clipTableModel_ = new ClipTableModel(clipList_, this);
+  clipTableModel_->onEdited = [this](QVRRoll*, const QString&) {
+    // A flag changed in the table is a change of the show like any other.
+    documentEdited();
+  };
+  previewTable_ = new MyPreviewTableView(masterBox_);
+  previewTable_->setModel(clipTableModel_);
+  previewTable_->setColumnWidth(ClipTableModel::PosterColumn, ClipTableModel::kPosterThumbnailWidth + 8);
+  previewTable_->setIconSize(QSize(ClipTableModel::kPosterThumbnailWidth, 36));
+  previewTable_->setColumnWidth(ClipTableModel::NameColumn, 260);
+  previewTable_->onKeyDown = [this](QKeyEvent* e) { keyDown(e); };
+  previewTable_->shouldSelectRow = [this](int) { return previewTableCanChange(); };
+  previewTable_->onDrop = [this](const QMimeData* m, int row, bool own) { return tableAcceptDrop(m, row, own); };
+  connect(previewTable_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { tableSelectionChanged(); });
+  // A re-sort or a new list drops the table's selection: put the cue back.
+  connect(clipTableModel_, &QAbstractItemModel::modelReset, this, [this] { syncTableSelectionFromController(); });
+  connect(&nextRollController(), &ClipListController::selectionChanged, this,
+          [this] { syncTableSelectionFromController(); });
+  layout->addWidget(previewTable_, 1);
+  layout->addWidget(pathControl_);
+  layout->addWidget(inputField_);
 }
 
 void MyDocument::windowControllerDidLoadNib() {
@@ -232,13 +266,21 @@ void MyDocument::windowControllerDidLoadNib() {
   // 16.
   aspectNum1_ = 1.333f;
 
+  // 15. The running order, sorted by index.
+  // 18. The cue follows the selection of the clip table.
+  connect(&nextRollController(), &ClipListController::selectionChanged, this, [this] { selectionChanged(); });
+
   // 21. The first load of the clip list gives older clip ids fresh ones.
   firstContentChangeFromArrayController_ = true;
-  if (firstContentChangeFromArrayController_) {
+  connect(clipList_, &ClipList::contentChanged, this, [this] {
+    if (!firstContentChangeFromArrayController_) return;
     firstContentChangeFromArrayController_ = false;
     const auto migrated = context_.migrateClipIds();
     for (size_t i = 0; i < migrated.size(); ++i) documentEdited();
-  }
+  });
+  // A file whose indexes are not 0..n-1 is put in order once, and must then
+  // be saved to stay so.
+  if (clipList_->reload()) documentEdited();
 
   // 22.
   keyCharacters_.clear();
@@ -277,6 +319,10 @@ void MyDocument::setKioskMode(bool on) {
     };
     if (ApplicationDelegate* app = Application::shared().delegate()) app->installMenuBar(previewWindow_);
     previewWindow_->setMasterBox(masterBox_);
+    previewWindow_->onKey = [this](QKeyEvent* e) {
+      keyDown(e);
+      return true;
+    };
     previewWindow_->setWindowTitle(displayName());
     saveChangesWindow_->setParent(previewWindow_, saveChangesWindow_->windowFlags());
     confirmCloseWindow_->setParent(previewWindow_, confirmCloseWindow_->windowFlags());
@@ -312,6 +358,8 @@ void MyDocument::cleanUp() {
   timeTasksCounter_.cancel();
   delete callOwner_;
   callOwner_ = nullptr;
+  nextRollController().clearSelection();
+  rollController().clearSelection();
   if (show_) show_->setDelegate(nullptr);
   cleanUpPerformed_ = true;
 }
@@ -437,6 +485,7 @@ void MyDocument::updateChangeCount(ChangeKind kind) {
   Document::updateChangeCount(kind);
   documentDirty_ = isDocumentEdited();
   updateSaveButton();
+  commandStateChanged();
 }
 
 void MyDocument::updateSaveButton() {
@@ -446,6 +495,18 @@ void MyDocument::updateSaveButton() {
 }
 
 // --- menu commands ---
+
+namespace {
+const QStringList& documentCommands() {
+  static const QStringList commands = {
+      "saveDocument:",   "saveDocumentAs:", "performClose:",  "revertDocumentToSaved:", "import:",
+      "deleteRoll:",     "duplicateRoll:",  "moveUp:",        "moveDown:",              "setPosterFrame:",
+      "toggleFadeIn:",   "toggleFadeOut:",  "programStartKey:", "programAbort:",        "selectPreviousRoll:",
+      "selectNextRoll:", "clearPreview:",   "fadeInFirstChanged:", "fadeOutLastChanged:", "fadeInEachChanged:",
+      "fadeOutEachChanged:"};
+  return commands;
+}
+}  // namespace
 
 bool MyDocument::handleAction(const QString& action) {
   if (action == "saveDocument:") return saveDocument(), true;
@@ -458,11 +519,47 @@ bool MyDocument::handleAction(const QString& action) {
         nullptr);
     return true;
   }
+  if (action == "revertDocumentToSaved:") return revertDocumentToSaved(), true;
+  if (action == "import:") return import(), true;
+  if (action == "deleteRoll:") return deleteRoll(), true;
+  if (action == "duplicateRoll:") return duplicateRoll(), true;
+  if (action == "moveUp:") return moveUp(), true;
+  if (action == "moveDown:") return moveDown(), true;
+  if (action == "setPosterFrame:") return setPosterFrame(), true;
+  if (action == "toggleFadeIn:") return toggleFadeIn(), true;
+  if (action == "toggleFadeOut:") return toggleFadeOut(), true;
+  if (action == "programStartKey:") return programStartKey(), true;
+  if (action == "programAbort:") return programAbort(), true;
+  if (action == "selectPreviousRoll:") return selectPreviousRoll(), true;
+  if (action == "selectNextRoll:") return selectNextRoll(), true;
+  if (action == "clearPreview:") return clearPreview(), true;
+  if (action.startsWith("fade") && action.endsWith("Changed:")) return documentEdited(), true;
   return false;
 }
 
-bool MyDocument::validateAction(const QString& action) const {
-  return action == "saveDocument:" || action == "saveDocumentAs:" || action == "performClose:";
+bool MyDocument::validateAction(const QString& action) const { return documentCommands().contains(action); }
+
+bool MyDocument::validateMenuItem(const QString& action, const QString& title) const {
+  return validateAction(action) && menuItemEnabled(action, title, menuState());
+}
+
+void MyDocument::revertDocumentToSaved() {
+  // Reloading under the playing outputs would take their clips away.
+  if (programMode_ || !documentDirty_ || filePath().isEmpty()) return;
+  AlertSpec a = alertWith(tr("Do you want to revert to the most recently saved version of the show?"),
+                          tr("Your current changes will be lost."), {tr("Revert"), tr("Cancel")});
+  if (SheetRunner::runAlert(a, previewWindow_) != AlertFirstButton) return;
+  if (programMode_) return;
+  if (show_) show_->setDelegate(nullptr);
+  const LoadOutcome loaded = loadShow(filePath(), context_);
+  show_ = context_.show();
+  if (show_) show_->setDelegate(this);
+  if (!loaded.ok) {
+    SheetRunner::runAlert(alertWith(tr("The saved show could not be read."), loaded.error), previewWindow_);
+    return;
+  }
+  clipList_->reload();
+  updateChangeCount(ChangeKind::Cleared);
 }
 
 QVariant MyDocument::valueForKey(const QString& key) const {

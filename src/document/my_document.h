@@ -3,6 +3,8 @@
 // window and (as they come) its outputs, timers and remote control, and is
 // the target of every command.
 
+#include "document/clip_list.h"
+#include "document/menu_rules.h"
 #include "document/qvr_window.h"
 #include "document/show.h"
 #include "document/qvr_roll.h"
@@ -20,12 +22,18 @@
 class QLabel;
 class QPushButton;
 class QCheckBox;
+class QKeyEvent;
+class QMimeData;
 
 namespace cdk {
 
 class SaveChangesWindow;
 class ConfirmClose;
 class ShouldCloseToOpen;
+class ClipTableModel;
+class MyPreviewTableView;
+class InputField;
+class PathControl;
 
 class MyDocument : public Document, public ShowDelegate, public RollDelegate {
   Q_OBJECT
@@ -55,6 +63,8 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate {
   // --- show file ---
   bool saveDocument();    // saveDocument:
   bool saveDocumentAs();  // saveDocumentAs:
+  // Reloads the show from its file after asking; never on air.
+  void revertDocumentToSaved();
   // writeSafelyToURL:ofType:forSaveOperation:error:
   bool writeSafelyToPath(const QString& path, QString* error);
   void updateLastFilePathWithPath(const QString& path);
@@ -75,7 +85,6 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate {
   bool cleanUpPerformed() const { return cleanUpPerformed_; }
   bool hasInitializedPersistantStore() const { return hasInitializedPersistantStore_; }
   bool hasConfiguredPersistantStore() const { return hasConfiguredPersistantStore_; }
-  bool programMode() const { return programMode_; }
   bool kioskMode() const { return kioskMode_; }
   bool useOlderFullscreenFunctionality() const { return useOlderFullscreenFunctionality_; }
   bool ferrisTroupe() const { return ferrisTroupe_; }
@@ -98,6 +107,77 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate {
   // --- menu commands ---
   bool handleAction(const QString& action) override;
   bool validateAction(const QString& action) const override;
+  bool validateMenuItem(const QString& action, const QString& title) const override;
+  // What the menu rules look at now.
+  MenuState menuState() const;
+
+  // --- the clip list (running order) ---
+  ClipList& clipList() { return *clipList_; }
+  const ClipList& clipList() const { return *clipList_; }
+  ClipListController& nextRollController() { return clipList_->nextRollController(); }
+  ClipListController& rollController() { return clipList_->rollController(); }
+  ClipListController& indexController() { return clipList_->indexController(); }
+  // The cue (last selected clip of nextRollController) and the clip on air.
+  RollPtr cuedRoll() const { return clipList_->nextRollController().lastSelected(); }
+  RollPtr onAirRoll() const { return clipList_->rollController().lastSelected(); }
+  MyPreviewTableView* previewTable() const { return previewTable_; }
+  ClipTableModel* clipTableModel() const { return clipTableModel_; }
+  InputField* inputField() const { return inputField_; }
+  PathControl* pathControl() const { return pathControl_; }
+  bool isImporting() const { return isImporting_; }
+  bool skipSelectionChange() const { return skipSelectionChange_; }
+  void setSkipSelectionChange(bool on) { skipSelectionChange_ = on; }
+
+  void import();  // import:
+  // The open panel's answer: the files at the cue + 1, or at the end.
+  void importSheetReturn(int returnCode, const QStringList& paths);
+  void importFilenames(const QStringList& paths, int position);
+  void insertRoll(const RollPtr& roll, int position);
+  void deleteRoll();  // deleteRoll: (asks first)
+  void deleteMultipleItems(const std::vector<RollPtr>& rolls);
+  void deleteItemAtIndex(int position);
+  void moveDown();
+  void moveUp();
+  void moveItemsAtIndexes(const std::vector<int>& positions, int target);
+  void setIndexesToIntegers();
+  void duplicateRoll();
+  void setPosterFrame();
+  void toggleFadeIn();
+  void toggleFadeOut();
+  void updateProgramInTable();
+  // A drop on the clip table at row; answers whether it was taken.
+  bool tableAcceptDrop(const QMimeData* data, int row, bool fromOwnTable);
+  // The paths a drop of these files and folders imports: a folder gives
+  // everything beneath it, depth first, each level sorted by name; linked
+  // folders are listed but not entered, unreadable entries are left out.
+  static QStringList collectDroppedPaths(const QStringList& paths);
+  // The file types the import panel offers (without the dot).
+  static QStringList importableExtensions();
+
+  // --- cue and program state (the engine comes later) ---
+  bool programMode() const { return programMode_; }
+  void setProgramMode(bool on);
+  // A new cue: hands it to the outputs. Ignored while importing, and once
+  // after a reorder that asked for it.
+  void selectionChanged();
+  int cueChangeCount() const { return cueChangeCount_; }
+  // Whether the cue may change now (the clip table asks before a click).
+  bool previewTableCanChange();
+  void selectPreviousRoll();
+  void selectNextRoll();
+  void clearPreview();
+  void programStartKey();
+  void programAbort();
+  // A clip's media check has finished.
+  void rollStatusChanged(QVRRoll* roll);
+  // The preview output's current frame (null when there is none).
+  void setPreviewFrameSource(std::function<QImage()> source) { previewFrameSource_ = std::move(source); }
+  // The show window's keyboard map.
+  void keyDown(QKeyEvent* event);
+  // Shows the folder of a clicked component of the path control.
+  void pathControllClicked(const QString& componentPath);
+  bool respondsToApplicationBecameActive() const override { return true; }
+  void applicationBecameActive() override;
 
   // --- small services ---
   void checkCapsuloRunning();
@@ -120,6 +200,10 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate {
   void documentEdited(QVRRoll* roll) override;
   void documentEditedLater(QVRRoll* roll) override;
 
+ signals:
+  // A key reached the show window's keyboard map.
+  void keyDownReceived(int key, int modifiers);
+
  private:
   // Steps of the show window's start-up that stand for the outputs, meters
   // and remote control; they do nothing until those are built.
@@ -132,6 +216,12 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate {
   void setKioskMode(bool on);
 
   void buildInterface();
+  void buildClipTable();
+  // Keeps the table's selection and nextRollController's the same.
+  void syncTableSelectionFromController();
+  void tableSelectionChanged();
+  void commandStateChanged();
+  void showCueInPathControl();
   void updateSaveButton();
   // Deferred calls of the document; all of them end with its clean-up.
   ScheduledCall callLater(double seconds, std::function<void()> fn, RunLoopMode mode = RunLoopMode::Default);
@@ -183,6 +273,15 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate {
   SaveChangesWindow* saveChangesWindow_ = nullptr;
   ConfirmClose* confirmCloseWindow_ = nullptr;
   ShouldCloseToOpen* shouldCloseToOpenWindow_ = nullptr;
+  // clip list
+  ClipList* clipList_ = nullptr;
+  ClipTableModel* clipTableModel_ = nullptr;
+  MyPreviewTableView* previewTable_ = nullptr;
+  InputField* inputField_ = nullptr;
+  PathControl* pathControl_ = nullptr;
+  bool syncingTableSelection_ = false;
+  int cueChangeCount_ = 0;
+  std::function<QImage()> previewFrameSource_;
 };
 
 }  // namespace cdk

@@ -75,6 +75,11 @@ class Document : public QObject {
   // when the document has no such command.
   virtual bool handleAction(const QString& action) { (void)action; return false; }
   virtual bool validateAction(const QString& action) const { (void)action; return false; }
+  // The same for a menu item, which some rules tell apart by its title.
+  virtual bool validateMenuItem(const QString& action, const QString& title) const {
+    (void)title;
+    return validateAction(action);
+  }
 
   // Unsaved-changes state.
   bool isDocumentEdited() const { return changeCount_ != 0; }
@@ -83,6 +88,8 @@ class Document : public QObject {
  signals:
   void editedChanged(bool edited);
   void closing();
+  // What the document's commands may do has changed (the menus follow).
+  void commandStateChanged();
 
  private:
   QString filePath_;

@@ -18,6 +18,7 @@
 
 #include "document/qvr_roll.h"
 
+#include <QHash>
 #include <QObject>
 
 #include <memory>
@@ -109,6 +110,10 @@ class ClipList : public QObject {
   // Adds a clip at the end of the arranged order (re-sort to place it). The
   // nextRollController selects it, as a list that selects what is inserted.
   void add(const RollPtr& roll);
+  // (Inside a batch, the selection of an added clip waits for its end.)
+  // The same, placed at position at once (the place a re-sort would give it
+  // once its index is position and the clips from there on moved down).
+  void insert(const RollPtr& roll, int position);
   // Takes the clip out of the list and deletes it from the show.
   void remove(const RollPtr& roll);
 
@@ -122,11 +127,35 @@ class ClipList : public QObject {
   // order), in double precision. Used by the multi-clip move.
   void sortByKeys(const std::vector<double>& keys);
 
+  // The multi-clip move's sort keys for a list of n: every clip its
+  // position, and the moved ones (walked from the highest position down,
+  // the k-th met) target - k / (m + 1), so that they end directly before
+  // the clip at target in their former order. Positions out of range or
+  // repeated are left out; with none left the keys are only the positions.
+  static std::vector<double> moveKeys(int n, const std::vector<int>& positions, int target);
+  // The order (old positions) those keys give under a stable sort.
+  static std::vector<int> orderForKeys(const std::vector<double>& keys);
+
   // Every clip gets `index` := its position.
   void setIndexesToIntegers();
 
   // True when every clip's index equals its position.
   bool indexesAreGapFree() const;
+
+  // While a batch lives, the list's content and arrangement notices are
+  // held and sent once when the last batch ends (an import of many files
+  // redraws the table once, not once per file).
+  class Batch {
+   public:
+    explicit Batch(ClipList& list);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    ClipList& list_;
+  };
+  bool inBatch() const { return batchDepth_ > 0; }
 
  signals:
   // "content": clips were added or removed, or the list was reloaded.
@@ -138,6 +167,18 @@ class ClipList : public QObject {
   friend class ClipListController;
   void rollDeleted(QVRRoll* roll);
   void pruneSelections();
+  void noteContentChanged();
+  void selectAdded(const RollPtr& roll);
+  void noteArrangementChanged();
+
+  void invalidatePositions() { positionsValid_ = false; }
+
+  mutable QHash<const QVRRoll*, int> positions_;
+  mutable bool positionsValid_ = false;
+  int batchDepth_ = 0;
+  RollPtr pendingSelection_;
+  bool heldContent_ = false;
+  bool heldArrangement_ = false;
 
   ShowContext* context_;
   std::vector<RollPtr> arranged_;

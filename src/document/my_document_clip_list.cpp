@@ -69,13 +69,16 @@ void MyDocument::importSheetReturn(int returnCode, const QStringList& paths) {
 void MyDocument::importFilenames(const QStringList& paths, int position) {
   position = std::clamp(position, 0, clipList_->count());
   isImporting_ = true;
-  for (int i = 0; i < paths.size(); ++i) {
-    const RollPtr roll = context_.insertRoll();
-    roll->setIndex(position + i);
-    roll->setPath(paths[i]);
-    probeNewRoll(*roll);
-    roll->setName(baseNameOf(paths[i]));
-    insertRoll(roll, position + i);
+  {
+    ClipList::Batch batch(*clipList_);
+    for (int i = 0; i < paths.size(); ++i) {
+      const RollPtr roll = context_.insertRoll();
+      roll->setIndex(position + i);
+      roll->setPath(paths[i]);
+      probeNewRoll(*roll);
+      roll->setName(baseNameOf(paths[i]));
+      insertRoll(roll, position + i);
+    }
   }
   isImporting_ = false;
   updateChangeCount(ChangeKind::Done);
@@ -91,9 +94,8 @@ void MyDocument::insertRoll(const RollPtr& roll, int position) {
   if (position < n) {
     for (int p = n - 1; p >= position; --p) clipList_->at(p)->setIndex(p + 1);
   }
-  clipList_->add(roll);
   roll->setIndex(position);
-  clipList_->rearrange();
+  clipList_->insert(roll, position);
   commandStateChanged();
 }
 
@@ -123,6 +125,7 @@ void MyDocument::deleteRoll() {
 }
 
 void MyDocument::deleteMultipleItems(const std::vector<RollPtr>& rolls) {
+  ClipList::Batch batch(*clipList_);
   clipList_->setAutomaticallyRearranges(false);
   for (const RollPtr& roll : rolls) {
     if (!roll || !clipList_->contains(roll.get())) continue;
@@ -180,18 +183,11 @@ void MyDocument::moveUp() {
 
 void MyDocument::moveItemsAtIndexes(const std::vector<int>& positions, int target) {
   const int n = clipList_->count();
-  std::vector<double> keys(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) keys[size_t(i)] = double(i);
-  std::vector<int> moved;
-  for (int p : positions)
-    if (p >= 0 && p < n && std::find(moved.begin(), moved.end(), p) == moved.end()) moved.push_back(p);
-  if (moved.empty()) return;
-  target = std::clamp(target, 0, n);
-  std::sort(moved.begin(), moved.end());
-  const double m = double(moved.size());
-  const double step = 1.0 / (m + 1.0);
-  int k = 1;
-  for (auto it = moved.rbegin(); it != moved.rend(); ++it, ++k) keys[size_t(*it)] = double(target) - k * step;
+  const std::vector<double> keys = ClipList::moveKeys(n, positions, target);
+  if (std::none_of(positions.begin(), positions.end(), [n](int p) { return p >= 0 && p < n; })) {
+    for (int i = 0; i < n; ++i) clipList_->at(i)->setIndexFloatTemp(float(i));
+    return;
+  }
   for (int i = 0; i < n; ++i) clipList_->at(i)->setIndexFloatTemp(float(keys[size_t(i)]));
   clipList_->sortByKeys(keys);
   setIndexesToIntegers();
@@ -459,7 +455,9 @@ void MyDocument::commandStateChanged() { emit Document::commandStateChanged(); }
 // --- the clip table ---
 
 void MyDocument::syncTableSelectionFromController() {
-  if (!previewTable_ || !previewTable_->selectionModel()) return;
+  // Inside a batch the table still shows the old rows; it follows when the
+  // batch ends.
+  if (!previewTable_ || !previewTable_->selectionModel() || clipList_->inBatch()) return;
   syncingTableSelection_ = true;
   QItemSelection selection;
   for (int p : nextRollController().selectionIndexes())

@@ -92,12 +92,7 @@ int ClipTableModel::rowCount(const QModelIndex& parent) const { return parent.is
 
 int ClipTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
-QColor ClipTableModel::textColor(const QVRRoll& roll) {
-  if (roll.inProgram()) return QColor(Qt::red);
-  if (roll.isMissing()) return QColor::fromRgbF(0.5f, 0.5f, 0.5f);
-  const QColor named = namedColor(QStringLiteral("TextColor"));
-  return named.isValid() ? named : QColor(Qt::black);
-}
+QColor ClipTableModel::textColor(const QVRRoll& roll) { return roll.textColor(); }
 
 QVariant ClipTableModel::data(const QModelIndex& index, int role) const {
   const RollPtr roll = list_->at(index.row());

@@ -281,6 +281,7 @@ void MyDocument::windowControllerDidLoadNib() {
   // A file whose indexes are not 0..n-1 is put in order once, and must then
   // be saved to stay so.
   if (clipList_->reload()) documentEdited();
+  fetchRolls();
 
   // 22.
   keyCharacters_.clear();
@@ -559,6 +560,7 @@ void MyDocument::revertDocumentToSaved() {
     return;
   }
   clipList_->reload();
+  fetchRolls();
   updateChangeCount(ChangeKind::Cleared);
 }
 

@@ -169,7 +169,7 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate {
   void programStartKey();
   void programAbort();
   // A clip's media check has finished.
-  void rollStatusChanged(QVRRoll* roll);
+  void rollStatusChanged(QVRRoll* roll) override;
   // The preview output's current frame (null when there is none).
   void setPreviewFrameSource(std::function<QImage()> source) { previewFrameSource_ = std::move(source); }
   // The show window's keyboard map.
@@ -219,6 +219,9 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate {
   void buildClipTable();
   // Keeps the table's selection and nextRollController's the same.
   void syncTableSelectionFromController();
+  // Every clip of the list as loaded from the file: restored, and its media
+  // checked in the background.
+  void fetchRolls();
   void tableSelectionChanged();
   void commandStateChanged();
   void showCueInPathControl();

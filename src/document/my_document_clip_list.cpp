@@ -29,8 +29,8 @@ namespace cdk {
 namespace {
 
 // The probe of a newly imported file and the restore of a copied clip.
-void probeNewRoll(QVRRoll& roll) { (void)roll; }
-void restoreCopiedRoll(QVRRoll& roll) { (void)roll; }
+void probeNewRoll(QVRRoll& roll) { roll.setupNewItem(); }
+void restoreCopiedRoll(QVRRoll& roll) { roll.setupFetchedItem(); }
 
 QString baseNameOf(const QString& path) { return QFileInfo(path).completeBaseName(); }
 
@@ -427,6 +427,10 @@ void MyDocument::applicationBecameActive() {
   if (!previewWindow_) return;
   previewWindow_->raise();
   previewWindow_->activateWindow();
+}
+
+void MyDocument::fetchRolls() {
+  for (const RollPtr& roll : clipList_->arrangedObjects()) roll->awakeFromFetch();
 }
 
 void MyDocument::showCueInPathControl() {

@@ -461,7 +461,7 @@ TEST_F(ClipListTest, OnAirRowIsRedAndTheCueOnAirIsInProgram) {
   doc->updateProgramInTable();
   EXPECT_EQ(doc->previewTable()->highlightRedRow(), std::optional<int>(1));
   EXPECT_TRUE(doc->clipList().at(1)->inProgram());
-  EXPECT_EQ(ClipTableModel::textColor(*doc->clipList().at(1)), QColor(Qt::red));
+  EXPECT_EQ(ClipTableModel::textColor(*doc->clipList().at(1)), QVRRoll::systemRed());
   // The on-air clip moves down: the red row follows it.
   doc->moveDown();
   EXPECT_EQ(doc->previewTable()->highlightRedRow(), std::optional<int>(2));
@@ -472,7 +472,9 @@ TEST_F(ClipListTest, OnAirRowIsRedAndTheCueOnAirIsInProgram) {
 TEST_F(ClipListTest, CellsOfMissingClipsAndStillsAreDisabled) {
   addClips(3);
   const auto& l = doc->clipList();
+  l.at(0)->setIsMissing(false);
   l.at(1)->setIsMissing(true);
+  l.at(2)->setIsMissing(false);
   l.at(2)->setHasImage(true);
   ClipTableModel* m = doc->clipTableModel();
   for (int column = 0; column < ClipTableModel::ColumnCount; ++column) {

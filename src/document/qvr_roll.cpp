@@ -14,8 +14,12 @@
 #include <QPainter>
 #include <QtEndian>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace cdk {
 
@@ -356,20 +360,61 @@ void QVRRoll::didStore(int i) {
   }
 }
 
-bool QVRRoll::restoreMirrors() {
-  bool changed = false;
-  // Poster: stored directly, not through the setter (no re-scaling, no
+void QVRRoll::restorePoster(const QImage* decoded) {
+  // Stored directly, not through the setter (no re-scaling, no
   // re-encoding), and decoded again only when its mirror changed since.
   const QByteArray posterData = posterImageData();
   if (posterData.isEmpty()) {
     setPrimitiveValue(QStringLiteral("posterImage"), QVariant());
     decodedPosterData_.clear();
-  } else if (posterData != decodedPosterData_ || !hasValue(QStringLiteral("posterImage"))) {
-    const QImage poster = decodePoster(posterData);
-    if (poster.isNull()) log::console(QStringLiteral("Error unarchiving image: not a PNG picture within the limits"));
-    setPrimitiveValue(QStringLiteral("posterImage"), poster.isNull() ? QVariant() : QVariant(poster));
-    decodedPosterData_ = posterData;
+    return;
   }
+  if (!decoded && posterData == decodedPosterData_ && hasValue(QStringLiteral("posterImage"))) return;
+  const QImage poster = decoded ? *decoded : decodePoster(posterData);
+  if (poster.isNull()) log::console(QStringLiteral("Error unarchiving image: not a PNG picture within the limits"));
+  setPrimitiveValue(QStringLiteral("posterImage"), poster.isNull() ? QVariant() : QVariant(poster));
+  decodedPosterData_ = posterData;
+}
+
+bool QVRRoll::restoreMirrorsOf(const std::vector<std::shared_ptr<QVRRoll>>& rolls) {
+  // Decoding the posters is most of the work of opening a large show: spread
+  // it over a few threads (decoding touches nothing but its own data), then
+  // store on this thread.
+  const size_t n = rolls.size();
+  std::vector<QByteArray> data(n);
+  for (size_t i = 0; i < n; ++i) data[i] = rolls[i]->posterImageData();
+  std::vector<QImage> decoded(n);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < n; i = next++)
+      if (!data[i].isEmpty()) decoded[i] = decodePoster(data[i]);
+  };
+  const size_t threads = std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u), (n + 63) / 64);
+  std::vector<std::thread> workers;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads then; this one does the rest
+    }
+  }
+  work();
+  for (auto& w : workers) w.join();
+  bool changed = false;
+  for (size_t i = 0; i < n; ++i) {
+    rolls[i]->restorePoster(&decoded[i]);
+    changed = rolls[i]->restoreColour() || changed;
+  }
+  return changed;
+}
+
+bool QVRRoll::restoreMirrors() {
+  restorePoster(nullptr);
+  return restoreColour();
+}
+
+bool QVRRoll::restoreColour() {
+  bool changed = false;
   const QColor colour = decodeColor(backgroundColorData());
   if (colour.isValid()) {
     setPrimitiveValue(QStringLiteral("backgroundColor"), colour);

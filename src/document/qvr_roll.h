@@ -228,6 +228,9 @@ class QVRRoll : public Record, public std::enable_shared_from_this<QVRRoll> {
   // setter, which marks the show edited. Answers true when it changed the
   // stored record (the show must be saved to keep that).
   bool restoreMirrors();
+  // restoreMirrors of many rolls, their posters decoded on several threads.
+  // True when any of them changed its stored record.
+  static bool restoreMirrorsOf(const std::vector<std::shared_ptr<QVRRoll>>& rolls);
   // The legacy program also restores posterFrameTime, markOutFromEnd and
   // movieRef from their mirrors.
   void restoreLegacyMirrors();
@@ -263,6 +266,10 @@ class QVRRoll : public Record, public std::enable_shared_from_this<QVRRoll> {
   // The probe or check answered: what the clip holds of its media.
   void keepAsset(const media::ProbeResult& result);
   void markMissing();
+  // The poster from its mirror (decoded: already decoded from the current
+  // mirror, possibly null).
+  void restorePoster(const QImage* decoded);
+  bool restoreColour();
   void mediaCheckAnswered(quint64 generation, const media::ProbeResult& result);
 
   bool updating_ = false;

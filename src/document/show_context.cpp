@@ -314,7 +314,7 @@ LoadOutcome ShowContext::load(const QString& path) {
     return out;
   }
   setContents(r.contents);
-  for (const auto& roll : rolls()) out.edited = roll->restoreMirrors() || out.edited;
+  out.edited = QVRRoll::restoreMirrorsOf(rolls());
   out.ok = true;
   return out;
 }

@@ -518,3 +518,33 @@ TEST(RollSetters, ColourChangesAreAnnounced) {
   EXPECT_TRUE(roll.validate(nullptr));
   EXPECT_FALSE(roll.validate(&roll));
 }
+
+TEST(RollMedia, LargeShowGetsEveryPosterBackFromItsOwnMirror) {
+  QTemporaryDir dir;
+  const QString showPath = dir.filePath(QStringLiteral("big.cdkrx"));
+  constexpr int kRolls = 300;
+  {
+    ShowContext context;
+    context.insertShow();
+    for (int i = 0; i < kRolls; ++i) {
+      auto roll = context.insertRoll();
+      roll->setPosterImage(drawFrame({160, 90}, i, Qt::red));
+      if (i % 7 == 0) roll->setPrimitiveValue(QStringLiteral("posterImageData"), QByteArray("\x89PNG\r\n\x1a\n bad"));
+    }
+    ASSERT_TRUE(context.save(showPath, kStoreVersionX).ok);
+  }
+  log::Capture capture;
+  ShowContext context;
+  ASSERT_TRUE(context.load(showPath).ok);
+  const auto rolls = context.rolls();
+  ASSERT_EQ(rolls.size(), size_t(kRolls));
+  for (int i = 0; i < kRolls; ++i) {
+    if (i % 7 == 0) {
+      EXPECT_TRUE(rolls[size_t(i)]->posterImage().isNull()) << i;
+    } else {
+      EXPECT_EQ(rolls[size_t(i)]->posterImage().size(), QSize(320, 180)) << i;
+      EXPECT_EQ(readFrameNumber(rolls[size_t(i)]->posterImage()), i) << i;
+    }
+  }
+  EXPECT_EQ(capture.consoleLines().size(), (kRolls + 6) / 7) << "one line for each poster that does not decode";
+}

@@ -9,7 +9,13 @@
 #include <gst/base/gsttypefindhelper.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,5 +129,79 @@ bool hasPictureContent(const LocalFile& file) {
   }
   return picture;
 }
+
+namespace detail {
+
+namespace {
+
+// Idle workers wait for their next task; a worker that has been idle for a
+// while ends. The pool is never destroyed (workers may outlive main).
+struct WorkerPool {
+  struct Worker {
+    std::condition_variable wake;
+    std::function<void()> task;
+  };
+  static constexpr auto kIdleExpiry = std::chrono::seconds(10);
+  static constexpr size_t kMaxIdle = 16;
+
+  std::mutex mutex;
+  std::vector<std::shared_ptr<Worker>> idle;
+
+  static WorkerPool& instance() {
+    static WorkerPool* pool = new WorkerPool;
+    return *pool;
+  }
+
+  void loop(std::shared_ptr<Worker> self) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      while (self->task) {
+        std::function<void()> task = std::move(self->task);
+        self->task = nullptr;
+        lock.unlock();
+        task();
+        task = nullptr;
+        lock.lock();
+      }
+      if (idle.size() >= kMaxIdle) return;
+      idle.push_back(self);
+      const bool woken = self->wake.wait_for(lock, kIdleExpiry, [&] { return bool(self->task); });
+      if (!woken) {
+        // Expired: leave the idle list, unless a task arrives right now.
+        auto it = std::find(idle.begin(), idle.end(), self);
+        if (it != idle.end()) {
+          idle.erase(it);
+          return;
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+bool runOnWorker(std::function<void()> task) {
+  WorkerPool& pool = WorkerPool::instance();
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (!pool.idle.empty()) {
+      std::shared_ptr<WorkerPool::Worker> w = std::move(pool.idle.back());
+      pool.idle.pop_back();
+      w->task = std::move(task);
+      w->wake.notify_one();
+      return true;
+    }
+  }
+  auto w = std::make_shared<WorkerPool::Worker>();
+  w->task = std::move(task);
+  try {
+    std::thread([&pool, w] { pool.loop(w); }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace detail
 
 }  // namespace cdk::media

@@ -53,10 +53,18 @@ LocalFile checkLocalFile(const QString& path);
 // crafted header declares. Reads a few kilobytes.
 bool hasPictureContent(const LocalFile& file);
 
+namespace detail {
+// Hands task to an idle worker thread (kept for reuse, so a quick task costs
+// no thread start), or to a new one. False when no thread could be had. A
+// worker whose task is stuck stays stuck alone: others take the next tasks.
+bool runOnWorker(std::function<void()> task);
+}  // namespace detail
+
 // Runs fn on a worker thread and waits for it at most `seconds`. Returns its
 // result, or nothing when it did not finish in time (or no thread could be
 // started); a late worker is left to finish on its own and its result is
-// dropped, so fn must own everything it uses (capture by value).
+// dropped, so fn must own everything it uses (capture by value). What fn
+// holds is released before its result is returned.
 template <typename R>
 std::optional<R> runWithDeadline(double seconds, std::function<R()> fn) {
   struct State {
@@ -65,30 +73,18 @@ std::optional<R> runWithDeadline(double seconds, std::function<R()> fn) {
     std::optional<R> result;
   };
   auto state = std::make_shared<State>();
-  std::thread worker;
-  try {
-    worker = std::thread([state, fn = std::move(fn)]() mutable {
-      R r = fn();
-      fn = nullptr;  // release what the task holds before waking the caller
-      std::lock_guard<std::mutex> lock(state->mutex);
-      state->result.emplace(std::move(r));
-      state->done.notify_all();
-    });
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
+  const bool started = detail::runOnWorker([state, fn = std::move(fn)]() mutable {
+    R r = fn();
+    fn = nullptr;  // release what the task holds before waking the caller
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->result.emplace(std::move(r));
+    state->done.notify_all();
+  });
+  if (!started) return std::nullopt;
   const auto limit = std::chrono::duration<double>(seconds > 0 ? seconds : 0);
   std::unique_lock<std::mutex> lock(state->mutex);
-  const bool finished = state->done.wait_for(lock, limit, [&] { return state->result.has_value(); });
-  if (!finished) {
-    lock.unlock();
-    worker.detach();
-    return std::nullopt;
-  }
-  std::optional<R> result = std::move(state->result);
-  lock.unlock();
-  worker.join();  // it has stored its result and only returns now
-  return result;
+  if (!state->done.wait_for(lock, limit, [&] { return state->result.has_value(); })) return std::nullopt;
+  return std::move(state->result);
 }
 
 }  // namespace cdk::media

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QRunnable>
+#include <QThread>
 #include <QThreadPool>
 
 #include <gst/gst.h>
@@ -182,12 +183,13 @@ ProbeResult MediaProbe::probe(const QString& path, double timeoutSeconds) {
 
 namespace {
 
-// Few at a time: each probe runs a pipeline of its own, and a show may hold
-// hundreds of clips.
+// Few at a time: each probe runs a pipeline of its own (with threads of its
+// own), and a show may hold thousands of clips. One probe for every two
+// cores, between 2 and 8.
 QThreadPool* probePool() {
   static QThreadPool* pool = [] {
     auto* p = new QThreadPool;  // lives as long as the process; its threads idle out
-    p->setMaxThreadCount(4);
+    p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 8));
     p->setExpiryTimeout(5000);
     return p;
   }();

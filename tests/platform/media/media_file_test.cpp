@@ -94,6 +94,8 @@ TEST(RunWithDeadline, ReturnsTheResultOrGivesUpOnAStuckWorker) {
   });
   EXPECT_FALSE(r.has_value());
   EXPECT_FALSE(gate->finished.load());
+  // The stuck worker holds up nobody else; quick tasks reuse idle workers.
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(runWithDeadline<int>(30, [i] { return i; }), std::optional<int>(i));
   {
     std::lock_guard<std::mutex> lock(gate->m);
     gate->open = true;

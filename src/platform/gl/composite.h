@@ -1,0 +1,87 @@
+#pragma once
+// The composite of a video output: loop, next and master dissolves over
+// opaque black, drawn by one shader from a snapshot of the parameters, and a
+// CPU reference of the same maths for tests.
+//
+//   loopOut  = mix(loopImage, loopTarget, loopT)
+//   nextIn   = nextImageIsLoopOutput ? loopOut : black
+//   nextOut  = mix(nextIn, nextTarget, nextT)
+//   final    = mix(black, nextOut, masterT)
+//   pixel    = final over opaque black
+//
+// A dissolve with time t is image x (1 - t) + target x t. Inputs are
+// premultiplied RGBA. An input is opaque black (the background), transparent
+// (a layer that shows nothing) or a layer's texture. Times are clamped to
+// [0, 1].
+
+#include <QImage>
+#include <QSize>
+#include <QVector4D>
+
+#include <memory>
+
+namespace cdk::gl {
+
+struct CompositeSource {
+  enum Kind { Black, Transparent, Texture } kind = Black;
+  unsigned texture = 0;  // GL_TEXTURE_2D of the current context, for Texture
+  static CompositeSource black() { return {}; }
+  static CompositeSource layer(unsigned texture) {
+    return texture ? CompositeSource{Texture, texture} : CompositeSource{Transparent, 0};
+  }
+};
+
+struct CompositeFrame {
+  float loopT = 0, nextT = 0, masterT = 1;
+  CompositeSource loopImage, loopTarget, nextTarget;
+  bool nextImageIsLoopOutput = false;
+};
+
+// The CPU reference for one pixel (each input its premultiplied colour).
+QVector4D compositeReference(const CompositeFrame& f, const QVector4D& loopImage, const QVector4D& loopTarget,
+                             const QVector4D& nextTarget);
+// The colour an input stands for when it is not a texture.
+QVector4D sourceColour(const CompositeSource& s, const QVector4D& textureColour);
+
+// Draws the composite into the bound framebuffer. Render thread; create,
+// draw and release with the same context current.
+class CompositeRenderer {
+ public:
+  CompositeRenderer();
+  ~CompositeRenderer();
+  bool create();  // false when the shader does not build (logged)
+  // Clears to opaque black and draws the composite over the viewport.
+  void draw(const CompositeFrame& f, const QSize& pixelSize);
+  // The display modes other than the composite: 5 opaque black, 6 and 7 red
+  // or green with alpha 0 (the clear colour is set back to transparent
+  // black). Returns false for a mode that draws nothing.
+  static bool clearForMode(int mode, const QSize& pixelSize);
+  void release();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+// A copy of each drawn frame for a monitor in another context (contexts on
+// different X screens cannot share objects): the frame is blitted into a
+// framebuffer of the monitor's size (made once per size) and read back.
+class FrameReadback {
+ public:
+  FrameReadback();
+  ~FrameReadback();
+  // Copies the bound read framebuffer (srcPixels big) at size. Render thread.
+  void capture(const QSize& srcPixels, const QSize& size);
+  void release();
+  // The latest copy (any thread), top row first.
+  QImage latest() const;
+  quint64 frames() const;
+  // How often the monitor-sized framebuffer was (re)made.
+  int allocations() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace cdk::gl

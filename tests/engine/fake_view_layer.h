@@ -3,6 +3,7 @@
 // whether it has a new picture, answers fixed time readings, shows a solid
 // colour texture (when asked to keep one) and records what it was told.
 
+#include "document/qvr_roll.h"
 #include "engine/cdk_layer.h"
 
 #include <QColor>
@@ -50,11 +51,37 @@ class FakeViewLayer : public CDKLayer {
   }
   void setRoll(std::shared_ptr<QVRRoll> roll) override {
     std::lock_guard l(m_);
-    if (!roll) {
-      ++emptied;
-      hasRollFlag = false;
-    }
+    roll_ = roll;
+    hasRollFlag = roll != nullptr;
+    if (!roll) ++emptied;
   }
+  std::shared_ptr<QVRRoll> roll() const override {
+    std::lock_guard l(m_);
+    return roll_;
+  }
+  // Role flags the view sets.
+  bool fadeIn = false, fadeOut = false, autoTake = false, hard = false, frozen = false, linkAfter = false;
+  bool muted = false;
+  std::vector<float> transitionStarts;
+  int gotoMarkIns = 0, endedCalls = 0, cleanUps = 0;
+  void setAllowLayerFadeIn(bool v) override { fadeIn = v; }
+  bool allowLayerFadeIn() const override { return fadeIn; }
+  void setAllowLayerFadeOut(bool v) override { fadeOut = v; }
+  bool allowLayerFadeOut() const override { return fadeOut; }
+  void setWillAutoTake(bool v) override { autoTake = v; }
+  bool willAutoTake() const override { return autoTake; }
+  void setHardLoop(bool v) override { hard = v; }
+  bool hardLoop() const override { return hard; }
+  void setIsFrozen(bool v) override { frozen = v; }
+  bool isFrozen() const override { return frozen; }
+  void setLinkAfterAbort(bool v) override { linkAfter = v; }
+  bool linkAfterAbort() const override { return linkAfter; }
+  void setMute(bool v) override { muted = v; }
+  bool mute() const override { return muted; }
+  void setLayerNextTransitionStartTimeFromTransitionDuration(float d) override { transitionStarts.push_back(d); }
+  void gotoMarkIn() override { ++gotoMarkIns; }
+  void movieEnded(bool) override { ++endedCalls; }
+  void cleanUp() override { ++cleanUps; }
   void setFalseEndingToSecondsFromNow(float s) override {
     std::lock_guard l(m_);
     falseEndings.push_back(s);
@@ -81,7 +108,8 @@ class FakeViewLayer : public CDKLayer {
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
   }
-  std::mutex m_;
+  mutable std::mutex m_;
+  std::shared_ptr<QVRRoll> roll_;
   GLuint texture_ = 0;
 };
 

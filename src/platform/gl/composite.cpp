@@ -90,11 +90,14 @@ struct CompositeRenderer::Impl {
   bool ok = false;
 };
 
-CompositeRenderer::CompositeRenderer() : d_(std::make_unique<Impl>()) {}
+CompositeRenderer::CompositeRenderer() = default;
 CompositeRenderer::~CompositeRenderer() = default;
 
 bool CompositeRenderer::create() {
-  if (d_->ok) return true;
+  // The shader objects belong to the thread that makes them (the render
+  // thread), so they are made here rather than with the renderer.
+  if (d_ && d_->ok) return true;
+  d_ = std::make_unique<Impl>();
   if (!d_->program.addShaderFromSourceCode(QOpenGLShader::Vertex, kVertex) ||
       !d_->program.addShaderFromSourceCode(QOpenGLShader::Fragment, kFragment) || !d_->program.link()) {
     log::console(QStringLiteral("composite shader: %1").arg(d_->program.log()));
@@ -120,7 +123,7 @@ void CompositeRenderer::draw(const CompositeFrame& f, const QSize& pixelSize) {
   gl->glClearColor(0, 0, 0, 1);
   gl->glClear(GL_COLOR_BUFFER_BIT);
   gl->glClearColor(0, 0, 0, 0);
-  if (!d_->ok) return;
+  if (!d_ || !d_->ok) return;
   const CompositeSource* inputs[3] = {&f.loopImage, &f.loopTarget, &f.nextTarget};
   for (int i = 0; i < 3; ++i) {
     gl->glActiveTexture(GL_TEXTURE0 + i);
@@ -154,10 +157,9 @@ bool CompositeRenderer::clearForMode(int mode, const QSize& pixelSize) {
 }
 
 void CompositeRenderer::release() {
-  if (!d_->ok) return;
-  d_->vao.destroy();
-  d_->program.removeAllShaders();
-  d_->ok = false;
+  if (!d_) return;
+  if (d_->ok) d_->vao.destroy();
+  d_.reset();
 }
 
 // --- FrameReadback ---

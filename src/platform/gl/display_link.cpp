@@ -42,7 +42,9 @@ RenderSurface::RenderSurface(QScreen* screen) : QWindow(screen) {
   setFlag(Qt::WindowDoesNotAcceptFocus, true);
 }
 
-RenderSurface::~RenderSurface() = default;
+RenderSurface::~RenderSurface() {
+  if (onDestroying) onDestroying();
+}
 
 QSize RenderSurface::pointSize() const { return {width_.load(), height_.load()}; }
 
@@ -203,6 +205,15 @@ void DisplayLink::run() {
   }
 
   if (ok && context->makeCurrent(surface_)) {
+    if (clearOnStop_.load() && surface_->exposed()) {
+      QOpenGLFunctions* f = context->functions();
+      for (int i = 0; i < 2; ++i) {
+        f->glClearColor(0, 0, 0, 1);
+        f->glClear(GL_COLOR_BUFFER_BIT);
+        context->swapBuffers(surface_);
+      }
+      f->glClearColor(0, 0, 0, 0);
+    }
     if (cleanup_) cleanup_();
     context->doneCurrent();
   }

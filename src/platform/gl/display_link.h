@@ -52,6 +52,9 @@ class RenderSurface : public QWindow {
 
   // Called with the new point size after each resize (GUI thread).
   std::function<void(QSize)> onResized;
+  // Called first thing in the destructor, so that whoever draws into the
+  // surface can stop (and join its thread) before the window goes.
+  std::function<void()> onDestroying;
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -91,6 +94,8 @@ class DisplayLink {
   DisplayLink& operator=(const DisplayLink&) = delete;
 
   void setFunctions(SetupFn init, FrameFn frame, SetupFn cleanup);
+  // When set, the thread clears both buffers to opaque black on its way out.
+  void setClearOnStop(bool on) { clearOnStop_.store(on); }
 
   // Starts the thread (GUI thread). False when it cannot make a context for
   // the surface; the outcome of context creation is known when start returns.
@@ -124,6 +129,7 @@ class DisplayLink {
   QOpenGLContext* context_ = nullptr;
   std::atomic<bool> running_{false};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> clearOnStop_{false};
   std::mutex mutex_;
   std::condition_variable wake_;
   // Start-up hand-shake: the thread reports whether its context works.

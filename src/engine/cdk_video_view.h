@@ -1,0 +1,288 @@
+#pragma once
+// CDKVideoView: one video output, the preview ("previewVideoView") or the
+// program ("programVideoView").
+//
+// The view owns three layers (layerA, layerB, layerC) in the roles current,
+// next and loop, a render surface (a QWindow, embedded in a box of the main
+// window or shown as the program panel on the second screen) and its display
+// link. On every refresh the render thread runs the transition tick of the
+// view's TransitionCore, pulls pictures from the layers that matter, and
+// draws the composite (loop -> next -> master over black). The main thread
+// keeps the view's copies of the show's durations, applies the role rule to
+// the layers, keeps the status images and code, and hears of swaps and ends
+// through calls queued by the render thread.
+
+#include "engine/cdk_layer.h"
+#include "engine/transition_core.h"
+#include "platform/time/scheduler.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class QScreen;
+
+
+namespace cdk {
+
+class Clock;
+class Show;
+
+namespace gl {
+class DisplayLink;
+struct FrameTiming;
+class RenderSurface;
+}  // namespace gl
+
+// What the view needs of its document.
+class VideoViewDelegate {
+ public:
+  virtual ~VideoViewDelegate() = default;
+  virtual Show* show() const = 0;
+  // After a next-layer swap of the program view.
+  virtual void layerDidSwap() {}
+  virtual void updateShowControls() {}
+};
+
+class CDKVideoView : public QObject, public CDKLayerDelegate {
+  Q_OBJECT
+ public:
+  static constexpr const char* kPreviewName = "previewVideoView";
+  static constexpr const char* kProgramName = "programVideoView";
+
+  struct Options {
+    // No surface and no render thread: the view's logic only (tests of the
+    // role rule and the display set-up).
+    bool headless = false;
+    const Clock* clock = nullptr;      // monotonic; null: the process's
+    const Clock* wallClock = nullptr;  // for takes at a date; null: the process's
+  };
+
+  // initWithFrame:
+  explicit CDKVideoView(const QRect& frame, Options options, QObject* parent = nullptr);
+  explicit CDKVideoView(const QRect& frame, QObject* parent = nullptr) : CDKVideoView(frame, Options{}, parent) {}
+  ~CDKVideoView() override;  // cleanUp when it has not run
+
+  // ---- identity
+  void setDelegate(VideoViewDelegate* delegate);  // copies four show durations
+  VideoViewDelegate* delegate() const { return delegate_; }
+  void setViewName(const QString& name);
+  QString viewName() const override { return viewName_; }
+  bool isProgramView() const { return viewName_ == QLatin1String(kProgramName); }
+  void setDisplayID(quint32 id) { displayID_ = id; }
+  quint32 displayID() const { return displayID_; }
+  const QRect& viewFrame() const { return viewFrame_; }
+
+  // ---- surface and display link
+  // The screen the surface is made for (before createOpenGLContext).
+  void setScreen(QScreen* screen) { screen_ = screen; }
+  QScreen* screen() const { return screen_; }
+  // Makes the surface and the display link for it (prepareGL); mode := 0.
+  // The share argument is kept for the callers' sake: contexts on different
+  // X screens cannot share, so the monitor gets read-back copies instead.
+  void createOpenGLContext();
+  void createOpenGLContextWithShare(void* sharedContext) {
+    (void)sharedContext;
+    createOpenGLContext();
+  }
+  gl::RenderSurface* surface() const;
+  // Embeds the surface in box (letterboxed when a height factor was set,
+  // else filling it); the container follows the box's size.
+  void embedIn(QWidget* box);
+  QWidget* container() const { return container_.data(); }
+  void turnOnDisplayLink();
+  void turnOffDisplayLink();
+  bool displayLinkRunning() const;
+  gl::DisplayLink* displayLink() const { return link_.get(); }
+  QString rendererName() const;
+
+  // ---- layers (the view owns them)
+  void setLayerA(CDKLayer* layer) { setLayer(0, layer); }
+  void setLayerB(CDKLayer* layer) { setLayer(1, layer); }
+  void setLayerC(CDKLayer* layer) { setLayer(2, layer); }
+  CDKLayer* layerA() const { return layers_[0]; }
+  CDKLayer* layerB() const { return layers_[1]; }
+  CDKLayer* layerC() const { return layers_[2]; }
+  CDKLayer* layerAt(int index) const { return index >= 0 && index < 3 ? layers_[index] : nullptr; }
+  CDKLayer* currentLayer() const;
+  CDKLayer* nextLayer() const;
+  CDKLayer* loopLayer() const;
+  // The roles as indices; by default A current, B next, C loop.
+  void setRoles(const LayerRoles& roles);
+  TransitionCore& core() { return core_; }
+
+  // ---- geometry
+  void setHeightFactor(float factor);
+  float heightFactor() const { return heightFactor_; }
+  bool forceHeight() const { return forceHeight_; }
+  void setForceHeight(bool on) { forceHeight_ = on; }
+  // Letterboxes the view in its box by the stored factor (nothing shown for
+  // a factor or box it cannot divide by).
+  void setHeight();
+  void globalFrameDidChange();
+  void setBackingScaleFactor();
+  double backingScaleFactor() const { return backingScaleFactor_; }
+  // The monitor's size in pixels; an empty size stops the copies.
+  void setSlaveTextureSize(const QSize& pixels);
+  // The latest copy of the program frame for the monitor (any thread).
+  QImage monitorFrame() const;
+
+  // ---- drawing
+  int mode() const;
+  void setDisplayModeToBlack();
+  bool showFades() const override { return showFades_.load(); }
+  void setShowFades(bool on) { showFades_.store(on); }
+  bool hidesCursor() const { return hidesCursor_; }
+  void setHidesCursor(bool on);
+  // Frames drawn so far (any thread).
+  quint64 framesDrawn() const { return framesDrawn_.load(); }
+
+  // ---- durations and program mode
+  void setViewTakeDuration(float v);
+  void setViewLinkDuration(float v);
+  void setViewLoopDuration(float v);
+  void setViewFadeOnTakeDuration(float v);
+  void setViewAbortDuration(float v);
+  void setViewProgramMode(bool on);
+  float viewTakeDuration() const { return viewTakeDuration_; }
+  float viewLinkDuration() const { return viewLinkDuration_; }
+  float viewLoopDuration() const { return viewLoopDuration_; }
+  float viewFadeOnTakeDuration() const { return viewFadeOnTakeDuration_; }
+  float viewAbortDuration() const { return viewAbortDuration_; }
+  std::optional<bool> viewProgramMode() const override;
+  bool loopIsCut() const { return loopIsCut_; }
+  bool loopIsMix() const { return loopIsMix_; }
+  bool loopIsDelay() const { return loopIsDelay_; }
+
+  // ---- switches the layers read (set by the document, by key)
+  bool freezeTemp() const override { return freezeTemp_.load(); }
+  bool isLooping() const override { return isLooping_.load(); }
+  bool isLinking() const { return isLinking_.load(); }
+  void setIsLooping(bool on);
+  void setIsLinking(bool on);
+  void setFreezeTemp(bool on);
+
+  // ---- roles and status
+  // The role rule over the current roles (cases A to E), then the
+  // document's updateShowControls.
+  void setLayers();
+  void setLayersForRoles(const LayerRoles& roles);
+  void takeAsPreview();
+  void clearPreview();
+  QImage currentMovieImage() const;
+  void updateTakeDurationImage();
+  void updateAbortDurationImage();
+  void updateLinkTempImage();
+  void setLinkTransitionImageNumber(int code);
+  int linkTransitionImageNumber() const { return linkTransitionImageNumber_; }
+  // Status image names (empty: none); the pictures by namedImage().
+  QString takeDurationImage() const { return takeDurationImage_; }
+  QString linkDurationImage() const { return linkDurationImage_; }
+  QString endDurationImage() const { return endDurationImage_; }
+  QString linkTempImage() const { return linkTempImage_; }
+  QString loopTempImage() const { return loopTempImage_; }
+  QString freezeTempImage() const { return freezeTempImage_; }
+
+  // ---- transition steps the tick hands to the main thread
+  void link();
+  void setupLoop();
+  void setUpDelay();
+  void nextDelayTimerFired();
+
+  // ---- forwards to the current and next layers
+  void nextPreRoll();
+  void currentPreRollInPlace();
+  void setCurrentMovieRate(float rate);
+  void currentStepForward();
+  void currentStepBackward();
+  void currentGotoMarkIn();
+  void currentGotoMarkOut();
+  void currentSetMarkIn();
+  void currentSetMarkOut();
+  void updateNextInOut();
+
+  // ---- CDKLayerDelegate (queued reports of the layers)
+  void transitionPointReachedInLayer(CDKLayer* layer) override;
+  void movieDidEndInLayer(CDKLayer* layer) override;
+  void updateShowControls() override;
+
+  // Tear-down: display link stopped and joined (both buffers cleared to
+  // black on the way out), layers cleaned up and let go, surface destroyed.
+  // Runs once.
+  void cleanUp();
+  bool cleanedUp() const { return cleanedUp_; }
+
+  // Runs the effects of an event of the core on the main thread (the calls
+  // queued by the render thread arrive here too).
+  void runMainCalls(const std::vector<MainCall>& calls);
+
+ signals:
+  // Change notices by key ("viewTakeDuration", "takeDurationImage",
+  // "currentLayer", "mode", ...).
+  void keyChanged(const QString& key);
+  void linkTransitionImageNumberChanged(int oldValue, int newValue);
+
+ private:
+  void setLayer(int index, CDKLayer* layer);
+  ScheduledCall later(double seconds, std::function<void()> fn, RunLoopMode mode = RunLoopMode::Default);
+  void applyOutputRects();
+  void postEffects(CoreEffects&& fx);
+  bool renderFrame(const gl::FrameTiming& t);
+  void renderCleanup();
+  void updateLinkDurationImageFor(int code);
+  void setImageKey(QString& field, const QString& value, const char* key);
+
+  Options options_;
+  const Clock* clock_;
+  const Clock* wallClock_;
+  VideoViewDelegate* delegate_ = nullptr;
+  QString viewName_;
+  quint32 displayID_ = 0;
+  QRect viewFrame_;
+  QScreen* screen_ = nullptr;
+
+  TransitionCore core_;
+  std::array<CDKLayer*, 3> layers_{};  // owned
+
+  std::unique_ptr<gl::RenderSurface> ownedSurface_;  // until embedded
+  QPointer<gl::RenderSurface> surface_;
+  QPointer<QWidget> container_;
+  QPointer<QWidget> box_;
+  std::unique_ptr<gl::DisplayLink> link_;
+  struct RenderState;
+  std::unique_ptr<RenderState> render_;  // render-thread objects
+
+  float heightFactor_ = 0;
+  bool forceHeight_ = false;
+  double backingScaleFactor_ = 1;
+  std::atomic<int> monitorWidth_{0}, monitorHeight_{0};
+  std::atomic<bool> showFades_{false};
+  std::atomic<quint64> framesDrawn_{0};
+  bool hidesCursor_ = false;
+
+  float viewTakeDuration_ = 0, viewLinkDuration_ = 0, viewLoopDuration_ = 0;
+  float viewFadeOnTakeDuration_ = 0, viewAbortDuration_ = 0;
+  std::atomic<int> viewProgramMode_{-1};  // -1 never set, 0 NO, 1 YES
+  bool loopIsCut_ = true, loopIsMix_ = false, loopIsDelay_ = false;
+  std::atomic<bool> freezeTemp_{false}, isLooping_{false}, isLinking_{false};
+  bool transitionPointPassed_ = false;
+  bool waitingOnTimer_ = false;
+  ScheduledCall nextDelayTimer_;
+  QObject* callOwner_;
+
+  int linkTransitionImageNumber_ = 0;
+  QString takeDurationImage_, linkDurationImage_, endDurationImage_;
+  QString linkTempImage_, loopTempImage_, freezeTempImage_;
+  bool cleanedUp_ = false;
+};
+
+}  // namespace cdk

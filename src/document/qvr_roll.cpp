@@ -9,6 +9,7 @@
 #include "platform/ui/resource_registry.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -44,9 +46,47 @@ constexpr int kMaxPosterSide = 16384;
 
 bool is(const KeyTable& t, int i, const char* key) { return t.at(i).key == QLatin1String(key); }
 
+QVRRoll::StillTest& installedStillTest() {
+  static QVRRoll::StillTest test;
+  return test;
+}
+
+// Folders whose still test ran out of time, and until when they are left
+// alone (main thread only).
+QHash<QString, std::chrono::steady_clock::time_point>& stalledFolders() {
+  static QHash<QString, std::chrono::steady_clock::time_point> folders;
+  return folders;
+}
+
+// The still test of a clip being restored: nothing when its folder stalled
+// recently or stalls now.
+std::optional<bool> stillTestAtOnce(const QString& path) {
+  const QString folder = QFileInfo(path).path();
+  const auto now = std::chrono::steady_clock::now();
+  auto& stalled = stalledFolders();
+  if (auto it = stalled.find(folder); it != stalled.end()) {
+    if (now < it.value()) return std::nullopt;
+    stalled.erase(it);
+  }
+  const QVRRoll::StillTest& installed = installedStillTest();
+  const std::optional<bool> answer = installed ? installed(path, QVRRoll::kStillTestTimeout)
+                                               : media::checkStillImageFile(path, QVRRoll::kStillTestTimeout);
+  if (!answer) {
+    stalled.insert(folder, now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(QVRRoll::kStalledFolderMemory)));
+    log::console(QStringLiteral("The folder %1 does not answer; its clips are checked in the background").arg(folder));
+  }
+  return answer;
+}
+
 }  // namespace
 
 QVRRoll::QVRRoll() : Record(keys()) {}
+
+void QVRRoll::setStillTest(StillTest test) {
+  installedStillTest() = std::move(test);
+  stalledFolders().clear();
+}
 
 const KeyTable& QVRRoll::keys() {
   static const KeyTable table(store::Entity::Roll,
@@ -203,7 +243,7 @@ void QVRRoll::setupFetchedItem() {
   });
   // At once, without waiting for the check: a still is valid now; anything
   // else shows as missing until its check answers.
-  if (media::isStillImageFile(file, kStillTestTimeout)) {
+  if (stillTestAtOnce(file).value_or(false)) {
     stillAccepted_ = true;
     setIsValid(true);
     setIsMissing(false);

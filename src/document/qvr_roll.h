@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -90,6 +91,15 @@ class QVRRoll : public Record, public std::enable_shared_from_this<QVRRoll> {
   // How long the background check and the import probe wait for a file.
   static constexpr double kMediaTimeout = 10.0;   // seconds
   static constexpr double kStillTestTimeout = 1.0;  // seconds
+  // A folder whose still test ran out of time is not tested again for this
+  // long: clips on a stalled mount show as missing until their background
+  // check answers, rather than each holding up the opening.
+  static constexpr double kStalledFolderMemory = 30.0;  // seconds
+  // The still test (tests install their own; null restores the real one):
+  // true for a still, false for anything else, nothing when the file system
+  // did not answer within the time-out.
+  using StillTest = std::function<std::optional<bool>(const QString& path, double timeoutSeconds)>;
+  static void setStillTest(StillTest test);
 
   // What the clip's media holds, as its last probe or check found it (null
   // before either, and after clearPreviewPlayers). Any thread.

@@ -548,3 +548,68 @@ TEST(RollMedia, LargeShowGetsEveryPosterBackFromItsOwnMirror) {
   }
   EXPECT_EQ(capture.consoleLines().size(), (kRolls + 6) / 7) << "one line for each poster that does not decode";
 }
+
+TEST(RollMedia, AStalledFolderHoldsUpTheOpeningOnlyOnce) {
+  ScriptedProbe probe;
+  std::vector<QString> tested;
+  QVRRoll::setStillTest([&](const QString& path, double) -> std::optional<bool> {
+    tested.push_back(path);
+    if (path.startsWith(QLatin1String("/stalled/"))) return std::nullopt;
+    return true;
+  });
+  log::Capture capture;
+  ShowContext context;
+  context.insertShow();
+  std::vector<std::shared_ptr<QVRRoll>> rolls;
+  for (const char* p : {"/stalled/a.png", "/stalled/b.png", "/elsewhere/c.png", "/stalled/d.mov"}) {
+    auto roll = context.insertRoll();
+    roll->setPath(QLatin1String(p));
+    roll->awakeFromFetch();
+    rolls.push_back(roll);
+  }
+  QVRRoll::setStillTest(nullptr);
+  EXPECT_EQ(tested, (std::vector<QString>{QStringLiteral("/stalled/a.png"), QStringLiteral("/elsewhere/c.png")}));
+  for (size_t i : {0u, 1u, 3u}) {
+    EXPECT_TRUE(rolls[i]->isMissing()) << i;
+    EXPECT_FALSE(rolls[i]->isValid()) << i;
+    EXPECT_TRUE(rolls[i]->isCheckingMedia()) << "the background check still runs, " << i;
+  }
+  EXPECT_TRUE(rolls[2]->isValid());
+  EXPECT_EQ(capture.consoleLines().size(), 1);
+  // The background check decides for the stalled clips.
+  probe.deliver(movieAnswer(MediaTime::make(600, 600)));
+  for (const auto& r : rolls) EXPECT_TRUE(r->isValid());
+}
+
+TEST(RollCopy, EveryKeyIsSetThroughItsSetterInOrderAndTheInUseFlagsStartClear) {
+  ShowContext context;
+  context.insertShow();
+  auto src = context.insertRoll();
+  src->setName(QStringLiteral("Opening"));
+  src->setPath(QStringLiteral("/media/opening.mov"));
+  src->setMarkInCMTime(MediaTime::make(0, 600));
+  src->setMarkOutCMTime(MediaTime::make(600, 600));
+  src->setPosterImage(drawFrame({320, 180}, 5, Qt::red));
+  src->setFreeze(true);
+  src->setInUsePgmA(true);
+
+  QStringList order;
+  QObject::connect(&context, &ShowContext::rollChanged, [&](QVRRoll* r, const QString& key) {
+    if (r != src.get()) order << key;
+  });
+  auto copy = context.copyRoll(*src);
+  // Each key of the copy list, in its order (setter reactions may come between).
+  qsizetype at = 0;
+  for (const QString& key : ShowContext::copyKeys()) {
+    const qsizetype found = order.indexOf(key, at);
+    ASSERT_GE(found, 0) << key.toStdString() << " missing or out of order";
+    at = found + 1;
+  }
+  EXPECT_FALSE(copy->inUsePgmA());
+  EXPECT_FALSE(copy->inUsePgmB());
+  EXPECT_EQ(copy->posterImage().size(), QSize(320, 180));
+  EXPECT_EQ(QVRRoll::decodePoster(copy->posterImageData()).size(), QSize(320, 180)) << "re-archived by its setter";
+  EXPECT_NE(copy->endEffect(), src->endEffect());
+  src->awakeFromFetch();
+  EXPECT_FALSE(src->inUsePgmA());
+}

@@ -39,14 +39,17 @@ QImage readGuarded(QImageReader& reader, QSize maxSize) {
 }  // namespace
 
 bool isStillImageFile(const QString& path, double timeoutSeconds) {
-  std::optional<bool> answer = runWithDeadline<bool>(timeoutSeconds, [path] {
+  return checkStillImageFile(path, timeoutSeconds).value_or(false);
+}
+
+std::optional<bool> checkStillImageFile(const QString& path, double timeoutSeconds) {
+  return runWithDeadline<bool>(timeoutSeconds, [path] {
     const LocalFile file = checkLocalFile(path);
     if (file.status != ProbeStatus::Ok) return false;
     QImageReader reader(file.path);
     reader.setDecideFormatFromContent(true);
     return reader.canRead();
   });
-  return answer.value_or(false);
 }
 
 QImage loadStillImage(const QString& path, QSize maxSize, double timeoutSeconds) {

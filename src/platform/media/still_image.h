@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+#include <optional>
+
 namespace cdk::media {
 
 // The largest still accepted by default: 16384 x 16384 pixels (1 GiB of RGBA).
@@ -16,6 +18,9 @@ inline constexpr QSize kMaxStillSize{16384, 16384};
 // decodes the picture. Returns within about timeoutSeconds even on a stalled
 // file system (false then).
 bool isStillImageFile(const QString& path, double timeoutSeconds = 5.0);
+// The same, telling a file system that did not answer in time (nothing)
+// from a file that is not a still (false).
+std::optional<bool> checkStillImageFile(const QString& path, double timeoutSeconds = 5.0);
 
 // Decodes the still at path, upright (orientation tags applied), or gives a
 // null image when the file is not a regular readable picture, when its

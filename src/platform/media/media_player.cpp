@@ -152,13 +152,22 @@ struct MediaPlayer::Shared {
 
 namespace {
 
+// The sink reuses its sample objects: keep a sample of our own (it shares
+// the buffer, no pixels are copied).
+GstSample* ownSample(GstSample* s) {
+  if (!s) return nullptr;
+  GstSample* own = gst_sample_new(gst_sample_get_buffer(s), gst_sample_get_caps(s), gst_sample_get_segment(s), nullptr);
+  gst_sample_unref(s);
+  return own;
+}
+
 GstFlowReturn onNewSample(GstAppSink* sink, gpointer data) {
-  static_cast<MediaPlayer::Shared*>(data)->store(gst_app_sink_pull_sample(sink));
+  static_cast<MediaPlayer::Shared*>(data)->store(ownSample(gst_app_sink_pull_sample(sink)));
   return GST_FLOW_OK;
 }
 
 GstFlowReturn onNewPreroll(GstAppSink* sink, gpointer data) {
-  static_cast<MediaPlayer::Shared*>(data)->store(gst_app_sink_pull_preroll(sink));
+  static_cast<MediaPlayer::Shared*>(data)->store(ownSample(gst_app_sink_pull_preroll(sink)));
   return GST_FLOW_OK;
 }
 
@@ -310,13 +319,10 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
   else if (audio && s->wantAudio && !s->audioLinked.load()) linkAudio(s, pad);
 }
 
-// Streams that will not be played are not decoded.
-gboolean onAutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpointer data) {
-  auto* s = static_cast<MediaPlayer::Shared*>(data);
-  if (capsStartWith(caps, "text/") || capsStartWith(caps, "subpicture/")) return FALSE;
-  if (!s->wantAudio && capsStartWith(caps, "audio/")) return FALSE;
-  if (!s->wantVideo && capsStartWith(caps, "video/")) return FALSE;
-  return TRUE;
+// Subtitles are not decoded. (Containers have "video/" caps too, so a
+// picture track is never refused here: one not played stays unlinked.)
+gboolean onAutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpointer) {
+  return capsStartWith(caps, "text/x-raw") || capsStartWith(caps, "subpicture/") ? FALSE : TRUE;
 }
 
 void onNoMorePads(GstElement* source, gpointer data) {
@@ -414,7 +420,7 @@ bool MediaPlayer::build(int64_t initialLayerNs) {
   gst_bin_add(GST_BIN(s->pipeline), s->decoder);
   g_object_set(s->decoder, "uri", file.uri.constData(), nullptr);
   g_signal_connect(s->decoder, "pad-added", G_CALLBACK(onPadAdded), s.get());
-  g_signal_connect(s->decoder, "autoplug-continue", G_CALLBACK(onAutoplugContinue), s.get());
+  g_signal_connect(s->decoder, "autoplug-continue", G_CALLBACK(onAutoplugContinue), nullptr);
   g_signal_connect(s->decoder, "no-more-pads", G_CALLBACK(onNoMorePads), s.get());
   GstBus* bus = gst_element_get_bus(s->pipeline);
   gst_bus_set_sync_handler(bus, onBusSync, s.get(), nullptr);
@@ -597,7 +603,11 @@ void MediaPlayer::seek(int64_t layerNs) {
   if (status_.load() == Status::Failed) return;
   const int64_t d = durationNs();
   layerNs = std::max<int64_t>(0, layerNs);
-  if (d >= 0) layerNs = std::min(layerNs, d);
+  if (d > 0 && layerNs >= d) {
+    // At or past the end: stand on the last picture, not after it.
+    const int64_t frame = frameDurationNs_.load();
+    layerNs = std::max<int64_t>(0, d - (frame > 0 ? frame / 2 : 1000000));
+  }
   pendingSeek_ = layerNs;
   lastPositionNs_.store(layerNs);
   if (!prerolled_ || (seekInFlight_.load() && shared_)) {
@@ -792,6 +802,7 @@ void MediaPlayer::handleMessage(void* opaque) {
       gst_message_parse_error(msg, &error, nullptr);
       const QString text = QString::fromUtf8(error ? error->message : "playback error");
       if (error) g_error_free(error);
+      log::console(QStringLiteral(" player error: %1").arg(text));
       emit errorOccurred(text);
       if (status_.load() == Status::Loading || recoveries_ >= kMaxRecoveries) {
         status_.store(Status::Failed);

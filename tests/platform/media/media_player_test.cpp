@@ -220,3 +220,23 @@ TEST_F(MediaPlayerTest, AFileThatIsNotMediaFails) {
 
 }  // namespace
 }  // namespace cdk::media
+
+namespace cdk::media {
+namespace {
+
+TEST_F(MediaPlayerTest, SoundOnlyMoviePlaysToItsEnd) {
+  MovieSpec spec;
+  spec.video = false;
+  PlayerSetup setup;
+  setup.path = movie(spec);
+  setup.video = false;
+  auto p = ready(setup);
+  EXPECT_TRUE(p->hasAudio());
+  EXPECT_FALSE(p->hasVideo());
+  QSignalSpy ended(p.get(), &MediaPlayer::endOfStream);
+  p->setRate(1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ended.count() > 0; }, kDeadlineMs));
+}
+
+}  // namespace
+}  // namespace cdk::media

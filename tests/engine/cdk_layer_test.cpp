@@ -1,0 +1,447 @@
+#include "document/qvr_roll.h"
+#include "engine/cdk_layer.h"
+#include "platform/log/log.h"
+#include "platform/media/media_player.h"
+#include "platform/time/clock.h"
+#include "support/media_fixtures.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace cdk {
+namespace {
+
+using test::MediaFixtures;
+using test::MovieSpec;
+
+constexpr int kDeadlineMs = 20000;  // safety limit only
+
+class FakeView : public CDKLayerDelegate {
+ public:
+  QString name = QStringLiteral("programVideoView");
+  bool fades = true;
+  std::optional<bool> programMode;
+  bool freeze = false, looping = false;
+  int transitionPoints = 0, ends = 0, showControls = 0;
+
+  QString viewName() const override { return name; }
+  bool showFades() const override { return fades; }
+  std::optional<bool> viewProgramMode() const override { return programMode; }
+  bool freezeTemp() const override { return freeze; }
+  bool isLooping() const override { return looping; }
+  void transitionPointReachedInLayer(CDKLayer*) override { ++transitionPoints; }
+  void movieDidEndInLayer(CDKLayer*) override { ++ends; }
+  void updateShowControls() override { ++showControls; }
+};
+
+MediaTime frames(int n, int fps = 25) { return MediaTime::make(n, fps); }
+
+class CDKLayerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { qputenv("CDK_AUDIO_SINK", "fake"); }
+  void SetUp() override {
+    layer_ = std::make_unique<CDKLayer>();
+    layer_->setDelegate(&view_);
+    layer_->setOutputRect(QRectF(0, 0, 320, 240));
+  }
+  void TearDown() override {
+    layer_->cleanUp();
+    layer_.reset();
+    QTest::qWait(1);
+    media::waitForPlayerTeardowns();
+  }
+
+  QString movie(MovieSpec spec = {}) {
+    const QString path = fixtures_.movie(spec);
+    EXPECT_FALSE(path.isEmpty()) << fixtures_.lastError().toStdString();
+    return path;
+  }
+
+  static std::shared_ptr<QVRRoll> roll(const QString& path, MediaTime in, MediaTime out, MediaTime duration,
+                                       bool video = true, bool audio = true) {
+    auto r = std::make_shared<QVRRoll>();
+    r->setPath(path);
+    r->setHasVideo(video);
+    r->setHasAudio(audio);
+    r->setAbsoluteDurationCMTime(duration);
+    r->setMarkInCMTime(in);
+    r->setMarkOutCMTime(out);
+    return r;
+  }
+
+  void load(const std::shared_ptr<QVRRoll>& r) {
+    layer_->setRoll(r);
+    auto p = layer_->player();
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->status() != media::MediaPlayer::Status::Loading; }, kDeadlineMs));
+    ASSERT_EQ(p->status(), media::MediaPlayer::Status::Ready);
+  }
+
+  // Runs the render loop (as the view's display link would) until done().
+  bool renderUntil(const std::function<bool()>& done, std::vector<int>* seen = nullptr) {
+    return QTest::qWaitFor(
+        [&] {
+          if (layer_->renderImageForTime(Clock::monotonic().now()) && seen) {
+            const int n = test::readFrameNumber(layer_->outputImageCpu());
+            if (seen->empty() || seen->back() != n) seen->push_back(n);
+          }
+          return done();
+        },
+        kDeadlineMs);
+  }
+
+  int frameOnScreen() {
+    auto p = layer_->player();
+    (void)QTest::qWaitFor([&] { return !p->seekPending(); }, kDeadlineMs);
+    std::vector<int> seen;
+    const double until = Clock::monotonic().now() + 0.2;
+    renderUntil([&] { return Clock::monotonic().now() > until; }, &seen);
+    return seen.empty() ? -2 : seen.back();
+  }
+
+  FakeView view_;
+  ManualClock clock_{100};
+  MediaFixtures fixtures_;
+  std::unique_ptr<CDKLayer> layer_;
+};
+
+TEST_F(CDKLayerTest, ProgramLayerPlaysFromTheMarkInFrameToTheMarkOutFrameAndEndsOnce) {
+  // Mark in at frame 13 (0.52 s), which rounding to 1/60 s would show as frame 12.
+  load(roll(movie(), frames(13), frames(30), frames(50)));
+  std::vector<int> seen;
+  renderUntil([&] { return !seen.empty(); }, &seen);
+  EXPECT_EQ(seen.front(), 13);
+  EXPECT_EQ(layer_->layerAbsoluteCurrentCMTime().seconds(), 0);
+  EXPECT_NEAR(layer_->layerElapsedCMTime().seconds(), -0.52, 1e-6);  // preview timing before the take
+  EXPECT_EQ(layer_->scrubberMaxPosition(), 17 / 25.0);
+
+  view_.programMode = true;  // the take
+  layer_->setMovieRate(1);
+  ASSERT_TRUE(renderUntil([&] { return view_.ends > 0; }, &seen));
+  EXPECT_EQ(seen.back(), 29);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_TRUE(layer_->movieDidEnd());
+  EXPECT_NEAR(layer_->layerElapsedCMTime().seconds(), 17 / 25.0, 0.05);
+  EXPECT_NEAR(layer_->layerRemainingCMTime().seconds(), 0, 0.05);
+  layer_->movieEnded(true);  // a second end is not reported again
+  QTest::qWait(20);
+  EXPECT_EQ(view_.ends, 1);
+}
+
+TEST_F(CDKLayerTest, PreviewLayerPlaysTheWholeMediaInMediaTime) {
+  view_.name = QStringLiteral("previewVideoView");
+  view_.fades = false;
+  load(roll(movie(), frames(10), frames(40), frames(50)));
+  EXPECT_EQ(frameOnScreen(), 10);  // stands at the mark in
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    int frame;
+    double elapsed, remaining;  // preview timing: from the mark in, to the mark out
+  };
+  const std::vector<Case> cases = {
+      {"goto mark out", [&] { layer_->gotoMarkOut(); }, 40, 1.2, 0},
+      {"scrubber in media seconds", [&] { layer_->scrubberAction(0.2); }, 5, -0.2, 1.4},
+      {"step forward", [&] { layer_->stepMovieForward(); }, 6, -0.16, 1.36},
+      {"step backward", [&] { layer_->stepMovieBackward(); }, 5, -0.2, 1.4},
+      {"goto mark in", [&] { layer_->gotoMarkIn(); }, 10, 0, 1.2},
+  };
+  for (const Case& c : cases) {
+    c.act();
+    EXPECT_EQ(frameOnScreen(), c.frame) << c.what;
+    EXPECT_NEAR(layer_->layerElapsedCMTime().seconds(), c.elapsed, 0.021) << c.what;
+    EXPECT_NEAR(layer_->layerRemainingCMTime().seconds(), c.remaining, 0.021) << c.what;
+  }
+  // Ends of the media are not the preview's business.
+  layer_->setMovieRate(1);
+  (void)QTest::qWaitFor([&] { return layer_->layerAbsoluteCurrentCMTime().seconds() > 1.9; }, kDeadlineMs);
+  QTest::qWait(200);
+  EXPECT_EQ(view_.ends, 0);
+}
+
+TEST_F(CDKLayerTest, GotosOnTheProgramViewCountFromTheMarkIn) {
+  MovieSpec spec;
+  spec.size = QSize(64, 48);
+  spec.fpsNum = 10;
+  spec.frames = 260;  // 26 s
+  spec.audioCodec = test::AudioCodec::None;
+  const QString path = movie(spec);
+  // Selection 1 s .. 26 s = 25 s: goto30 goes to the start, goto10 to 15 s after the mark in.
+  load(roll(path, frames(10, 10), frames(260, 10), frames(260, 10), true, false));
+  view_.programMode = true;
+  layer_->setOutputRect(QRectF(0, 0, 64, 48));
+  struct Case {
+    const char* what;
+    void (CDKLayer::*go)();
+    int frame;
+  };
+  const Case cases[] = {
+      {"goto10", &CDKLayer::goto10, 160},
+      {"goto20", &CDKLayer::goto20, 60},
+      {"goto30 on a 25 s selection", &CDKLayer::goto30, 10},
+      {"goto mark out stands at the end", &CDKLayer::gotoMarkOut, 259},
+      {"goto mark in is player time 0", &CDKLayer::gotoMarkIn, 10},
+  };
+  for (const Case& c : cases) {
+    (layer_.get()->*c.go)();
+    EXPECT_EQ(frameOnScreen(), c.frame) << c.what;
+  }
+  layer_->goto10();
+  (void)frameOnScreen();
+  EXPECT_NEAR(layer_->layerElapsedCMTime().seconds(), 15, 0.01);
+  EXPECT_NEAR(layer_->layerRemainingCMTime().seconds(), 10, 0.01);
+}
+
+TEST_F(CDKLayerTest, ReverseRateGivesFallingFrames) {
+  MovieSpec spec;
+  spec.container = test::Container::Mkv;
+  load(roll(movie(spec), frames(5), frames(45), frames(50)));
+  view_.programMode = true;
+  layer_->scrubberAction(1.0);  // frame 30
+  EXPECT_EQ(frameOnScreen(), 30);
+  std::vector<int> seen;
+  layer_->setMovieRate(-1);
+  ASSERT_TRUE(renderUntil([&] { return !seen.empty() && seen.back() == 5; }, &seen));
+  EXPECT_GE(seen.size(), 5u);
+  EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend()));
+  EXPECT_EQ(view_.ends, 0);  // reaching the start is not the end
+}
+
+TEST_F(CDKLayerTest, EndHandlingTable) {
+  const QString path = movie();
+  struct Case {
+    const char* what;
+    bool fromItem;
+    std::optional<bool> programMode;
+    bool freeze, looping, blockEnd, atZero;
+    int ends;
+    bool frozen;
+  };
+  const Case cases[] = {
+      {"item end on air", true, true, false, false, false, false, 1, false},
+      {"item end at time 0 is ignored", true, true, false, false, false, true, 0, false},
+      {"nil end at time 0 still ends", false, true, false, false, false, true, 1, false},
+      {"blocked by a stop", true, true, false, false, true, false, 0, false},
+      {"nil end clears the block", false, true, false, false, true, false, 1, false},
+      {"not on air", true, false, false, false, false, false, 0, false},
+      {"program mode never set", true, std::nullopt, false, false, false, false, 0, false},
+      {"temporary freeze holds the end", true, true, true, false, false, false, 0, true},
+      {"freeze while looping ends", true, true, true, true, false, false, 1, false},
+      {"freeze ignores a nil end", false, true, true, false, false, false, 1, false},
+  };
+  for (const Case& c : cases) {
+    view_ = FakeView();
+    view_.freeze = c.freeze;
+    view_.looping = c.looping;
+    load(roll(path, frames(0), frames(50), frames(50)));
+    view_.programMode = c.programMode;
+    if (!c.atZero) {
+      layer_->scrubberAction(0.4);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !layer_->player()->seekPending(); }, kDeadlineMs));
+    }
+    layer_->clearRateBlockEnd();  // the scrub stopped the player
+    if (c.blockEnd) layer_->setMovieRate(0);
+    layer_->movieEnded(c.fromItem);
+    QTest::qWait(20);
+    EXPECT_EQ(view_.ends, c.ends) << c.what;
+    EXPECT_EQ(layer_->isFrozen(), c.frozen) << c.what;
+    EXPECT_EQ(view_.showControls, c.frozen ? 1 : 0) << c.what;
+  }
+  // A still always reports its end.
+  auto still = std::make_shared<QVRRoll>();
+  still->setPath(fixtures_.pngStill());
+  still->setHasImage(true);
+  view_ = FakeView();
+  layer_->setRoll(still);
+  layer_->movieEnded(true);
+  QTest::qWait(20);
+  EXPECT_EQ(view_.ends, 1);
+}
+
+TEST_F(CDKLayerTest, TransitionPointIsReportedOncePerRoll) {
+  auto r = roll(movie(), frames(0), frames(30), frames(50));
+  load(r);
+  view_.programMode = true;
+  layer_->setLayerNextTransitionStartTimeFromTransitionDuration(-0.6f);  // 1.2 s - 0.6 s
+  EXPECT_NEAR(layer_->layerTransitionStartCMTime().seconds(), 0.6, 1e-9);
+  layer_->setLayerNextTransitionStartTimeFromTransitionDuration(0);  // leaves it
+  EXPECT_NEAR(layer_->layerTransitionStartCMTime().seconds(), 0.6, 1e-9);
+  layer_->setWillAutoTake(true);
+  layer_->setMovieRate(1);
+  ASSERT_TRUE(renderUntil([&] { return view_.transitionPoints > 0; }));
+  EXPECT_GE(layer_->layerAbsoluteCurrentCMTime().seconds(), 0.6);
+  EXPECT_TRUE(layer_->didAutoTake());
+  EXPECT_FALSE(layer_->willAutoTake());
+  // Sought back before the point and armed again: not reported twice.
+  layer_->gotoMarkIn();
+  layer_->setWillAutoTake(true);
+  ASSERT_TRUE(renderUntil([&] { return view_.ends > 0; }));
+  EXPECT_EQ(view_.transitionPoints, 1);
+  // A new roll re-arms it.
+  load(r);
+  layer_->setWillAutoTake(true);
+  layer_->setMovieRate(1);
+  ASSERT_TRUE(renderUntil([&] { return view_.transitionPoints > 1; }));
+  EXPECT_EQ(view_.transitionPoints, 2);
+}
+
+TEST_F(CDKLayerTest, FalseEndingEndsEarlyOnceAndNeverPastTheSelection) {
+  auto r = roll(movie(), frames(0), frames(50), frames(50));
+  load(r);
+  view_.programMode = true;
+  log::Capture capture;
+  layer_->setMovieRate(1);
+  ASSERT_TRUE(renderUntil([&] { return layer_->layerElapsedCMTime().seconds() > 0.3; }));
+  layer_->setFalseEndingToSecondsFromNow(0.4f);
+  EXPECT_TRUE(layer_->shouldFalseEnd());
+  const double end = layer_->falseEndingCMTime().seconds();
+  EXPECT_GT(end, 0.6);
+  EXPECT_LT(end, 1.0);
+  const double left = layer_->layerRemainingTimeTimesRate();
+  EXPECT_GT(left, 0);
+  EXPECT_LE(left, 0.41);  // to the false end, not to the end of the selection
+  EXPECT_FALSE(capture.consoleLines().filter(QStringLiteral(" remaining longer than transition at ")).isEmpty());
+  ASSERT_TRUE(renderUntil([&] { return view_.ends > 0; }));
+  EXPECT_TRUE(capture.hasPlayback(QStringLiteral("    TimeBoundry new end Observed")));
+  EXPECT_NEAR(layer_->layerAbsoluteCurrentCMTime().seconds(), end, 0.1);
+  EXPECT_LT(layer_->layerAbsoluteCurrentCMTime().seconds(), 1.9);
+  QTest::qWait(100);
+  EXPECT_EQ(view_.ends, 1);
+
+  // Asked for more than is left, at twice the speed: the end of the media
+  // still ends it, once.
+  load(r);
+  view_.ends = 0;
+  layer_->setMovieRate(2);
+  layer_->setFalseEndingToSecondsFromNow(100);
+  EXPECT_NEAR(layer_->falseEndingCMTime().seconds(), 2.0, 0.01);
+  ASSERT_TRUE(renderUntil([&] { return view_.ends > 0; }));
+  QTest::qWait(100);
+  EXPECT_EQ(view_.ends, 1);
+}
+
+TEST_F(CDKLayerTest, AMovieShowsNothingBeforeItsFirstFrameButSoundOnlyRollsKeepRendering) {
+  ManualClock& clock = clock_;
+  layer_->setClock(&clock);
+  const QString path = movie();
+  layer_->setRoll(roll(path, frames(0), frames(50), frames(50)));
+  // The first request, then one after the 0.05 s window, before any picture.
+  EXPECT_FALSE(layer_->renderImageForTime(0));
+  clock.advance(0.1);
+  if (!layer_->player()->takeFrame()) {  // no picture yet: the false render must not fire
+    EXPECT_FALSE(layer_->renderImageForTime(0));
+  }
+  // Sound only: the mute picture, rendered every 0.05 s.
+  MovieSpec sound;
+  sound.video = false;
+  load(roll(movie(sound), frames(0), frames(50), frames(50), false, true));
+  EXPECT_TRUE(layer_->mute());
+  (void)layer_->renderImageForTime(0);
+  clock.advance(0.01);
+  EXPECT_FALSE(layer_->renderImageForTime(0));
+  clock.advance(0.06);
+  EXPECT_TRUE(layer_->renderImageForTime(0));
+  EXPECT_EQ(layer_->outputImage().texture, 0u);
+  EXPECT_TRUE(layer_->outputImageCpu().isNull());
+}
+
+TEST_F(CDKLayerTest, StillIsDrawnAfterTheWindowAndFadesInFromItsFirstRequest) {
+  ManualClock& clock = clock_;
+  layer_->setClock(&clock);
+  auto still = std::make_shared<QVRRoll>();
+  still->setPath(fixtures_.pngStill(QSize(320, 240), 77));
+  still->setHasImage(true);
+  still->setFadeInDuration(2);
+  layer_->setRoll(still);
+  EXPECT_FALSE(layer_->mute());
+  EXPECT_FALSE(layer_->renderImageForTime(0));  // first request: counts as a render
+  clock.advance(1.0);
+  EXPECT_TRUE(layer_->renderImageForTime(0));
+  EXPECT_NEAR(layer_->fadeLevel(), std::pow(0.5, 0.65), 1e-6);
+  const QImage out = layer_->outputImageCpu();
+  ASSERT_FALSE(out.isNull());
+  EXPECT_NEAR(out.pixelColor(300, 230).alphaF(), std::pow(0.5, 0.65), 0.01);
+  clock.advance(0.01);
+  EXPECT_FALSE(layer_->renderImageForTime(0));
+  clock.advance(1.5);
+  EXPECT_TRUE(layer_->renderImageForTime(0));
+  EXPECT_EQ(test::readFrameNumber(layer_->outputImageCpu()), 77);
+}
+
+TEST_F(CDKLayerTest, MarksTakenOnTheProgramViewAddTheMarkInThePlayerWasBuiltWith) {
+  auto r = roll(movie(), frames(10), frames(45), frames(50));
+  load(r);
+  view_.programMode = true;
+  layer_->scrubberAction(0.2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !layer_->player()->seekPending(); }, kDeadlineMs));
+  layer_->setMarkIn();
+  EXPECT_NEAR(r->markInCMTime().seconds(), 0.6, 1e-6);  // 0.4 + 0.2, not 0.6 + 0.2
+  layer_->setMarkOut();
+  EXPECT_NEAR(r->markOutCMTime().seconds(), 0.6, 1e-6);
+  EXPECT_NEAR(r->selectionDurationCMTime().seconds(), 0, 1e-6);
+
+  // On the preview the playhead is the media time itself.
+  view_ = FakeView();
+  view_.name = QStringLiteral("previewVideoView");
+  r->setMarkInCMTime(frames(5));
+  r->setMarkOutCMTime(frames(45));
+  load(r);
+  layer_->scrubberAction(1.0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !layer_->player()->seekPending(); }, kDeadlineMs));
+  layer_->setMarkOut();
+  EXPECT_NEAR(r->markOutCMTime().seconds(), 1.0, 1e-6);
+}
+
+TEST_F(CDKLayerTest, AnEmptySelectionEndsAtOnce) {
+  view_.programMode = true;
+  layer_->setRoll(roll(movie(), frames(20), frames(20), frames(50)));
+  layer_->setMovieRate(1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view_.ends == 1; }, kDeadlineMs));
+}
+
+TEST_F(CDKLayerTest, RateStopBlocksTheEndUntilTheNextRoll) {
+  auto r = roll(movie(), frames(0), frames(50), frames(50));
+  load(r);
+  layer_->setMovieRate(2);
+  EXPECT_FALSE(layer_->rateBlockEnd());
+  EXPECT_EQ(layer_->movieRate(), 2);
+  layer_->setMovieRate(0);
+  EXPECT_TRUE(layer_->rateBlockEnd());
+  EXPECT_EQ(layer_->movieRate(), 0);
+  EXPECT_EQ(layer_->layerRemainingTimeTimesRate(), 0);  // paused
+  load(r);
+  EXPECT_FALSE(layer_->rateBlockEnd());
+}
+
+TEST_F(CDKLayerTest, VolumeIsFadeTimesDissolveTimesGain) {
+  auto r = roll(movie(), frames(0), frames(50), frames(50));
+  r->setInputAudioGain(1.5f);  // amplifies: 2
+  load(r);
+  view_.fades = false;
+  renderUntil([&] { return layer_->fadeLevel() == 1; });
+  layer_->setDissolveLevel(0.25f);
+  auto p = layer_->player();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::fabs(p->volume() - 0.5) < 1e-6; }, kDeadlineMs));
+  EXPECT_FLOAT_EQ(layer_->audioLevels().volume, 0.5f);
+}
+
+TEST_F(CDKLayerTest, EmptyLayerRendersNothingAndTheRenderThreadMayEmptyIt) {
+  EXPECT_FALSE(layer_->renderImageForTime(0));
+  EXPECT_TRUE(layer_->mute());
+  load(roll(movie(), frames(0), frames(50), frames(50)));
+  renderUntil([&] { return !layer_->outputImageCpu().isNull(); });
+  std::thread renderThread([&] { layer_->setRoll(nullptr); });
+  renderThread.join();
+  EXPECT_FALSE(layer_->renderImageForTime(0));  // at once
+  EXPECT_TRUE(layer_->outputImageCpu().isNull());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !layer_->roll(); }, kDeadlineMs));  // the rest on main
+  EXPECT_FALSE(layer_->player());
+}
+
+}  // namespace
+}  // namespace cdk

@@ -31,6 +31,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace cdk {
@@ -442,6 +443,8 @@ void RemoteController::tcpAccepted() {
       old->disconnectFromHost();
     }
     socket->setReadBufferSize(kTcpReadBufferSize);
+    // Replies are small and awaited: send each at once.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connectedTcpSocket_ = socket;
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { tcpRead(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { tcpClosed(socket); });
@@ -494,6 +497,8 @@ QString RemoteController::tcpMessageText(const QByteArray& bytes) {
 
 void RemoteController::setIsUDPListening(bool on) {
   isUDPListening_ = on;
+  udpQueue_.clear();
+  udpQueuedBytes_ = 0;
   if (!on) {
     if (udpSocket_) {
       udpSocket_->disconnect(this);
@@ -544,15 +549,34 @@ bool RemoteController::isOwnDatagram(const QHostAddress& sender, quint16 senderP
 }
 
 void RemoteController::udpRead() {
+  // Everything that arrived is taken off the socket now (the socket layer
+  // tells of new datagrams only once the pending ones are read) and served a
+  // few per turn of the event loop, so that a flood of datagrams never holds
+  // up the rest of the program or a TCP peer.
   while (udpSocket_ && udpSocket_->hasPendingDatagrams()) {
-    const QNetworkDatagram datagram = udpSocket_->receiveDatagram();
+    QNetworkDatagram datagram = udpSocket_->receiveDatagram();
     if (!datagram.isValid()) {
       // Nothing more is received on this socket until the mode is chosen
       // again; the status says so.
       udpSocket_->disconnect(this);
       setStatus(QStringLiteral("UDP Receive Failed"), StatusColor::Red);
-      return;
+      break;
     }
+    // Beyond the bound a flood loses its newest datagrams, as a full socket
+    // buffer would; the order of those kept stays.
+    if (udpQueue_.size() >= kMaxQueuedDatagrams || udpQueuedBytes_ + datagram.data().size() > kMaxQueuedBytes)
+      continue;
+    udpQueuedBytes_ += datagram.data().size();
+    udpQueue_.push_back(std::move(datagram));
+  }
+  serveDatagrams();
+}
+
+void RemoteController::serveDatagrams() {
+  for (int handled = 0; handled < kDatagramsPerTurn && udpSocket_ && !udpQueue_.empty(); ++handled) {
+    const QNetworkDatagram datagram = std::move(udpQueue_.front());
+    udpQueue_.pop_front();
+    udpQueuedBytes_ -= datagram.data().size();
     // A reply of ours that came back to our own socket (a reply port set to
     // our own) is no command: a clip named "TA..." would otherwise take.
     if (isOwnDatagram(datagram.senderAddress(), quint16(datagram.senderPort()))) {
@@ -571,6 +595,20 @@ void RemoteController::udpRead() {
     const QString reply = processLastMessage();
     if (!reply.isEmpty()) sendUDPMessage(reply);
     emit messageProcessed(lastMessage_, reply);
+  }
+  if (!udpSocket_) {
+    udpQueue_.clear();
+    udpQueuedBytes_ = 0;
+  }
+  if (!udpQueue_.empty() && !serveQueued_) {
+    serveQueued_ = true;
+    QMetaObject::invokeMethod(
+        &callOwner_,
+        [this] {
+          serveQueued_ = false;
+          serveDatagrams();
+        },
+        Qt::QueuedConnection);
   }
 }
 

@@ -20,11 +20,13 @@
 #include <QColor>
 #include <QDialog>
 #include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <deque>
 #include <vector>
 
 class QAbstractButton;
@@ -83,6 +85,10 @@ class RemoteController : public QObject {
   static constexpr qint64 kTcpReadBufferSize = 64 * 1024;
   // A peer that leaves this many reply bytes unread is dropped.
   static constexpr qint64 kTcpMaxPendingReplyBytes = 4 * 1024 * 1024;
+  // Datagrams handled per turn of the event loop, and held at most.
+  static constexpr int kDatagramsPerTurn = 8;
+  static constexpr size_t kMaxQueuedDatagrams = 4096;
+  static constexpr qint64 kMaxQueuedBytes = 4 * 1024 * 1024;
   // A heartbeat of the hardware controller keeps it connected this long.
   static constexpr double kHeartbeatTimeoutSeconds = 10.0;
   // The longest remote delay accepted, in seconds.
@@ -220,6 +226,7 @@ class RemoteController : public QObject {
   void tcpRead(QTcpSocket* socket);
   void tcpClosed(QTcpSocket* socket);
   void udpRead();
+  void serveDatagrams();
   bool isOwnDatagram(const QHostAddress& sender, quint16 senderPort) const;
 
   void scheduleRemoteTake();
@@ -238,6 +245,9 @@ class RemoteController : public QObject {
   QTcpServer* tcpListenSocket_ = nullptr;
   QPointer<QTcpSocket> connectedTcpSocket_;
   QUdpSocket* udpSocket_ = nullptr;
+  std::deque<QNetworkDatagram> udpQueue_;
+  qint64 udpQueuedBytes_ = 0;
+  bool serveQueued_ = false;
   QString lastMessage_;
   QString returnHost_;
   QHostAddress returnAddress_;

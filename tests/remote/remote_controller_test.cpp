@@ -709,3 +709,14 @@ TEST_F(RemoteControllerTest, CleanUpClosesEverything) {
   // The mode stays remembered for the next show window.
   EXPECT_EQ(storedMode(), "tcp");
 }
+
+TEST_F(RemoteControllerTest, AFloodOfDatagramsIsServedInTurns) {
+  auto c = make();
+  c->chooseRow(RemoteController::UdpRow);
+  QSignalSpy processed(c.get(), &RemoteController::messageProcessed);
+  QUdpSocket peer;
+  ASSERT_TRUE(peer.bind(kPeer, 0));
+  for (int i = 0; i < 100; ++i) peer.writeDatagram("XY", kLocal, c->udpListenPort());
+  EXPECT_TRUE(waitFor([&] { return processed.size() == 100; })) << processed.size() << " " << c->statusText().toStdString();
+  EXPECT_TRUE(c->statusText().startsWith("UDP Listening"));
+}

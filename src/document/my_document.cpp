@@ -234,6 +234,7 @@ void MyDocument::windowControllerDidLoadNib() {
   }
 
   // 4.
+  if (!outputs_ && documentOutputsFactory()) outputs_ = documentOutputsFactory()(*this);
   setProgramOptimizations();
 
   // 5. Pictures by name.
@@ -359,6 +360,7 @@ void MyDocument::cleanUp() {
   timeTasksCounter_.cancel();
   delete callOwner_;
   callOwner_ = nullptr;
+  if (outputs_) outputs_->cleanUp();
   nextRollController().clearSelection();
   rollController().clearSelection();
   if (show_) show_->setDelegate(nullptr);
@@ -376,6 +378,7 @@ void MyDocument::stopForProcessExit() {
   timeTasksCounter_.cancel();
   delete callOwner_;
   callOwner_ = nullptr;
+  if (outputs_) outputs_->stopForProcessExit();
 }
 
 // --- show file ---

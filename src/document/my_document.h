@@ -5,6 +5,7 @@
 
 #include "document/clip_list.h"
 #include "document/menu_rules.h"
+#include "document/document_outputs.h"
 #include "document/qvr_window.h"
 #include "document/show.h"
 #include "document/qvr_roll.h"
@@ -56,6 +57,12 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate {
   void cleanUp() override;
   void close() override;
   void stopForProcessExit() override;
+  void displaysChangedNotification() override {
+    if (outputs_) outputs_->displaysChangedNotification();
+  }
+  // The preview, program output and displays of the show window (none
+  // without an installed factory).
+  DocumentOutputs* outputs() const { return outputs_.get(); }
   QWidget* mainWindow() const override;
   QString windowNibName() const { return QStringLiteral("MyDocument"); }
   QString displayName() const override;
@@ -207,10 +214,18 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate {
  private:
   // Steps of the show window's start-up that stand for the outputs, meters
   // and remote control; they do nothing until those are built.
-  void setProgramOptimizations() {}
-  void createPreviewView() {}
-  void setDisplaysFirstRun() {}
-  void updateCurrentViewDisplaysPoster() {}
+  void setProgramOptimizations() {
+    if (outputs_) outputs_->setProgramOptimizations();
+  }
+  void createPreviewView() {
+    if (outputs_) outputs_->createPreviewView();
+  }
+  void setDisplaysFirstRun() {
+    if (outputs_) outputs_->setDisplaysFirstRun();
+  }
+  void updateCurrentViewDisplaysPoster() {
+    if (outputs_) outputs_->updateCurrentViewDisplaysPoster();
+  }
   void setEnableMetersInLayers() {}
   void restoreNetworkMode() {}
   void setKioskMode(bool on);
@@ -233,6 +248,7 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate {
   ShowContext context_;
   Show* show_ = nullptr;
   QObject* callOwner_ = nullptr;
+  std::unique_ptr<DocumentOutputs> outputs_;
 
   // init
   bool ferrisTroupe_ = false;

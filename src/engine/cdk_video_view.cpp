@@ -101,11 +101,10 @@ void CDKVideoView::setViewName(const QString& name) {
 
 gl::RenderSurface* CDKVideoView::surface() const { return surface_.data(); }
 
-void CDKVideoView::createOpenGLContext() {
-  core_.setMode(0);
-  if (options_.headless || cleanedUp_) return;
-  if (link_) link_->stop();
-  if (!surface_) {
+void CDKVideoView::createSurface(QScreen* screen) {
+  if (options_.headless || cleanedUp_ || surface_) return;
+  if (screen) screen_ = screen;
+  {
     ownedSurface_ = std::make_unique<gl::RenderSurface>(screen_);
     surface_ = ownedSurface_.get();
     if (!viewFrame_.isEmpty()) surface_->resize(viewFrame_.size());
@@ -118,6 +117,13 @@ void CDKVideoView::createOpenGLContext() {
       applyOutputRects();
     };
   }
+}
+
+void CDKVideoView::createOpenGLContext() {
+  core_.setMode(0);
+  if (options_.headless || cleanedUp_) return;
+  if (link_) link_->stop();
+  createSurface(nullptr);
   double refresh = 60;
   if (QScreen* s = screen_ ? screen_ : surface_->screen()) refresh = s->refreshRate();
   link_ = std::make_unique<gl::DisplayLink>(surface_.data(), refresh, *clock_);
@@ -138,6 +144,9 @@ void CDKVideoView::embedIn(QWidget* box) {
 
 void CDKVideoView::turnOnDisplayLink() {
   if (!link_ || link_->isRunning() || cleanedUp_) return;
+  // The first tick draws: an output starts black, not with whatever the
+  // window held.
+  core_.forceDraw();
   if (!link_->start()) log::console(QStringLiteral("%1: no OpenGL context for its display").arg(viewName_));
 }
 
@@ -646,6 +655,12 @@ void CDKVideoView::nextDelayTimerFired() {
   waitingOnTimer_ = false;
   if (CDKLayer* next = nextLayer()) next->setMovieRate(1.0f);
   core_.update([](TransitionState& s, CoreEffects&) { s.shouldSwapNextLayer = true; });
+}
+
+void CDKVideoView::clearView() {
+  turnOffDisplayLink();
+  for (CDKLayer* l : {nextLayer(), currentLayer(), loopLayer()})
+    if (l) l->setRoll(nullptr);
 }
 
 // ---- forwards

@@ -90,6 +90,8 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   // The share argument is kept for the callers' sake: contexts on different
   // X screens cannot share, so the monitor gets read-back copies instead.
   void createOpenGLContext();
+  // Makes the surface (on screen, when given) without a display link yet.
+  void createSurface(QScreen* screen);
   void createOpenGLContextWithShare(void* sharedContext) {
     (void)sharedContext;
     createOpenGLContext();
@@ -197,6 +199,8 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   void setupLoop();
   void setUpDelay();
   void nextDelayTimerFired();
+  // Stops the display link and empties the three layers.
+  void clearView();
 
   // ---- forwards to the current and next layers
   void nextPreRoll();

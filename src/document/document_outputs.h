@@ -1,0 +1,35 @@
+#pragma once
+// The show window's outputs (the preview, the program output and the
+// screens they go on), as the document's start-up, display changes and
+// clean-up drive them. The program installs a factory that makes them for
+// each show; without one (tests of the document alone) those steps do
+// nothing.
+
+#include <functional>
+#include <memory>
+
+namespace cdk {
+
+class MyDocument;
+
+class DocumentOutputs {
+ public:
+  virtual ~DocumentOutputs() = default;
+  virtual void setProgramOptimizations() {}
+  virtual void createPreviewView() = 0;
+  virtual void setDisplaysFirstRun() = 0;
+  virtual void updateCurrentViewDisplaysPoster() {}
+  virtual void displaysChangedNotification() = 0;
+  // Outputs torn down: render threads joined before layers and windows go.
+  virtual void cleanUp() = 0;
+  // The process ends without closing the show: render threads stop.
+  virtual void stopForProcessExit() = 0;
+};
+
+using DocumentOutputsFactory = std::function<std::unique_ptr<DocumentOutputs>(MyDocument&)>;
+
+// Installed once at start (main thread); an empty function removes it.
+void setDocumentOutputsFactory(DocumentOutputsFactory factory);
+const DocumentOutputsFactory& documentOutputsFactory();
+
+}  // namespace cdk

@@ -1,0 +1,301 @@
+#include "output/program_displays.h"
+
+#include "document/show.h"
+#include "engine/cdk_layer.h"
+#include "output/incompatible_display_window.h"
+#include "output/video_panel.h"
+#include "platform/gl/display_link.h"
+#include "platform/log/log.h"
+
+#include <QScreen>
+#include <QSettings>
+#include <QWidget>
+
+#include <cmath>
+
+namespace cdk {
+
+namespace {
+
+// Height / width of a frame, or nothing for a frame without area (no
+// screen): no aspect ratio is made up from a division by zero.
+std::optional<float> aspectOf(const QRectF& f) {
+  if (!(f.width() > 0) || !(f.height() > 0)) return std::nullopt;
+  const float a = static_cast<float>(f.height()) / static_cast<float>(f.width());
+  if (!std::isfinite(a)) return std::nullopt;
+  return a;
+}
+
+}  // namespace
+
+ProgramDisplays::ProgramDisplays(DisplayHost& host, Options options, QObject* parent)
+    : QObject(parent), host_(host), options_(std::move(options)), callOwner_(new QObject(this)) {}
+
+ProgramDisplays::~ProgramDisplays() { cleanUp(); }
+
+CDKLayer* ProgramDisplays::makeLayer() { return options_.makeLayer ? options_.makeLayer() : new CDKLayer(); }
+
+ScheduledCall ProgramDisplays::later(double seconds, std::function<void()> fn) {
+  if (!callOwner_) return {};
+  return Scheduler::main().callAfter(seconds, callOwner_, std::move(fn));
+}
+
+IncompatibleDisplayWindow* ProgramDisplays::incompatibleDisplayAlert() {
+  if (!incompatibleDisplayAlert_) incompatibleDisplayAlert_ = std::make_unique<IncompatibleDisplayWindow>();
+  return incompatibleDisplayAlert_.get();
+}
+
+// 1.
+void ProgramDisplays::createPreviewView() {
+  if (cleanedUp_ || preview_) return;
+  QWidget* box = host_.previewVideoBox();
+  const QSize size = box ? box->size() : QSize(640, 360);
+  CDKVideoView::Options o;
+  o.headless = options_.headlessViews;
+  preview_ = std::make_unique<CDKVideoView>(QRect(QPoint(0, 0), size), o);
+  preview_->setDelegate(&host_);
+  const QList<ScreenInfo> screens = ScreenProvider::main().screens();
+  preview_->setDisplayID(screens.isEmpty() ? 0 : screens.first().displayId);
+  preview_->setViewName(QString::fromLatin1(CDKVideoView::kPreviewName));
+  preview_->setScreen(ScreenProvider::main().qscreen(0));
+  preview_->setSlaveTextureSize(QSize());
+  preview_->createOpenGLContext();
+  preview_->setBackingScaleFactor();
+  preview_->embedIn(box);
+  for (int i = 0; i < 3; ++i) {
+    CDKLayer* l = makeLayer();
+    if (i == 0) preview_->setLayerA(l);
+    if (i == 1) preview_->setLayerB(l);
+    if (i == 2) preview_->setLayerC(l);
+    l->setOutputRect(QRectF(QPointF(0, 0), QSizeF(preview_->viewFrame().size())));
+    l->setPlaysSelectionOnly(false);
+  }
+  preview_->setRoles({});
+  preview_->setShowFades(false);
+  for (CDKLayer* l : {preview_->layerA(), preview_->layerB(), preview_->layerC()}) l->setEnableMeterShadow(true);
+  preview_->turnOnDisplayLink();
+}
+
+// 2.
+void ProgramDisplays::setDisplaysFirstRun() {
+  if (cleanedUp_) return;
+  loadScreenData();
+  const int n = static_cast<int>(outputScreens_.size());
+  if (n == 1) {
+    setProgramToInternal();
+  } else if (n >= 2) {
+    QString renderer;
+    if (ScreenProvider::main().openGLAccelerated(1, &renderer)) {
+      outputScreenIsCompatible_ = true;
+      setProgramToExternal();
+    } else {
+      outputScreenIsCompatible_ = false;
+      IncompatibleDisplayWindow* w = incompatibleDisplayAlert();
+      if (options_.runModal)
+        options_.runModal(*w);
+      else
+        w->exec();
+      // Queued: the terminate runs after the modal run has unwound.
+      DisplayHost* host = &host_;
+      later(0, [host] { host->forceTerminate(); });
+    }
+  }
+  // No screen at all: nothing to build.
+}
+
+// 3.
+void ProgramDisplays::loadScreenData() {
+  outputScreens_.clear();
+  interfaceScreens_.clear();
+  outputSelection_ = interfaceSelection_ = -1;
+  const QList<ScreenInfo> screens = ScreenProvider::main().screens();
+  for (int i = 0; i < screens.size(); ++i) {
+    ScreenRecord r;
+    r.number = i;
+    r.info = screens[i];
+    r.screen = ScreenProvider::main().qscreen(i);
+    outputScreens_.append(r);
+    interfaceScreens_.append(r);
+  }
+}
+
+// 4.
+void ProgramDisplays::setProgramToExternal() {
+  externalDisplayPresent_ = true;
+  outputSelection_ = 1;
+  currentOutputScreen_ = outputScreens_.value(1);
+  interfaceSelection_ = 0;
+  createProgramWindow();
+  localProgram_ = true;
+  if (program_) program_->setHidesCursor(true);
+}
+
+QRect ProgramDisplays::outputFrame() const {
+  return currentOutputScreen_ ? currentOutputScreen_->info.geometry : QRect();
+}
+
+// 5.
+void ProgramDisplays::createProgramWindow() {
+  const QRect frame = outputFrame();
+  CDKVideoView::Options o;
+  o.headless = options_.headlessViews;
+  program_ = std::make_unique<CDKVideoView>(frame, o);
+  program_->setDisplayID(currentOutputScreen_ ? currentOutputScreen_->displayID() : 0);
+  program_->setViewName(QString::fromLatin1(CDKVideoView::kProgramName));
+  program_->setForceHeight(false);
+
+  Show* show = host_.show();
+  if (const auto a = aspectOf(frame)) {
+    if (show && show->aspectRatio() != *a) {
+      show->setAspectRatio(*a);
+      host_.markShowChanged();
+    }
+    if (preview_) preview_->setHeightFactor(*a);
+    if (show) show->setAspectRatio(*a);
+  }
+
+  panel_ = std::make_unique<VideoPanel>(QRect(0, 0, 300, 400));
+  setUserDefaultsToSecondOutput();
+  panel_->setContentView(program_.get(), currentOutputScreen_ ? currentOutputScreen_->screen : nullptr);
+  panel_->setFrame(frame);
+  panel_->setShieldingLevel();
+  panel_->orderBack();
+
+  program_->setBackingScaleFactor();
+  program_->createOpenGLContextWithShare(nullptr);
+  createProgramViewLayers();
+  program_->setDelegate(&host_);
+  currentView_ = preview_.get();
+  emit programViewChanged();
+}
+
+// 6.
+void ProgramDisplays::createProgramViewLayers() {
+  if (!program_) return;
+  for (int i = 0; i < 3; ++i) {
+    CDKLayer* l = makeLayer();
+    if (i == 0) program_->setLayerA(l);
+    if (i == 1) program_->setLayerB(l);
+    if (i == 2) program_->setLayerC(l);
+    l->setOutputRect(QRectF(QPointF(0, 0), QSizeF(program_->viewFrame().size())));
+    l->setPlaysSelectionOnly(true);
+  }
+  program_->setRoles({});
+  program_->setShowFades(true);
+  // Only now, with its layers there, does the render thread start.
+  program_->turnOnDisplayLink();
+}
+
+// 7.
+void ProgramDisplays::setUserDefaultsToSecondOutput() {
+  const QRect f = outputFrame();
+  QSettings s;
+  s.setValue("programOriginX", static_cast<double>(f.x()));
+  s.setValue("programOriginY", static_cast<double>(f.y()));
+  s.setValue("programSizeWidth", static_cast<double>(f.width()));
+  s.setValue("programSizeHeight", static_cast<double>(f.height()));
+  setProgramWindowToUserDefaults();
+}
+
+void ProgramDisplays::setProgramWindowToUserDefaults() {
+  QSettings s;
+  const QRectF f(s.value("programOriginX").toDouble(), s.value("programOriginY").toDouble(),
+                 s.value("programSizeWidth").toDouble(), s.value("programSizeHeight").toDouble());
+  if (panel_) panel_->setFrame(f.toRect());
+  if (const auto a = aspectOf(f)) {
+    if (Show* show = host_.show()) show->setAspectRatio(*a);
+    if (preview_) preview_->setHeightFactor(*a);
+    if (program_) program_->setHeightFactor(*a);
+  }
+  if (preview_) preview_->globalFrameDidChange();
+  later(0.01, [this] { unalphaProgramWindow(); });
+}
+
+void ProgramDisplays::unalphaProgramWindow() {
+  if (panel_) panel_->orderFront();
+}
+
+// 8.
+void ProgramDisplays::setProgramToInternal() {
+  outputScreenIsCompatible_ = false;
+  externalDisplayPresent_ = false;
+  QWidget* box = host_.slaveVideoBox();
+  const QSize size = box ? box->size() : QSize(320, 180);
+  CDKVideoView::Options o;
+  o.headless = options_.headlessViews;
+  program_ = std::make_unique<CDKVideoView>(QRect(QPoint(0, 0), size), o);
+  program_->setDisplayID(outputScreens_.isEmpty() ? 0 : outputScreens_.first().displayID());
+  program_->setViewName(QString::fromLatin1(CDKVideoView::kProgramName));
+  program_->setScreen(outputScreens_.isEmpty() ? nullptr : outputScreens_.first().screen);
+  program_->createSurface(nullptr);
+  program_->embedIn(box);
+  if (Show* show = host_.show()) {
+    const float a = show->aspectRatio();
+    if (preview_) preview_->setHeightFactor(a);
+    program_->setHeightFactor(a);
+  }
+  localProgram_ = false;
+  enableVSync_ = true;
+  program_->setBackingScaleFactor();
+  program_->createOpenGLContext();
+  program_->setDelegate(&host_);
+  createProgramViewLayers();
+  currentView_ = preview_.get();
+  program_->setHidesCursor(false);
+  emit programViewChanged();
+}
+
+// 10.
+void ProgramDisplays::displaysChangedNotification() {
+  if (cleanedUp_) return;
+  host_.clearCue();
+  host_.clearProgramSelection();
+  if (host_.programMode()) {
+    if (program_) program_->clearView();
+    host_.layerDidSwap();
+  }
+  const int n = static_cast<int>(ScreenProvider::main().screens().size());
+  const int output = n >= 2 ? 1 : 0;
+  if (!ScreenProvider::main().openGLAccelerated(output)) return;  // the outputs stay as they are
+  host_.clearCue();
+  localProgram_ = false;  // the monitor goes with the program view
+  if (program_) {
+    program_->cleanUp();  // render thread joined before its layers and window go
+    program_.reset();
+  }
+  if (panel_) {
+    panel_->orderOut();
+    panel_.reset();
+  }
+  emit programViewChanged();
+  setDisplaysFirstRun();
+  if (host_.kioskMode()) {
+    if (QWidget* w = host_.mainWindow()) {
+      const QList<ScreenInfo> screens = ScreenProvider::main().screens();
+      if (!screens.isEmpty()) w->setGeometry(screens.first().geometry);
+    }
+  }
+  if (preview_) preview_->setDisplayModeToBlack();
+}
+
+void ProgramDisplays::cleanUp() {
+  if (cleanedUp_) return;
+  cleanedUp_ = true;
+  delete callOwner_;
+  callOwner_ = nullptr;
+  if (program_) program_->cleanUp();
+  if (preview_) preview_->cleanUp();
+  if (panel_) panel_->orderOut();
+  program_.reset();
+  panel_.reset();
+  preview_.reset();
+  currentView_ = nullptr;
+  incompatibleDisplayAlert_.reset();
+}
+
+void ProgramDisplays::stopForProcessExit() {
+  if (program_) program_->turnOffDisplayLink();
+  if (preview_) preview_->turnOffDisplayLink();
+}
+
+}  // namespace cdk

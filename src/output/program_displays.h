@@ -1,0 +1,141 @@
+#pragma once
+// The show's two outputs and the screens they go on.
+//
+// The preview output is built once, in the main window. The program output
+// is external (two or more screens and the second one can run GL: a
+// borderless panel over screen 1, pointer hidden, a local monitor in the
+// main window) or internal (one screen: the program view in the monitor's
+// box). A second screen that cannot run GL is refused: the
+// incompatible-display window runs modally, then the application is told to
+// terminate. A change of the screen list takes the show off air and, when
+// the output screen is usable, tears the program output down and builds it
+// again; the preview then goes to its black mode.
+
+#include "engine/cdk_video_view.h"
+#include "platform/screens/screen_provider.h"
+#include "platform/time/scheduler.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QScreen;
+class QWidget;
+
+namespace cdk {
+
+class CDKLayer;
+class IncompatibleDisplayWindow;
+class Show;
+class VideoPanel;
+
+// What the display set-up needs of its show document.
+class DisplayHost : public VideoViewDelegate {
+ public:
+  // The boxes of the main window that hold the preview and the monitor (or
+  // the internal program output).
+  virtual QWidget* previewVideoBox() const = 0;
+  virtual QWidget* slaveVideoBox() const = 0;
+  virtual bool programMode() const = 0;
+  // Both clip selections: the cue and the clip on air.
+  virtual void clearCue() = 0;
+  virtual void clearProgramSelection() = 0;
+  // The show is marked changed once (updateChangeCount: done).
+  virtual void markShowChanged() = 0;
+  // Every open show cleaned up and closed, then the application ends.
+  virtual void forceTerminate() = 0;
+  virtual bool kioskMode() const { return false; }
+  virtual QWidget* mainWindow() const { return nullptr; }
+};
+
+// One screen of the list, as the two screen controllers hold it.
+struct ScreenRecord {
+  int number = 0;
+  ScreenInfo info;
+  QScreen* screen = nullptr;  // null for fake screens
+  quint32 displayID() const { return info.displayId; }
+};
+
+class ProgramDisplays : public QObject {
+  Q_OBJECT
+ public:
+  struct Options {
+    // Views without surfaces or render threads (tests of the screen cases).
+    bool headlessViews = false;
+    // Makes the layers of a view; the default makes CDKLayer objects.
+    std::function<CDKLayer*()> makeLayer;
+    // Runs the incompatible-display window; the default runs it modally.
+    std::function<void(IncompatibleDisplayWindow&)> runModal;
+  };
+
+  ProgramDisplays(DisplayHost& host, Options options, QObject* parent = nullptr);
+  explicit ProgramDisplays(DisplayHost& host) : ProgramDisplays(host, Options()) {}
+  ~ProgramDisplays() override;  // cleanUp
+
+  // --- the operations of the start-up and of display changes
+  void createPreviewView();
+  void setDisplaysFirstRun();
+  void loadScreenData();
+  void setProgramToExternal();
+  void createProgramWindow();
+  void createProgramViewLayers();
+  void setUserDefaultsToSecondOutput();
+  void setProgramWindowToUserDefaults();
+  void unalphaProgramWindow();
+  void setProgramToInternal();
+  void displaysChangedNotification();
+  // Both outputs torn down (render threads joined before their layers and
+  // windows go). Runs once; the operations above do nothing afterwards.
+  void cleanUp();
+  // The render threads stop (the process is about to end without closing
+  // the show).
+  void stopForProcessExit();
+
+  // --- state
+  CDKVideoView* previewVideoView() const { return preview_.get(); }
+  CDKVideoView* programVideoView() const { return program_.get(); }
+  VideoPanel* programWindow() const { return panel_.get(); }
+  CDKVideoView* currentView() const { return currentView_; }
+  const QList<ScreenRecord>& outputScreens() const { return outputScreens_; }
+  const QList<ScreenRecord>& interfaceScreens() const { return interfaceScreens_; }
+  int outputScreenSelection() const { return outputSelection_; }
+  int interfaceScreenSelection() const { return interfaceSelection_; }
+  const std::optional<ScreenRecord>& currentOutputScreen() const { return currentOutputScreen_; }
+  bool externalDisplayPresent() const { return externalDisplayPresent_; }
+  bool outputScreenIsCompatible() const { return outputScreenIsCompatible_; }
+  bool localProgram() const { return localProgram_; }
+  bool enableVSync() const { return enableVSync_; }
+  IncompatibleDisplayWindow* incompatibleDisplayAlert();
+
+ signals:
+  // The program output was (re)built or removed.
+  void programViewChanged();
+
+ private:
+  CDKLayer* makeLayer();
+  ScheduledCall later(double seconds, std::function<void()> fn);
+  QRect outputFrame() const;
+
+  DisplayHost& host_;
+  Options options_;
+  QObject* callOwner_;
+  std::unique_ptr<CDKVideoView> preview_;
+  std::unique_ptr<CDKVideoView> program_;
+  std::unique_ptr<VideoPanel> panel_;
+  CDKVideoView* currentView_ = nullptr;
+  QList<ScreenRecord> outputScreens_, interfaceScreens_;
+  int outputSelection_ = -1, interfaceSelection_ = -1;
+  std::optional<ScreenRecord> currentOutputScreen_;
+  bool externalDisplayPresent_ = false;
+  bool outputScreenIsCompatible_ = false;
+  bool localProgram_ = false;
+  bool enableVSync_ = false;
+  std::unique_ptr<IncompatibleDisplayWindow> incompatibleDisplayAlert_;
+  bool cleanedUp_ = false;
+};
+
+}  // namespace cdk

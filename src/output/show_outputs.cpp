@@ -1,0 +1,70 @@
+#include "output/show_outputs.h"
+
+#include "document/my_document.h"
+#include "platform/docs/application.h"
+
+#include <QBoxLayout>
+#include <QWidget>
+
+namespace cdk {
+
+ShowOutputs::ShowOutputs(MyDocument& document) : document_(document) {
+  QWidget* master = document_.masterBox();
+  if (master) {
+    previewBox_ = master->findChild<QWidget*>(QStringLiteral("previewVideoBox"));
+    slaveBox_ = master->findChild<QWidget*>(QStringLiteral("slaveVideoBox"));
+  }
+  if (master && (!previewBox_ || !slaveBox_)) {
+    // The interface has no boxes for the outputs yet: a row of two at the
+    // top of the controls, the preview beside the monitor.
+    auto* row = new QWidget(master);
+    row->setObjectName(QStringLiteral("videoBoxes"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (!previewBox_) {
+      previewBox_ = new QWidget(row);
+      previewBox_->setObjectName(QStringLiteral("previewVideoBox"));
+      previewBox_->setMinimumSize(480, 270);
+      previewBox_->resize(480, 270);
+    }
+    if (!slaveBox_) {
+      slaveBox_ = new QWidget(row);
+      slaveBox_->setObjectName(QStringLiteral("slaveVideoBox"));
+      slaveBox_->setMinimumSize(320, 180);
+      slaveBox_->resize(320, 180);
+    }
+    for (QWidget* box : {previewBox_.data(), slaveBox_.data()}) {
+      box->setAutoFillBackground(true);
+      QPalette p = box->palette();
+      p.setColor(QPalette::Window, Qt::black);
+      box->setPalette(p);
+    }
+    layout->addWidget(previewBox_, 3);
+    layout->addWidget(slaveBox_, 2);
+    if (auto* box = qobject_cast<QBoxLayout*>(master->layout()))
+      box->insertWidget(0, row);
+    else if (master->layout())
+      master->layout()->addWidget(row);
+  }
+  displays_ = std::make_unique<ProgramDisplays>(*this);
+}
+
+ShowOutputs::~ShowOutputs() { displays_->cleanUp(); }
+
+Show* ShowOutputs::show() const { return document_.show(); }
+bool ShowOutputs::programMode() const { return document_.programMode(); }
+void ShowOutputs::clearCue() { document_.nextRollController().clearSelection(); }
+void ShowOutputs::clearProgramSelection() { document_.rollController().clearSelection(); }
+void ShowOutputs::markShowChanged() { document_.updateChangeCount(ChangeKind::Done); }
+void ShowOutputs::forceTerminate() {
+  if (ApplicationDelegate* app = Application::shared().delegate()) app->forceTerminate();
+}
+bool ShowOutputs::kioskMode() const { return document_.kioskMode(); }
+QWidget* ShowOutputs::mainWindow() const { return document_.mainWindow(); }
+
+void installShowOutputs() {
+  setDocumentOutputsFactory(
+      [](MyDocument& document) -> std::unique_ptr<DocumentOutputs> { return std::make_unique<ShowOutputs>(document); });
+}
+
+}  // namespace cdk

@@ -1,0 +1,49 @@
+#pragma once
+// The outputs of one show window: the display set-up driven by the show
+// document's start-up, display changes and clean-up.
+
+#include "document/document_outputs.h"
+#include "output/program_displays.h"
+
+#include <QPointer>
+
+namespace cdk {
+
+class MyDocument;
+
+class ShowOutputs : public DocumentOutputs, public DisplayHost {
+ public:
+  explicit ShowOutputs(MyDocument& document);
+  ~ShowOutputs() override;
+
+  ProgramDisplays& displays() { return *displays_; }
+
+  // DocumentOutputs
+  void createPreviewView() override { displays_->createPreviewView(); }
+  void setDisplaysFirstRun() override { displays_->setDisplaysFirstRun(); }
+  void displaysChangedNotification() override { displays_->displaysChangedNotification(); }
+  void cleanUp() override { displays_->cleanUp(); }
+  void stopForProcessExit() override { displays_->stopForProcessExit(); }
+
+  // DisplayHost
+  Show* show() const override;
+  QWidget* previewVideoBox() const override { return previewBox_.data(); }
+  QWidget* slaveVideoBox() const override { return slaveBox_.data(); }
+  bool programMode() const override;
+  void clearCue() override;
+  void clearProgramSelection() override;
+  void markShowChanged() override;
+  void forceTerminate() override;
+  bool kioskMode() const override;
+  QWidget* mainWindow() const override;
+
+ private:
+  MyDocument& document_;
+  QPointer<QWidget> previewBox_, slaveBox_;
+  std::unique_ptr<ProgramDisplays> displays_;
+};
+
+// Makes every show document the program opens build its outputs.
+void installShowOutputs();
+
+}  // namespace cdk

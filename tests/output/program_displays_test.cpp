@@ -1,0 +1,216 @@
+// The display set-up over a fake screen list: where the program output goes
+// for 0, 1, 2, 2 (second unusable) and 3 screens, the aspect ratio rule, the
+// four user defaults, and display changes (views without surfaces).
+#include "output/program_displays.h"
+
+#include "document/show.h"
+#include "engine/fake_view_layer.h"
+#include "output/incompatible_display_window.h"
+#include "output/video_panel.h"
+#include "platform/screens/fake_screens.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QThread>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace cdk {
+namespace {
+
+class FakeHost : public DisplayHost {
+ public:
+  Show* show() const override { return show_.get(); }
+  void layerDidSwap() override {
+    ++swaps;
+    programMode_ = false;  // nothing cued: the show goes off air
+  }
+  QWidget* previewVideoBox() const override { return nullptr; }
+  QWidget* slaveVideoBox() const override { return nullptr; }
+  bool programMode() const override { return programMode_; }
+  void clearCue() override { ++cueClears; }
+  void clearProgramSelection() override { ++programClears; }
+  void markShowChanged() override { ++changes; }
+  void forceTerminate() override { ++terminates; }
+
+  std::unique_ptr<Show> show_ = std::make_unique<Show>();
+  bool programMode_ = false;
+  int swaps = 0, cueClears = 0, programClears = 0, changes = 0, terminates = 0;
+};
+
+void settle() {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 30) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+}
+
+ProgramDisplays::Options headless(int* modalRuns = nullptr) {
+  ProgramDisplays::Options o;
+  o.headlessViews = true;
+  o.makeLayer = [] { return new test::FakeViewLayer; };
+  o.runModal = [modalRuns](IncompatibleDisplayWindow& w) {
+    if (modalRuns) ++*modalRuns;
+    w.quit();
+  };
+  return o;
+}
+
+TEST(ProgramDisplays, ScreenCases) {
+  struct Case {
+    const char* name;
+    QList<ScreenInfo> screens;
+    bool secondUsable;
+    bool programView;
+    bool external;
+    bool panel;
+    QRect panelFrame;
+    float aspect;  // the show's afterwards (it starts at 0.75)
+    int changes;
+    bool incompatible;
+  };
+  const QList<ScreenInfo> two = {fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)};
+  const Case cases[] = {
+      {"no screen", {}, true, false, false, false, {}, 0.75f, 0, false},
+      {"one screen: inside the main window", {fakeScreen(1280, 720, 11)}, true, true, false, false, {}, 0.75f, 0, false},
+      {"two screens: a panel over the second", two, true, true, true, true, {0, 0, 1920, 1080}, 0.5625f, 1, false},
+      {"two screens, the second without GL", two, false, false, false, false, {}, 0.75f, 0, true},
+      {"three screens: the second carries the output",
+       {fakeScreen(1280, 720, 11), fakeScreen(1024, 768, 12), fakeScreen(1920, 1080, 13)}, true, true, true, true,
+       {0, 0, 1024, 768}, 0.75f, 0, false},
+      {"two screens, the second of no size", {fakeScreen(1280, 720, 11), fakeScreen(0, 0, 12)}, true, true, true,
+       true, {}, 0.75f, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeScreenProvider screens(c.screens);
+    screens.install();
+    if (!c.secondUsable) screens.setAccelerated(1, false, "none");
+    QSettings().clear();
+    FakeHost host;
+    host.show_->setAspectRatio(0.75f);
+    int modalRuns = 0;
+    ProgramDisplays d(host, headless(&modalRuns));
+    d.createPreviewView();
+    d.setDisplaysFirstRun();
+    settle();
+
+    ASSERT_NE(d.previewVideoView(), nullptr);
+    EXPECT_EQ(d.programVideoView() != nullptr, c.programView);
+    EXPECT_EQ(d.externalDisplayPresent(), c.external);
+    EXPECT_EQ(d.outputScreenIsCompatible(), c.external);
+    EXPECT_EQ(d.localProgram(), c.external);
+    EXPECT_EQ(d.programWindow() != nullptr, c.panel);
+    EXPECT_FALSE(std::isnan(host.show_->aspectRatio()));
+    EXPECT_FLOAT_EQ(host.show_->aspectRatio(), c.aspect);
+    EXPECT_EQ(host.changes, c.changes) << "the show is marked changed once when its aspect follows the screen";
+    EXPECT_EQ(modalRuns, c.incompatible ? 1 : 0);
+    EXPECT_EQ(host.terminates, c.incompatible ? 1 : 0);
+    EXPECT_EQ(d.outputScreens().size(), c.screens.size());
+    if (CDKVideoView* p = d.programVideoView()) {
+      EXPECT_EQ(p->viewName(), "programVideoView");
+      EXPECT_TRUE(p->showFades());
+      EXPECT_EQ(p->hidesCursor(), c.external);
+      EXPECT_EQ(p->delegate(), &host);
+      EXPECT_NE(p->layerA(), nullptr);
+      EXPECT_EQ(p->currentLayer(), p->layerA());
+      EXPECT_EQ(d.currentView(), d.previewVideoView());
+      EXPECT_EQ(d.enableVSync(), !c.external);
+    }
+    if (VideoPanel* panel = d.programWindow()) {
+      EXPECT_EQ(panel->frame(), c.panelFrame);
+      EXPECT_TRUE(panel->atShieldingLevel());
+      EXPECT_TRUE(panel->isVisible());
+      EXPECT_FALSE(panel->canBecomeKeyWindow());
+      EXPECT_FALSE(panel->canBecomeMainWindow());
+      EXPECT_FALSE(panel->hidesOnDeactivate());
+      EXPECT_EQ(d.outputScreenSelection(), 1);
+      EXPECT_EQ(d.interfaceScreenSelection(), 0);
+      QSettings s;
+      EXPECT_EQ(s.value("programSizeWidth").toDouble(), c.panelFrame.width());
+      EXPECT_EQ(s.value("programSizeHeight").toDouble(), c.panelFrame.height());
+      EXPECT_EQ(s.value("programOriginX").toDouble(), 0.0);
+      EXPECT_EQ(s.value("programOriginY").toDouble(), 0.0);
+    }
+  }
+}
+
+TEST(ProgramDisplays, AShowOfTheScreensShapeIsNotMarkedChanged) {
+  FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
+  screens.install();
+  FakeHost host;
+  host.show_->setAspectRatio(0.5625f);
+  ProgramDisplays d(host, headless());
+  d.createPreviewView();
+  d.setDisplaysFirstRun();
+  EXPECT_EQ(host.changes, 0);
+  EXPECT_FLOAT_EQ(d.previewVideoView()->heightFactor(), 0.5625f);
+}
+
+TEST(ProgramDisplays, DisplayChangeTakesTheShowOffAirAndRebuilds) {
+  FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
+  screens.install();
+  FakeHost host;
+  ProgramDisplays d(host, headless());
+  d.createPreviewView();
+  d.setDisplaysFirstRun();
+  CDKVideoView* before = d.programVideoView();
+  ASSERT_NE(before, nullptr);
+  host.programMode_ = true;
+
+  // Two screens to one: the program output moves into the main window.
+  screens.setScreens({fakeScreen(1280, 720, 11)});
+  d.displaysChangedNotification();
+  EXPECT_EQ(host.swaps, 1) << "the show on air is ended through layerDidSwap";
+  EXPECT_FALSE(host.programMode_);
+  EXPECT_EQ(host.cueClears, 2) << "the cue is emptied before and after the test of the screen";
+  EXPECT_EQ(host.programClears, 1);
+  ASSERT_NE(d.programVideoView(), nullptr);
+  EXPECT_EQ(d.programWindow(), nullptr);
+  EXPECT_FALSE(d.externalDisplayPresent());
+  EXPECT_EQ(d.previewVideoView()->mode(), 5) << "the preview goes to black";
+
+  // One to two: a new panel on screen 1.
+  screens.setScreens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
+  d.displaysChangedNotification();
+  EXPECT_NE(d.programWindow(), nullptr);
+  EXPECT_TRUE(d.externalDisplayPresent());
+  EXPECT_EQ(host.swaps, 1) << "off air: nothing to end";
+
+  // A change to an output screen without GL ends nothing more and keeps the
+  // outputs.
+  CDKVideoView* kept = d.programVideoView();
+  screens.setAccelerated(1, false, "none");
+  screens.notify();
+  host.programMode_ = true;
+  d.displaysChangedNotification();
+  EXPECT_EQ(host.swaps, 2);
+  EXPECT_EQ(d.programVideoView(), kept);
+  EXPECT_NE(d.programWindow(), nullptr);
+}
+
+TEST(ProgramDisplays, CleanUpTearsDownOnceAndLaterCallsDoNothing) {
+  FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
+  screens.install();
+  FakeHost host;
+  ProgramDisplays d(host, headless());
+  d.createPreviewView();
+  d.setDisplaysFirstRun();
+  d.cleanUp();
+  EXPECT_EQ(d.programVideoView(), nullptr);
+  EXPECT_EQ(d.previewVideoView(), nullptr);
+  EXPECT_EQ(d.programWindow(), nullptr);
+  d.displaysChangedNotification();
+  d.setDisplaysFirstRun();
+  settle();
+  EXPECT_EQ(d.programVideoView(), nullptr);
+  EXPECT_EQ(host.cueClears, 0);
+}
+
+}  // namespace
+}  // namespace cdk

@@ -24,6 +24,7 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace cdk {
@@ -486,6 +487,12 @@ void MyDocument::canCloseDocumentWithDelegate(const ShouldCloseHandler& handler,
 void MyDocument::documentEdited() { updateChangeCount(ChangeKind::Done); }
 
 void MyDocument::updateChangeCount(ChangeKind kind) {
+  if (kind == ChangeKind::Cleared) {
+    // A mark still on its way belongs to an edit the save has just written:
+    // arriving after it, it would call the saved show unsaved.
+    for (ScheduledCall& c : pendingEditMarks_) c.cancel();
+    pendingEditMarks_.clear();
+  }
   Document::updateChangeCount(kind);
   documentDirty_ = isDocumentEdited();
   updateSaveButton();
@@ -636,7 +643,10 @@ void MyDocument::autotakePreviewChanged(bool) {}
 void MyDocument::documentEdited(QVRRoll*) { documentEdited(); }
 
 void MyDocument::documentEditedLater(QVRRoll*) {
-  callLater(0.01, [this] { documentEdited(); });
+  pendingEditMarks_.erase(std::remove_if(pendingEditMarks_.begin(), pendingEditMarks_.end(),
+                                         [](const ScheduledCall& c) { return !c.isPending(); }),
+                          pendingEditMarks_.end());
+  pendingEditMarks_.push_back(callLater(0.01, [this] { documentEdited(); }));
 }
 
 }  // namespace cdk

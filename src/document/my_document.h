@@ -277,6 +277,7 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate {
   bool selectionChangedBeforeSetLink_ = false, loopChangedBeforeSetLoop_ = false;
   bool firstTake_ = false;
   ScheduledCall timeTasksCounter_;
+  std::vector<ScheduledCall> pendingEditMarks_;
   int timeTaskTicks_ = 0;
   // show file
   QString showName_;

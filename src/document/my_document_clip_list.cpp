@@ -54,6 +54,7 @@ void MyDocument::import() {
   OpenPanelOptions o;
   o.allowsMultiple = true;
   o.prompt = QStringLiteral("Add");
+  o.title = QStringLiteral("Add Clips");
   o.allowedExtensions = importableExtensions();
   const OpenPanelResult r = runOpenPanel(o, previewWindow_);
   importSheetReturn(r.code, r.paths);

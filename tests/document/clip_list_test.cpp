@@ -515,6 +515,21 @@ TEST_F(ClipListTest, ShowsWithGappedIndexesAreRenumberedAtLoad) {
   EXPECT_TRUE(opened->documentDirty());
 }
 
+TEST_F(ClipListTest, ASaveIsNotUndoneByAnEditMarkStillOnItsWay) {
+  addClips(1);
+  scheduler.advance(1.0);
+  doc->clipList().at(0)->setName("Renamed");
+  EXPECT_FALSE(doc->documentDirty()) << "a name marks the show 0.01 s later";
+  const QString path = dir.filePath("saved.cdkrx");
+  QString error;
+  ASSERT_TRUE(doc->writeSafelyToPath(path, &error)) << error.toStdString();
+  scheduler.advance(1.0);
+  EXPECT_FALSE(doc->documentDirty()) << "the rename was saved with the show";
+  doc->clipList().at(0)->setName("Again");
+  scheduler.advance(1.0);
+  EXPECT_TRUE(doc->documentDirty());
+}
+
 TEST_F(ClipListTest, RandomEditsKeepTheOrderGapFreeAndSelectionsValid) {
   std::mt19937 rng(20261219);
   auto pick = [&](int n) { return n <= 0 ? 0 : int(rng() % unsigned(n)); };

@@ -130,10 +130,18 @@ void CompositeRenderer::draw(const CompositeFrame& f, const QSize& pixelSize) {
     gl->glBindTexture(GL_TEXTURE_2D, inputs[i]->kind == CompositeSource::Texture ? inputs[i]->texture : 0);
   }
   d_->program.bind();
-  gl->glUniform3i(d_->kinds, f.loopImage.kind == CompositeSource::Texture ? 2 : f.loopImage.kind == CompositeSource::Transparent ? 1 : 0,
-                  f.loopTarget.kind == CompositeSource::Texture ? 2 : f.loopTarget.kind == CompositeSource::Transparent ? 1 : 0,
-                  f.nextTarget.kind == CompositeSource::Texture ? 2 : f.nextTarget.kind == CompositeSource::Transparent ? 1 : 0);
-  gl->glUniform3f(d_->times, clamp01(f.loopT), clamp01(f.nextT), clamp01(f.masterT));
+  // An input a dissolve at 0 or 1 leaves out is not sampled at all (a
+  // constant in its place), so a frame outside a mix reads one picture.
+  const float loopT = clamp01(f.loopT), nextT = clamp01(f.nextT), masterT = clamp01(f.masterT);
+  auto kind = [](const CompositeSource& s, bool used) {
+    if (!used) return 1;
+    return s.kind == CompositeSource::Texture ? 2 : s.kind == CompositeSource::Transparent ? 1 : 0;
+  };
+  const bool anything = masterT > 0;
+  const bool nextImageUsed = anything && nextT < 1 && f.nextImageIsLoopOutput;
+  gl->glUniform3i(d_->kinds, kind(f.loopImage, nextImageUsed && loopT < 1), kind(f.loopTarget, nextImageUsed && loopT > 0),
+                  kind(f.nextTarget, anything && nextT > 0));
+  gl->glUniform3f(d_->times, loopT, nextT, masterT);
   gl->glUniform1i(d_->nextFromLoop, f.nextImageIsLoopOutput ? 1 : 0);
   d_->vao.bind();
   gl->glDrawArrays(GL_TRIANGLES, 0, 3);

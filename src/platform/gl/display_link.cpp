@@ -183,7 +183,12 @@ void DisplayLink::run() {
     t.exposed = surface_->exposed() && !t.pixelSize.isEmpty();
     if (context->makeCurrent(surface_)) {
       const bool swap = frame_ ? frame_(t) : false;
-      if (swap && t.exposed) context->swapBuffers(surface_);
+      const double drawn = clock_.now();
+      frameSeconds_.store(frameSeconds_.load() + (drawn - t.now));
+      if (swap && t.exposed) {
+        context->swapBuffers(surface_);
+        swapSeconds_.store(swapSeconds_.load() + (clock_.now() - drawn));
+      }
     }
     const double after = clock_.now();
     ticks_.fetch_add(1);

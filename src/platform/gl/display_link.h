@@ -112,6 +112,9 @@ class DisplayLink {
   quint64 missedRefreshes() const { return missed_.load(); }
   // Seconds of thread CPU time the render thread has used so far.
   double threadCpuSeconds() const { return cpuSeconds_.load(); }
+  // Wall-clock seconds spent in the frame function and in swaps so far.
+  double frameSeconds() const { return frameSeconds_.load(); }
+  double swapSeconds() const { return swapSeconds_.load(); }
   // The GL renderer of the context (once started).
   QString renderer() const;
 
@@ -140,6 +143,8 @@ class DisplayLink {
   std::atomic<quint64> ticks_{0};
   std::atomic<quint64> missed_{0};
   std::atomic<double> cpuSeconds_{0};
+  std::atomic<double> frameSeconds_{0};
+  std::atomic<double> swapSeconds_{0};
 };
 
 // A surface format for outputs: OpenGL 3.3 core, RGBA8, double buffered,

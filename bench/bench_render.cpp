@@ -1,0 +1,303 @@
+// The program output's render loop.
+//
+// view: the program view at 1920x1080 ticking at 60 Hz for 10 s while it
+// mixes two playing 1080p clips (two real layers, default geometry and
+// levels, the mix at its half way mark and moving): the transition tick, the
+// layers' frame pulls and filter chain, the composite and the swap, all on
+// the view's render thread.
+// reference: the same display link (same window, same pacing) running a bare
+// loop that uploads the same two decoded 1080p frames every refresh and
+// draws them blended by a one-line mix shader.
+//
+// Figures: render-thread CPU per frame of the view over that of the
+// reference, and the view's refreshes whose work overran one period.
+// Prints RESULT render_cpu_ratio and RESULT render_missed_refreshes.
+//
+// Needs an X server with GL (software GL is fine); without DISPLAY it starts
+// its own Xvfb.
+#include "document/qvr_roll.h"
+#include "engine/cdk_layer.h"
+#include "engine/cdk_video_view.h"
+#include "platform/gl/display_link.h"
+#include "platform/media/media_init.h"
+#include "platform/media/media_player.h"
+#include "platform/time/clock.h"
+
+#include "support/media_fixtures.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLVertexArrayObject>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+using namespace cdk;
+
+namespace {
+
+constexpr double kRunSeconds = 10;
+const QSize kSize(1920, 1080);
+
+struct RunFigures {
+  quint64 ticks = 0;
+  quint64 missed = 0;
+  double cpu = 0;
+  quint64 drawn = 0;
+  double frameMs = 0, swapMs = 0;
+  double layerMs = 0;  // of the work: the layers' frame pulls
+  int layerFrames = 0;  // wall time per tick in the frame work and in the swap
+  double cpuPerFrameMs() const { return ticks ? cpu * 1000 / double(ticks) : 0; }
+};
+
+void pump(double seconds) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < seconds * 1000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+}
+
+QScreen* bigScreen() {
+  for (QScreen* s : QGuiApplication::screens())
+    if (s->geometry().width() >= kSize.width() && s->geometry().height() >= kSize.height()) return s;
+  return QGuiApplication::primaryScreen();
+}
+
+// ---- the reference: two uploads and a one-line mix per refresh
+
+class BareMix {
+ public:
+  BareMix(const QImage& a, const QImage& b) : a_(a.convertToFormat(QImage::Format_RGBA8888)), b_(b.convertToFormat(QImage::Format_RGBA8888)) {}
+
+  void init() {
+    auto* gl = QOpenGLContext::currentContext()->extraFunctions();
+    program_ = std::make_unique<QOpenGLShaderProgram>();
+    program_->addShaderFromSourceCode(QOpenGLShader::Vertex, R"(#version 330 core
+out vec2 uv;
+void main() { vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)); uv = p; gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0); }
+)");
+    program_->addShaderFromSourceCode(QOpenGLShader::Fragment, R"(#version 330 core
+in vec2 uv; out vec4 colour; uniform sampler2D a; uniform sampler2D b; uniform float t;
+void main() { colour = mix(texture(a, uv), texture(b, uv), t); }
+)");
+    program_->link();
+    program_->bind();
+    program_->setUniformValue("a", 0);
+    program_->setUniformValue("b", 1);
+    program_->release();
+    vao_ = std::make_unique<QOpenGLVertexArrayObject>();
+    vao_->create();
+    gl->glGenTextures(2, tex_);
+    for (int i = 0; i < 2; ++i) {
+      gl->glBindTexture(GL_TEXTURE_2D, tex_[i]);
+      gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSize.width(), kSize.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+  }
+
+  bool frame(const gl::FrameTiming& timing) {
+    auto* gl = QOpenGLContext::currentContext()->extraFunctions();
+    const QImage* images[2] = {&a_, &b_};
+    for (int i = 0; i < 2; ++i) {
+      gl->glActiveTexture(GL_TEXTURE0 + i);
+      gl->glBindTexture(GL_TEXTURE_2D, tex_[i]);
+      gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSize.width(), kSize.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                          images[i]->constBits());
+    }
+    gl->glViewport(0, 0, timing.pixelSize.width(), timing.pixelSize.height());
+    program_->bind();
+    program_->setUniformValue("t", 0.5f);
+    vao_->bind();
+    gl->glDrawArrays(GL_TRIANGLES, 0, 3);
+    vao_->release();
+    program_->release();
+    gl->glActiveTexture(GL_TEXTURE0);
+    ++drawn;
+    return true;
+  }
+
+  void cleanup() {
+    auto* gl = QOpenGLContext::currentContext()->extraFunctions();
+    gl->glDeleteTextures(2, tex_);
+    vao_.reset();
+    program_.reset();
+  }
+
+  quint64 drawn = 0;
+
+ private:
+  QImage a_, b_;
+  std::unique_ptr<QOpenGLShaderProgram> program_;
+  std::unique_ptr<QOpenGLVertexArrayObject> vao_;
+  GLuint tex_[2] = {0, 0};
+};
+
+RunFigures runReference(const QImage& a, const QImage& b) {
+  gl::RenderSurface surface(bigScreen());
+  surface.setFlags(Qt::Window | Qt::FramelessWindowHint);
+  surface.setGeometry(QRect(QPoint(0, 0), kSize));
+  surface.show();
+  pump(0.3);
+  BareMix mix(a, b);
+  gl::DisplayLink link(&surface, 60, Clock::monotonic());
+  link.setFunctions([&] { mix.init(); }, [&](const gl::FrameTiming& t) { return mix.frame(t); }, [&] { mix.cleanup(); });
+  if (!link.start()) return {};
+  pump(kRunSeconds);
+  RunFigures f;
+  f.ticks = link.ticks();
+  f.missed = link.missedRefreshes();
+  f.cpu = link.threadCpuSeconds();
+  f.frameMs = link.frameSeconds() * 1000 / double(std::max<quint64>(1, f.ticks));
+  f.swapMs = link.swapSeconds() * 1000 / double(std::max<quint64>(1, f.ticks));
+  link.stop();
+  f.drawn = mix.drawn;
+  return f;
+}
+
+// ---- the view
+
+// A layer that keeps the wall time of its frame pulls (the layer's own share
+// of the view's work).
+class TimedLayer : public CDKLayer {
+ public:
+  bool renderImageForTime(double t) override {
+    const double t0 = Clock::monotonic().now();
+    const bool made = CDKLayer::renderImageForTime(t);
+    seconds.store(seconds.load() + Clock::monotonic().now() - t0);
+    if (made) made_.fetch_add(1);
+    return made;
+  }
+  std::atomic<double> seconds{0};
+  std::atomic<int> made_{0};
+};
+
+std::shared_ptr<QVRRoll> rollOf(const QString& path, double seconds) {
+  auto r = std::make_shared<QVRRoll>();
+  r->setPath(path);
+  r->setHasVideo(true);
+  r->setHasAudio(true);
+  const MediaTime d = MediaTime::make(static_cast<qint64>(seconds * 25), 25);
+  r->setAbsoluteDurationCMTime(d);
+  r->setMarkInCMTime(MediaTime::make(0, 25));
+  r->setMarkOutCMTime(d);
+  return r;
+}
+
+RunFigures runView(const QString& path, double seconds, bool* playing) {
+  CDKVideoView view(QRect(QPoint(0, 0), kSize));
+  view.setViewName(QString::fromLatin1(CDKVideoView::kProgramName));
+  view.setScreen(bigScreen());
+  view.createSurface(bigScreen());
+  view.surface()->setFlags(Qt::Window | Qt::FramelessWindowHint);
+  view.surface()->setGeometry(QRect(QPoint(0, 0), kSize));
+  view.surface()->show();
+  view.createOpenGLContext();
+  auto* a = new TimedLayer;
+  auto* b = new TimedLayer;
+  auto* c = new CDKLayer;
+  view.setLayerA(a);
+  view.setLayerB(b);
+  view.setLayerC(c);
+  view.setShowFades(true);
+  view.setViewProgramMode(true);
+  a->setRoll(rollOf(path, seconds));
+  b->setRoll(rollOf(path, seconds));
+  pump(1.0);  // players ready and prerolled
+  a->setMovieRate(1);
+  b->setMovieRate(1);
+  // A mix under way: the outgoing clip follows a timed mix of 20 s, so the
+  // dissolve moves from about one half on through the run.
+  const double now = Clock::monotonic().now();
+  view.core().update([now](TransitionState& s, CoreEffects&) {
+    s.isTransitioningNext = true;
+    s.transitionType = 2;
+    s.transitionDuration = -20;
+    s.timedEnd = true;
+    s.mixAnimation = {true, now - 10, 20};
+  });
+  view.turnOnDisplayLink();
+  pump(kRunSeconds);
+  RunFigures f;
+  f.ticks = view.displayLink()->ticks();
+  f.missed = view.displayLink()->missedRefreshes();
+  f.cpu = view.displayLink()->threadCpuSeconds();
+  f.frameMs = view.displayLink()->frameSeconds() * 1000 / double(std::max<quint64>(1, f.ticks));
+  f.swapMs = view.displayLink()->swapSeconds() * 1000 / double(std::max<quint64>(1, f.ticks));
+  f.drawn = view.framesDrawn();
+  *playing = a->player() && b->player();
+  f.layerMs = (a->seconds.load() + b->seconds.load()) * 1000 / double(std::max<quint64>(1, f.ticks));
+  f.layerFrames = a->made_.load() + b->made_.load();
+  view.cleanUp();
+  pump(0.2);
+  media::waitForPlayerTeardowns();
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QProcess xvfb;
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    const QString display = ":" + QString::number(180 + getpid() % 60);
+    xvfb.start("Xvfb", {display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+    if (!xvfb.waitForStarted(5000)) {
+      std::printf("no DISPLAY and no Xvfb\n");
+      return 1;
+    }
+    QThread::msleep(800);
+    qputenv("DISPLAY", display.toLocal8Bit());
+  }
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  qputenv("CDK_AUDIO_SINK", "fake");
+  QApplication app(argc, argv);
+  media::ensureInitialized();
+
+  test::MediaFixtures fixtures;
+  QElapsedTimer made;
+  made.start();
+  const int frames = 25 * 12;  // a little longer than the run
+  const QString path = fixtures.movieH264_1080p(frames);
+  if (path.isEmpty()) {
+    std::printf("no 1080p movie: %s\n", qPrintable(fixtures.lastError()));
+    return 1;
+  }
+  std::printf("1080p H.264 movie of %d frames made in %.1f s\n", frames, made.elapsed() / 1000.0);
+
+  bool playing = false;
+  const RunFigures view = runView(path, frames / 25.0, &playing);
+  const RunFigures ref = runReference(test::drawFrame(kSize, 1, Qt::red), test::drawFrame(kSize, 2, Qt::blue));
+
+  std::printf("view:      %llu ticks, %llu drawn, %llu missed, %.3f ms CPU per tick, %.2f ms work + %.2f ms swap "
+              "per tick (layers playing: %s)\n",
+              static_cast<unsigned long long>(view.ticks), static_cast<unsigned long long>(view.drawn),
+              static_cast<unsigned long long>(view.missed), view.cpuPerFrameMs(), view.frameMs, view.swapMs,
+              playing ? "yes" : "no");
+  std::printf("           of the work %.2f ms per tick in the layers' pulls (%d new pictures)\n", view.layerMs,
+              view.layerFrames);
+  std::printf("reference: %llu ticks, %llu drawn, %llu missed, %.3f ms CPU per tick, %.2f ms work + %.2f ms swap "
+              "per tick\n",
+              static_cast<unsigned long long>(ref.ticks), static_cast<unsigned long long>(ref.drawn),
+              static_cast<unsigned long long>(ref.missed), ref.cpuPerFrameMs(), ref.frameMs, ref.swapMs);
+  const double ratio = ref.cpuPerFrameMs() > 0 ? view.cpuPerFrameMs() / ref.cpuPerFrameMs() : 0;
+  std::printf("RESULT render_cpu_ratio %.3f\n", ratio);
+  std::printf("RESULT render_missed_refreshes %llu\n", static_cast<unsigned long long>(view.missed));
+  std::fflush(stdout);
+  if (xvfb.state() != QProcess::NotRunning) {
+    xvfb.terminate();
+    xvfb.waitForFinished(3000);
+  }
+  return 0;
+}

@@ -1,5 +1,7 @@
 #include "document/qvr_window.h"
 
+#include "platform/log/log.h"
+
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -44,8 +46,23 @@ void QVRWindow::closeNow() {
 }
 
 void QVRWindow::keyPressEvent(QKeyEvent* event) {
-  if (onKey && onKey(event)) return;
-  QWidget::keyPressEvent(event);
+  if (onKey) onKey(event);
+  event->accept();
+}
+
+void QVRWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    if (onBecameKey) onBecameKey();
+  } else if (event->type() == QEvent::WindowStateChange) {
+    const auto* e = static_cast<QWindowStateChangeEvent*>(event);
+    if (((e->oldState() ^ windowState()) & Qt::WindowMaximized) && onZoomed) onZoomed();
+  }
+}
+
+bool QVRWindow::allowsAutomaticWindowTabbing() {
+  log::console(QStringLiteral("****************tab*******************"));
+  return false;
 }
 
 }  // namespace cdk

@@ -22,12 +22,22 @@ class QVRWindow : public QWidget {
 
   // The window's close control asks first; the answer closes it or not.
   std::function<void()> onCloseRequested;
-  // Keys the window does not use go to the show's key map.
+  // Every key typed in the window goes to the show's key map; the window
+  // itself handles none.
   std::function<bool(QKeyEvent*)> onKey;
+  // The window became the one that takes the keyboard.
+  std::function<void()> onBecameKey;
+  // The window was zoomed (maximised or restored).
+  std::function<void()> onZoomed;
+
+  // Windows are never gathered into tabs (asked each time; the answer is
+  // logged).
+  static bool allowsAutomaticWindowTabbing();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QVBoxLayout* layout_;

@@ -6,6 +6,8 @@
 #include "document/my_document.h"
 #include "document/my_preview_table_view.h"
 #include "document/path_control.h"
+#include "document/qvr_window.h"
+#include "platform/log/log.h"
 #include "platform/screens/fake_screens.h"
 #include "platform/time/virtual_scheduler.h"
 #include "platform/ui/desktop_opener.h"
@@ -127,6 +129,13 @@ TEST_F(ShowWindowKeys, TableAndWindowHandKeysToTheKeyboardMap) {
   EXPECT_FALSE(doc->nextRollController().hasSelection()) << "left clears the preview";
   QTest::keyClick(doc->inputField(), Qt::Key_Up);
   EXPECT_EQ(doc->nextRollController().selectionIndex(), 2) << "nothing cued: previous cues the last";
+}
+
+TEST(QVRWindow, NeverTabsAndSaysSoEachTime) {
+  log::Capture capture;
+  EXPECT_FALSE(QVRWindow::allowsAutomaticWindowTabbing());
+  EXPECT_FALSE(QVRWindow::allowsAutomaticWindowTabbing());
+  EXPECT_EQ(capture.consoleLines(), QStringList(2, "****************tab*******************"));
 }
 
 TEST(ClickThroughTextField, ClicksItsButton) {

@@ -54,7 +54,11 @@ AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app
   connect(qApp, &QGuiApplication::focusWindowChanged, this, &AppMenus::validate);
   // ...and the state of the show.
   connect(&DocumentController::shared(), &DocumentController::documentAdded, this,
-          [this](Document* d) { connect(d, &Document::commandStateChanged, this, &AppMenus::validate); });
+          [this](Document* d) {
+            connect(d, &Document::commandStateChanged, this, &AppMenus::validate);
+            validate();
+          });
+  connect(&DocumentController::shared(), &DocumentController::documentRemoved, this, &AppMenus::validate);
 }
 
 QAction* AppMenus::add(const QString& command, const QString& title, const QString& shortcut) {

@@ -1,0 +1,53 @@
+// The menus follow the show's state as it changes, not only when a menu
+// opens: a shortcut of a disabled item does nothing.
+#include "app/app_menus.h"
+#include "document/my_document.h"
+#include "platform/screens/fake_screens.h"
+#include "platform/time/virtual_scheduler.h"
+
+#include <QAction>
+#include <gtest/gtest.h>
+
+using namespace cdk;
+
+TEST(AppMenus, ClipCommandsFollowTheShowsState) {
+  FakeScreenProvider screens;
+  screens.setScreens({fakeScreen(1280, 720, 1), fakeScreen(1920, 1080, 2)});
+  screens.install();
+  VirtualScheduler scheduler;
+  Scheduler::setMain(&scheduler);
+  DocumentController documents;
+  DocumentController::setShared(&documents);
+  documents.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
+  AppMenus menus({});
+  auto enabled = [&](const char* command) { return menus.action(command)->isEnabled(); };
+
+  auto* doc = static_cast<MyDocument*>(documents.openUntitledDocumentAndDisplay());
+  ASSERT_TRUE(doc);
+  EXPECT_FALSE(enabled("deleteRoll:")) << "nothing cued";
+  EXPECT_TRUE(enabled("duplicateRoll:"));
+  EXPECT_TRUE(enabled("import:"));
+
+  doc->importFilenames({"/nonexistent/a.mov", "/nonexistent/b.mov", "/nonexistent/c.mov"}, 0);
+  EXPECT_TRUE(enabled("deleteRoll:")) << "the last clip added is cued";
+  EXPECT_TRUE(enabled("moveUp:"));
+  EXPECT_FALSE(enabled("moveDown:"));
+  doc->nextRollController().setSelectionIndex(0);
+  EXPECT_FALSE(enabled("moveUp:"));
+  EXPECT_TRUE(enabled("moveDown:"));
+  EXPECT_FALSE(enabled("saveDocumentAs:")) << "never";
+  EXPECT_FALSE(enabled("setPosterFrame:")) << "the cue has no video";
+
+  doc->setProgramMode(true);
+  EXPECT_FALSE(enabled("import:"));
+  EXPECT_FALSE(enabled("saveDocument:"));
+  EXPECT_FALSE(enabled("deleteRoll:"));
+  EXPECT_FALSE(enabled("revertDocumentToSaved:"));
+  EXPECT_TRUE(enabled("moveDown:"));
+  doc->setProgramMode(false);
+  EXPECT_TRUE(enabled("import:"));
+
+  doc->close();
+  DocumentController::setShared(nullptr);
+  Scheduler::setMain(nullptr);
+}

@@ -1,6 +1,24 @@
 #include "engine/control_state.h"
 
+#include "engine/transition_core.h"
+
 namespace cdk {
+
+ViewFlags viewFlagsFrom(const TransitionState& t, bool currentLayerFrozen, bool nextLayerHasRoll, bool cutPending) {
+  ViewFlags v;
+  v.isTransitioningNext = t.isTransitioningNext;
+  v.isTransitioningLoop = t.isTransitioningLoop;
+  v.isAborting = t.isAborting;
+  v.isLooping = t.isLooping;
+  v.freezeTemp = t.freezeTemp;
+  v.currentLayerFrozen = currentLayerFrozen;
+  v.cutPending = cutPending;
+  v.shouldTakeAtDate = t.shouldTakeAtDate;
+  v.shouldSwapNextLayer = t.shouldSwapNextLayer;
+  v.shouldStartNextTransition = t.shouldStartNextTransition;
+  v.nextLayerHasRoll = nextLayerHasRoll;
+  return v;
+}
 
 bool takeInProgress(const ProgramState& s) {
   const ViewFlags& v = s.view;

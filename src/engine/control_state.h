@@ -9,6 +9,8 @@
 
 namespace cdk {
 
+struct TransitionState;
+
 // What the rules read of one clip. An absent clip (nothing cued, or the clip
 // on air left the list) is std::nullopt in ProgramState and reads as neither
 // missing nor a still image.
@@ -33,6 +35,11 @@ struct ViewFlags {
   bool shouldStartNextTransition = false;  // a mix is armed to start on the next picture
   bool nextLayerHasRoll = false;           // the next layer holds a clip
 };
+
+// The flags as the program view's transition state holds them; what it does
+// not hold is given: the current layer's freeze, whether the next layer holds
+// a clip, and whether the view's deferred cut is still to run.
+ViewFlags viewFlagsFrom(const TransitionState& t, bool currentLayerFrozen, bool nextLayerHasRoll, bool cutPending);
 
 struct ProgramState {
   bool onAir = false;  // programMode

@@ -1,5 +1,7 @@
 #include "engine/cue_match.h"
 
+#include "document/qvr_roll.h"
+
 namespace cdk {
 
 namespace {
@@ -36,12 +38,28 @@ bool wildcardMatch(QStringView pattern, QStringView text) {
   return p == pattern.size();
 }
 
+std::vector<CueCandidate> cueCandidates(const std::vector<std::shared_ptr<QVRRoll>>& rolls) {
+  std::vector<CueCandidate> out;
+  out.reserve(rolls.size());
+  for (const auto& roll : rolls) {
+    CueCandidate c;
+    c.present = roll != nullptr;
+    if (roll) {
+      c.index = roll->index();
+      c.number = roll->number();
+      c.clipId = roll->endEffect();
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
 std::optional<int> firstMatchingCue(const std::vector<CueCandidate>& candidates, CueField field,
                                     QStringView pattern) {
   std::optional<int> best;
   for (int i = 0; i < int(candidates.size()); ++i) {
     const CueCandidate& c = candidates[size_t(i)];
-    if (best && candidates[size_t(*best)].index <= c.index) continue;
+    if (!c.present || (best && candidates[size_t(*best)].index <= c.index)) continue;
     if (wildcardMatch(pattern, field == CueField::Number ? c.number : c.clipId)) best = i;
   }
   return best;

@@ -6,10 +6,13 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace cdk {
+
+class QVRRoll;
 
 // Whether text matches pattern as a whole. '*' stands for any run of
 // characters (none included), '?' for exactly one; every other character,
@@ -23,7 +26,12 @@ struct CueCandidate {
   qint64 index = 0;  // the clip's place in the running order
   QString number;
   QString clipId;
+  bool present = true;  // an absent candidate never matches
 };
+
+// The candidates of these clips, in the same order (a null entry gives an
+// absent candidate). The clip id is the one stored under endEffect.
+std::vector<CueCandidate> cueCandidates(const std::vector<std::shared_ptr<QVRRoll>>& rolls);
 
 enum class CueField { Number, ClipId };
 

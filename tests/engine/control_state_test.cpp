@@ -1,5 +1,7 @@
 #include "engine/control_state.h"
 
+#include "engine/transition_core.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -95,4 +97,20 @@ TEST(ControlState, LabelsAndMetersFollowFreezeAndProgramMode) {
     EXPECT_EQ(c.previewMetersVisible, !r.onAir);
     EXPECT_EQ(c.meterCheckboxEnabled, !r.onAir);
   }
+}
+
+TEST(ControlState, ViewFlagsComeFromTheTransitionState) {
+  TransitionState t;
+  t.isTransitioningLoop = t.isLooping = t.shouldTakeAtDate = true;
+  ViewFlags v = viewFlagsFrom(t, true, false, false);
+  EXPECT_TRUE(v.isTransitioningLoop && v.isLooping && v.shouldTakeAtDate && v.currentLayerFrozen);
+  EXPECT_FALSE(v.isTransitioningNext || v.isAborting || v.freezeTemp || v.shouldSwapNextLayer ||
+               v.shouldStartNextTransition || v.nextLayerHasRoll || v.cutPending);
+
+  t = TransitionState{};
+  t.isTransitioningNext = t.isAborting = t.freezeTemp = t.shouldSwapNextLayer = t.shouldStartNextTransition = true;
+  v = viewFlagsFrom(t, false, true, true);
+  EXPECT_TRUE(v.isTransitioningNext && v.isAborting && v.freezeTemp && v.shouldSwapNextLayer &&
+              v.shouldStartNextTransition && v.nextLayerHasRoll && v.cutPending);
+  EXPECT_FALSE(v.isTransitioningLoop || v.isLooping || v.shouldTakeAtDate || v.currentLayerFrozen);
 }

@@ -1,5 +1,7 @@
 #include "engine/cue_match.h"
 
+#include "document/qvr_roll.h"
+
 #include <gtest/gtest.h>
 
 using namespace cdk;
@@ -59,4 +61,22 @@ TEST(CueMatch, LowestIndexWins) {
   for (const Case& c : cases)
     EXPECT_EQ(firstMatchingCue(list, c.field, QString::fromLatin1(c.pattern)), c.position) << c.pattern;
   EXPECT_EQ(firstMatchingCue({}, CueField::Number, u"*"), std::nullopt);
+}
+
+TEST(CueMatch, CandidatesOfClips) {
+  auto a = std::make_shared<QVRRoll>();
+  a->setIndex(4);
+  a->setNumber("12B");
+  a->setEndEffect("17");
+  auto b = std::make_shared<QVRRoll>();
+  b->setIndex(1);  // no number, no clip id
+  const std::vector<CueCandidate> list = cueCandidates({a, nullptr, b});
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].index, 4);
+  EXPECT_EQ(list[0].number, "12B");
+  EXPECT_EQ(list[0].clipId, "17");
+  EXPECT_FALSE(list[1].present);
+  EXPECT_EQ(firstMatchingCue(list, CueField::Number, u""), 2);   // the clip without a number
+  EXPECT_EQ(firstMatchingCue(list, CueField::ClipId, u"1?"), 0);
+  EXPECT_EQ(firstMatchingCue(list, CueField::Number, u"*"), 2);  // lowest index, the absent one skipped
 }

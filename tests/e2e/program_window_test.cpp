@@ -92,6 +92,18 @@ TEST(ProgramWindow, NewShowCoversScreenOneWithABlackBorderlessOutput) {
   EXPECT_EQ(field("Height"), "1080");
   EXPECT_EQ(field("Override Redirect State"), "yes") << "borderless, outside the window manager";
 
+  // It is the top-most window of the screen, over the display shield
+  // (xwininfo lists the root's children top-most first).
+  const QStringList children = onScreen(program, 1, "xwininfo", {"-root", "-children"}).split('\n');
+  QString topMost;
+  for (const QString& line : children) {
+    if (line.contains("1920x1080+0+0")) {
+      topMost = line.trimmed().section(' ', 0, 0);
+      break;
+    }
+  }
+  EXPECT_EQ(topMost.toULong(nullptr, 16), output.toULong()) << children.join('\n').toStdString();
+
   // Black everywhere before the first take (the first frames may take a
   // moment to reach the server).
   const QList<QPoint> points = {{0, 0}, {960, 540}, {1919, 1079}, {100, 900}};

@@ -9,6 +9,7 @@
 #include "platform/gl/display_link.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -439,6 +440,12 @@ TEST(VideoViewRendering, DrawsTheCompositeOfItsLayers) {
     s.masterDissolve = 1;
   });
   EXPECT_TRUE(waitFor([&] { return near(monitorCentre(*v), QColor(255, 0, 0)); }));
+
+  // The pointer is hidden over an output that asks for it.
+  v->setHidesCursor(true);
+  EXPECT_EQ(v->surface()->cursor().shape(), Qt::BlankCursor);
+  v->setHidesCursor(false);
+  EXPECT_EQ(v->surface()->cursor().shape(), Qt::ArrowCursor);
 
   // Black mode while the layers go on.
   v->setDisplayModeToBlack();

@@ -254,6 +254,7 @@ void CDKVideoView::setLayer(int index, CDKLayer* layer) {
   if (layers_[index] == layer) return;
   // Layers are set while the display link is stopped (at build time).
   if (displayLinkRunning()) turnOffDisplayLink();
+  if (layers_[index]) layers_[index]->cleanUp();
   delete layers_[index];
   layers_[index] = layer;
   if (layer) {

@@ -10,6 +10,8 @@
 #include "platform/screens/fake_screens.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QThread>
@@ -210,6 +212,55 @@ TEST(ProgramDisplays, CleanUpTearsDownOnceAndLaterCallsDoNothing) {
   settle();
   EXPECT_EQ(d.programVideoView(), nullptr);
   EXPECT_EQ(host.cueClears, 0);
+}
+
+}  // namespace
+}  // namespace cdk
+
+namespace cdk {
+namespace {
+
+// With real windows and render threads on the two-screen X server: the
+// program output is rebuilt again and again while it runs.
+TEST(ProgramDisplaysOnScreens, RebuildsWithRunningRenderThreads) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || QGuiApplication::screens().size() != 2)
+    GTEST_SKIP() << "needs the two-screen X server";
+  QWidget window;
+  auto* previewBox = new QWidget(&window);
+  previewBox->setGeometry(0, 0, 320, 180);
+  auto* slaveBox = new QWidget(&window);
+  slaveBox->setGeometry(330, 0, 160, 90);
+  class BoxHost : public FakeHost {
+   public:
+    QWidget* preview = nullptr;
+    QWidget* slave = nullptr;
+    QWidget* previewVideoBox() const override { return preview; }
+    QWidget* slaveVideoBox() const override { return slave; }
+  } boxHost;
+  boxHost.preview = previewBox;
+  boxHost.slave = slaveBox;
+  ProgramDisplays::Options o;
+  o.makeLayer = [] { return new test::FakeViewLayer; };
+  ProgramDisplays d(boxHost, o);
+  d.createPreviewView();
+  d.setDisplaysFirstRun();
+  window.show();
+  ASSERT_NE(d.programWindow(), nullptr);
+  ASSERT_NE(d.programVideoView(), nullptr);
+  EXPECT_TRUE(d.programVideoView()->displayLinkRunning());
+  EXPECT_TRUE(d.previewVideoView()->displayLinkRunning());
+  EXPECT_EQ(d.programWindow()->window()->screen(), QGuiApplication::screens().at(1));
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    boxHost.programMode_ = i % 2 == 0;
+    d.programVideoView()->core().update([](TransitionState& s, CoreEffects&) { s.shouldSwapNextLayer = true; });
+    settle();
+    d.displaysChangedNotification();
+    ASSERT_NE(d.programVideoView(), nullptr);
+    EXPECT_TRUE(d.programVideoView()->displayLinkRunning());
+  }
+  EXPECT_EQ(d.previewVideoView()->mode(), 5);
+  d.cleanUp();
 }
 
 }  // namespace

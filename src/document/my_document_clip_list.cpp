@@ -290,8 +290,10 @@ QStringList MyDocument::collectDroppedPaths(const QStringList& paths) {
   };
   for (const QString& p : paths) {
     const fs::path path(p.toStdString());
+    // A dropped link to a folder is that folder; inside the walk links are
+    // not followed, so a link can never lead the walk round in circles.
     std::error_code ec;
-    const fs::file_status st = fs::symlink_status(path, ec);
+    const fs::file_status st = fs::status(path, ec);
     if (!ec && fs::is_directory(st)) {
       const int before = int(out.size());
       walk(path, QString());

@@ -247,6 +247,9 @@ TEST_F(ClipListTest, DroppedFoldersAreWalkedDepthFirstByName) {
                                 root + "/other",       root + "/other/x.mov",  dir.filePath("single.mov")};
   EXPECT_EQ(got, expected);
 
+  EXPECT_EQ(MyDocument::collectDroppedPaths({root + "/link"}), QStringList({root + "/link/x.mov"}))
+      << "a dropped link to a folder is walked as that folder";
+
   if (::geteuid() != 0) {
     QDir().mkpath(root + "/locked");
     QFile f(root + "/locked/secret.mov");
@@ -528,6 +531,32 @@ TEST_F(ClipListTest, ASaveIsNotUndoneByAnEditMarkStillOnItsWay) {
   doc->clipList().at(0)->setName("Again");
   scheduler.advance(1.0);
   EXPECT_TRUE(doc->documentDirty());
+}
+
+TEST_F(ClipListTest, RevertReloadsTheSavedShowButNeverOnAir) {
+  addClips(2);
+  QString error;
+  ASSERT_TRUE(doc->writeSafelyToPath(dir.filePath("revert.cdkrx"), &error)) << error.toStdString();
+  doc->importFilenames({"/nonexistent/extra.mov"}, 0);
+  ASSERT_TRUE(doc->documentDirty());
+
+  onAir(1);
+  doc->revertDocumentToSaved();
+  EXPECT_TRUE(alerts.isEmpty()) << "on air nothing is reloaded or asked";
+  EXPECT_EQ(doc->clipList().count(), 3);
+  doc->setProgramMode(false);
+
+  alertAnswer = AlertSecondButton;
+  doc->revertDocumentToSaved();
+  EXPECT_EQ(alerts.size(), 1);
+  EXPECT_EQ(doc->clipList().count(), 3);
+
+  alertAnswer = AlertFirstButton;
+  doc->revertDocumentToSaved();
+  EXPECT_EQ(names(), QStringList({"c0", "c1"}));
+  EXPECT_FALSE(doc->documentDirty());
+  EXPECT_EQ(doc->show()->delegate(), static_cast<ShowDelegate*>(doc));
+  expectConsistent("after revert");
 }
 
 TEST_F(ClipListTest, RandomEditsKeepTheOrderGapFreeAndSelectionsValid) {

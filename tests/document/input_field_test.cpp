@@ -1,6 +1,7 @@
 // Keys of the show window: the command field's editing keys become show
 // commands, the clip table and the window hand every key to the keyboard
 // map, the label clicks its button, and the path control shows folders only.
+#include "document/cdk_color_view.h"
 #include "document/click_through_text_field.h"
 #include "document/input_field.h"
 #include "document/my_document.h"
@@ -136,6 +137,14 @@ TEST(QVRWindow, NeverTabsAndSaysSoEachTime) {
   EXPECT_FALSE(QVRWindow::allowsAutomaticWindowTabbing());
   EXPECT_FALSE(QVRWindow::allowsAutomaticWindowTabbing());
   EXPECT_EQ(capture.consoleLines(), QStringList(2, "****************tab*******************"));
+}
+
+TEST(cdkColorView, FillsItsBoundsBlue) {
+  cdkColorView view;
+  view.resize(16, 8);
+  const QImage image = view.grab().toImage();
+  EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::blue));
+  EXPECT_EQ(image.pixelColor(15, 7), QColor(Qt::blue));
 }
 
 TEST(ClickThroughTextField, ClicksItsButton) {

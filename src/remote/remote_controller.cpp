@@ -454,23 +454,26 @@ void RemoteController::tcpAccepted() {
   }
 }
 
-void RemoteController::tcpRead(QTcpSocket* socket) {
+void RemoteController::tcpRead(QTcpSocket* from) {
   // Each read is one message; its reply goes back on the connection that
-  // carried it.
-  while (socket->bytesAvailable() > 0) {
+  // carried it. A command may run a modal loop (a save panel) in which the
+  // connection closes and goes: it is held by a guard.
+  const QPointer<QTcpSocket> socket(from);
+  while (socket && socket->bytesAvailable() > 0) {
     const QByteArray bytes = socket->read(kTcpReadBufferSize);
-    lastMessage_ = tcpMessageText(bytes);
+    const QString message = tcpMessageText(bytes);
+    lastMessage_ = message;
     const QString reply = processLastMessage();
-    if (!reply.isEmpty() && socket->state() == QAbstractSocket::ConnectedState) {
+    if (socket && !reply.isEmpty() && socket->state() == QAbstractSocket::ConnectedState) {
       socket->write(reply.toUtf8());
       if (socket->bytesToWrite() > kTcpMaxPendingReplyBytes) {
         // The peer reads none of its replies.
         socket->abort();
-        emit messageProcessed(lastMessage_, reply);
+        emit messageProcessed(message, reply);
         return;
       }
     }
-    emit messageProcessed(lastMessage_, reply);
+    emit messageProcessed(message, reply);
   }
 }
 

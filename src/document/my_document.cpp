@@ -304,6 +304,7 @@ void MyDocument::windowControllerDidLoadNib() {
   meterCheckbox_->setChecked(QSettings().value("enableMeter", false).toBool());
   setEnableMetersInLayers();
   // 31.
+  remote_ = DocumentRemote::make(*this);
   callLater(0.01, [this] { restoreNetworkMode(); });
 
   updateSaveButton();
@@ -355,10 +356,15 @@ void MyDocument::timeTaskTimerFired() { ++timeTaskTicks_; }
 
 // --- clean-up ---
 
+void MyDocument::restoreNetworkMode() {
+  if (remote_) remote_->restoreNetworkMode(previewWindow_);
+}
+
 void MyDocument::cleanUp() {
   // Nothing the document scheduled may reach it once its views are gone:
   // the time task and every deferred call stop first.
   timeTasksCounter_.cancel();
+  if (remote_) remote_->cleanUp();
   delete callOwner_;
   callOwner_ = nullptr;
   if (outputs_) outputs_->cleanUp();

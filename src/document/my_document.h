@@ -4,6 +4,7 @@
 // the target of every command.
 
 #include "document/clip_list.h"
+#include "document/document_remote.h"
 #include "document/menu_rules.h"
 #include "document/document_outputs.h"
 #include "document/qvr_window.h"
@@ -227,7 +228,7 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate {
     if (outputs_) outputs_->updateCurrentViewDisplaysPoster();
   }
   void setEnableMetersInLayers() {}
-  void restoreNetworkMode() {}
+  void restoreNetworkMode();
   void setKioskMode(bool on);
 
   void buildInterface();
@@ -295,6 +296,8 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate {
   ShouldCloseToOpen* shouldCloseToOpenWindow_ = nullptr;
   // clip list
   ClipList* clipList_ = nullptr;
+  // The show window's remote control (none without an installed factory).
+  std::unique_ptr<DocumentRemote> remote_;
   ClipTableModel* clipTableModel_ = nullptr;
   MyPreviewTableView* previewTable_ = nullptr;
   InputField* inputField_ = nullptr;

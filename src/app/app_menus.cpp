@@ -32,6 +32,7 @@ AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app
   add("printLog:", tr("Print Show Log…"));
 
   add("toggleFullScreen:", tr("Full Screen Interface"))->setCheckable(true);
+  add("openSetupRemoteWindow:", tr("Remote Control…"));
   add("import:", tr("New Clips"), "Ctrl+I");
   add("deleteRoll:", tr("Remove Clip"), "Ctrl+Backspace");
   add("duplicateRoll:", tr("Duplicate Clip"), "Ctrl+D");
@@ -110,7 +111,7 @@ QMenuBar* AppMenus::createMenuBar(QWidget* window) {
   build(bar, tr("Clip"),
         {"import:", "deleteRoll:", "duplicateRoll:", "", "moveUp:", "moveDown:", "", "setPosterFrame:", "",
          "toggleFadeIn:", "toggleFadeOut:"});
-  build(bar, tr("View"), {"toggleFullScreen:"});
+  build(bar, tr("View"), {"toggleFullScreen:", "", "openSetupRemoteWindow:"});
   build(bar, tr("Help"),
         {"displayHelp:", "displayShortcuts:", "", "displaySystemSettingsVisualGuide:",
          "displaySystemSettingsVisualGuide2:", "displaySystemSettingsVisualGuide3:", "", "displayKP40Guide:",

@@ -520,7 +520,7 @@ const QStringList& documentCommands() {
       "deleteRoll:",     "duplicateRoll:",  "moveUp:",        "moveDown:",              "setPosterFrame:",
       "toggleFadeIn:",   "toggleFadeOut:",  "programStartKey:", "programAbort:",        "selectPreviousRoll:",
       "selectNextRoll:", "clearPreview:",   "fadeInFirstChanged:", "fadeOutLastChanged:", "fadeInEachChanged:",
-      "fadeOutEachChanged:"};
+      "fadeOutEachChanged:", "openSetupRemoteWindow:"};
   return commands;
 }
 }  // namespace
@@ -528,6 +528,10 @@ const QStringList& documentCommands() {
 bool MyDocument::handleAction(const QString& action) {
   if (action == "saveDocument:") return saveDocument(), true;
   if (action == "saveDocumentAs:") return saveDocumentAs(), true;
+  if (action == "openSetupRemoteWindow:") {
+    if (remote_) remote_->openSetupRemoteWindow(previewWindow_);
+    return true;
+  }
   if (action == "performClose:") {
     canCloseDocumentWithDelegate(
         [](Document* d, bool ok, void*) {

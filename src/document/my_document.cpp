@@ -305,6 +305,9 @@ void MyDocument::windowControllerDidLoadNib() {
   setEnableMetersInLayers();
   // 31.
   remote_ = DocumentRemote::make(*this);
+  // The remote status line sits under the clip list.
+  if (remote_ && remote_->statusField() && masterBox_ && masterBox_->layout())
+    masterBox_->layout()->addWidget(remote_->statusField());
   callLater(0.01, [this] { restoreNetworkMode(); });
 
   updateSaveButton();

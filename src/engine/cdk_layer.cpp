@@ -109,6 +109,7 @@ struct CDKLayer::State {
   double startDate = 0;
   bool gotRealFrame = false;
   quint64 uploadedStill = 0;
+  uint64_t uploadedFrame = 0;
   std::unique_ptr<gl::FilterChain> chain;
   mutable std::mutex outputMutex;  // current picture and parameters, for readers off the render thread
   media::VideoFrame currentFrame;
@@ -450,7 +451,9 @@ bool CDKLayer::renderImageForTime(double displayTime) {
     }
     bool uploaded = d_->chain->hasSource();
     if (!frame.isNull()) {
-      uploaded = d_->chain->upload(frame);
+      // Only a new picture is uploaded; a false render draws the one there.
+      if (frame.serial() != d_->uploadedFrame || !uploaded) uploaded = d_->chain->upload(frame);
+      d_->uploadedFrame = frame.serial();
     } else if (!still.isNull() && d_->uploadedStill != snap->stillSerial) {
       uploaded = d_->chain->upload(still);
       d_->uploadedStill = snap->stillSerial;
@@ -480,6 +483,7 @@ void CDKLayer::releaseGLResources() {
   if (d_->chain) d_->chain->release();
   d_->chain.reset();
   d_->uploadedStill = 0;
+  d_->uploadedFrame = 0;
   d_->outputTexture.store(0);
 }
 

@@ -70,7 +70,8 @@ class CDKLayerDelegate {
 
 // The filtered picture of a layer, for the view's composite: a GL_TEXTURE_2D
 // of the render thread's context holding premultiplied RGBA over transparent
-// black, outputRect's size. texture 0: nothing to draw (empty or mute layer).
+// black, outputRect's size, GL row order (row 0 is the bottom of the
+// picture). texture 0: nothing to draw (empty or mute layer).
 struct LayerImage {
   unsigned texture = 0;
   QSize size;

@@ -181,14 +181,28 @@ struct FilterChain::Impl {
   QOpenGLShaderProgram* program = nullptr;
   QOpenGLFramebufferObject* fbo = nullptr;
   GLuint vao = 0, vbo = 0;
-  GLuint tex[3] = {0, 0, 0};
-  QSize planeSize[3];
+  // Two sets of plane textures used in turn: a picture is never written
+  // into textures the last draw read (a software rasteriser would copy or
+  // wait for them).
+  GLuint texSets[2][3] = {{0, 0, 0}, {0, 0, 0}};
+  QSize planeSizes[2][3];
+  int set = 0;
+  GLuint* tex = texSets[0];
+  QSize* planeSize = planeSizes[0];
+  void flip() {
+    set ^= 1;
+    tex = texSets[set];
+    planeSize = planeSizes[set];
+  }
   bool yuv = false;
   bool has = false;
   QSize src;
   double kr = 0.2126, kb = 0.0722;
   bool fullRange = false;
   bool failed = false;
+  enum Uniform { OutSize, TexY, TexU, TexV, Yuv, YuvScale, KRB, SrcSize, Crop, Inverse, Brightness, Saturation,
+                 Exposure, GammaPower, Hue, Alpha, UniformCount };
+  int loc[UniformCount] = {};
 
   QOpenGLExtraFunctions* f() const {
     QOpenGLContext* c = QOpenGLContext::currentContext();
@@ -207,6 +221,10 @@ struct FilterChain::Impl {
       failed = true;
       return false;
     }
+    static const char* const names[UniformCount] = {
+        "outSize", "texY", "texU", "texV", "yuv", "yuvScale", "kRB", "srcSize", "crop", "inverse",
+        "brightness", "saturation", "exposure", "gammaPower", "hue", "alpha"};
+    for (int i = 0; i < UniformCount; ++i) loc[i] = program->uniformLocation(names[i]);
     QOpenGLExtraFunctions* gl = f();
     const GLfloat quad[] = {0, 0, 1, 0, 0, 1, 1, 1};
     gl->glGenVertexArrays(1, &vao);
@@ -252,7 +270,9 @@ bool FilterChain::upload(const media::VideoFrame& frame) {
   if (frame.isNull() || !d_->f()) return false;
   const bool yuv = frame.format() == media::VideoFrame::Format::I420;
   if (yuv != d_->yuv)  // another texture format: allocate again
-    for (QSize& s : d_->planeSize) s = QSize();
+    for (auto& sizes : d_->planeSizes)
+      for (QSize& s : sizes) s = QSize();
+  d_->flip();
   d_->yuv = yuv;
   if (yuv) {
     for (int i = 0; i < 3; ++i)
@@ -300,26 +320,26 @@ bool FilterChain::render(const FilterParams& p, QSize outputSize) {
     prog->bind();
     double box[4];
     cropBox(p, d_->src.width(), d_->src.height(), box);
-    prog->setUniformValue("outSize", QVector2D(outputSize.width(), outputSize.height()));
-    prog->setUniformValue("texY", 0);
-    prog->setUniformValue("texU", 1);
-    prog->setUniformValue("texV", 2);
-    prog->setUniformValue("yuv", d_->yuv ? 1 : 0);
-    if (d_->fullRange) prog->setUniformValue("yuvScale", QVector3D(1.0f, 1.0f, 0.0f));
-    else prog->setUniformValue("yuvScale", QVector3D(255.0f / 219.0f, 255.0f / 224.0f, 16.0f / 255.0f));
-    prog->setUniformValue("kRB", QVector2D(float(d_->kr), float(d_->kb)));
-    prog->setUniformValue("srcSize", QVector2D(d_->src.width(), d_->src.height()));
-    prog->setUniformValue("crop", QVector4D(float(box[0]), float(box[1]), float(box[2]), float(box[3])));
+    prog->setUniformValue(d_->loc[Impl::OutSize], QVector2D(outputSize.width(), outputSize.height()));
+    prog->setUniformValue(d_->loc[Impl::TexY], 0);
+    prog->setUniformValue(d_->loc[Impl::TexU], 1);
+    prog->setUniformValue(d_->loc[Impl::TexV], 2);
+    prog->setUniformValue(d_->loc[Impl::Yuv], d_->yuv ? 1 : 0);
+    if (d_->fullRange) prog->setUniformValue(d_->loc[Impl::YuvScale], QVector3D(1.0f, 1.0f, 0.0f));
+    else prog->setUniformValue(d_->loc[Impl::YuvScale], QVector3D(255.0f / 219.0f, 255.0f / 224.0f, 16.0f / 255.0f));
+    prog->setUniformValue(d_->loc[Impl::KRB], QVector2D(float(d_->kr), float(d_->kb)));
+    prog->setUniformValue(d_->loc[Impl::SrcSize], QVector2D(d_->src.width(), d_->src.height()));
+    prog->setUniformValue(d_->loc[Impl::Crop], QVector4D(float(box[0]), float(box[1]), float(box[2]), float(box[3])));
     // Column-major: columns (m11, m12, 0), (m21, m22, 0), (dx, dy, 1).
     const float m[9] = {float(inv.m11), float(inv.m12), 0, float(inv.m21), float(inv.m22), 0,
                         float(inv.dx),  float(inv.dy),  1};
-    gl->glUniformMatrix3fv(prog->uniformLocation("inverse"), 1, GL_FALSE, m);
-    prog->setUniformValue("brightness", float(p.brightness));
-    prog->setUniformValue("saturation", float(p.saturation));
-    prog->setUniformValue("exposure", float(p.exposure));
-    prog->setUniformValue("gammaPower", float(p.gamma));
-    prog->setUniformValue("hue", float(p.hue));
-    prog->setUniformValue("alpha", float(p.alpha));
+    gl->glUniformMatrix3fv(d_->loc[Impl::Inverse], 1, GL_FALSE, m);
+    prog->setUniformValue(d_->loc[Impl::Brightness], float(p.brightness));
+    prog->setUniformValue(d_->loc[Impl::Saturation], float(p.saturation));
+    prog->setUniformValue(d_->loc[Impl::Exposure], float(p.exposure));
+    prog->setUniformValue(d_->loc[Impl::GammaPower], float(p.gamma));
+    prog->setUniformValue(d_->loc[Impl::Hue], float(p.hue));
+    prog->setUniformValue(d_->loc[Impl::Alpha], float(p.alpha));
     for (int i = 0; i < (d_->yuv ? 3 : 1); ++i) {
       gl->glActiveTexture(GL_TEXTURE0 + GLenum(i));
       gl->glBindTexture(GL_TEXTURE_2D, d_->tex[i]);
@@ -356,8 +376,9 @@ QImage FilterChain::readBack() const {
 void FilterChain::release() {
   QOpenGLExtraFunctions* gl = d_->f();
   if (gl) {
-    for (GLuint& t : d_->tex)
-      if (t) gl->glDeleteTextures(1, &t), t = 0;
+    for (auto& set : d_->texSets)
+      for (GLuint& t : set)
+        if (t) gl->glDeleteTextures(1, &t), t = 0;
     if (d_->vbo) gl->glDeleteBuffers(1, &d_->vbo);
     if (d_->vao) gl->glDeleteVertexArrays(1, &d_->vao);
   }

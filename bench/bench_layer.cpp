@@ -1,0 +1,236 @@
+// One layer playing a 1080p H.264 clip in real time.
+//
+// Layer run: a program-view layer plays the clip; a render thread ticks at
+// 60 Hz as a display link does, runs the layer's frame pull (fades, times,
+// transition point) and uploads every new picture of its frame slot into
+// GL textures (the YUV planes, as the filter chain takes them). Shading is
+// left to the render benchmark: on software GL it is CPU work of its own.
+// Reference: plain GStreamer decoding the same clip to fake sinks in real
+// time. Both runs are measured in process CPU seconds per second of media.
+//
+// Prints RESULT layer_cpu_ratio (layer / reference) and RESULT
+// layer_dropped_frames (pictures of the clip the render thread never got).
+// Needs an X display for GL; without one the upload is left out (said so).
+#include "document/qvr_roll.h"
+#include "engine/cdk_layer.h"
+#include "platform/gl/filter_chain.h"
+#include "platform/media/media_file.h"
+#include "platform/media/media_init.h"
+#include "platform/media/media_player.h"
+
+#include "support/media_fixtures.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QThread>
+
+#include <gst/gst.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <thread>
+
+using namespace cdk;
+
+namespace {
+
+constexpr int kFrames = 150;  // 6 s at 25 fps
+constexpr double kFps = 25;
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec) + u.ru_utime.tv_usec / 1e6 + double(u.ru_stime.tv_sec) + u.ru_stime.tv_usec / 1e6;
+}
+
+void pumpUntil(const std::function<bool()>& done, double limitSeconds) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < limitSeconds * 1000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(2);
+  }
+}
+
+void padAdded(GstElement*, GstPad* pad, gpointer data) {
+  auto* pipeline = static_cast<GstElement*>(data);
+  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  g_object_set(sink, "sync", TRUE, nullptr);
+  gst_bin_add(GST_BIN(pipeline), sink);
+  gst_element_sync_state_with_parent(sink);
+  GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+  gst_pad_link(pad, sinkPad);
+  gst_object_unref(sinkPad);
+}
+
+// CPU seconds of decoding the clip to fake sinks in real time.
+double referenceRun(const QString& path, double* wall) {
+  const media::LocalFile file = media::checkLocalFile(path);
+  GstElement* pipeline = gst_pipeline_new(nullptr);
+  GstElement* decoder = gst_element_factory_make("uridecodebin", nullptr);
+  gst_bin_add(GST_BIN(pipeline), decoder);
+  g_object_set(decoder, "uri", file.uri.constData(), nullptr);
+  g_signal_connect(decoder, "pad-added", G_CALLBACK(padAdded), pipeline);
+  gst_element_set_state(pipeline, GST_STATE_PAUSED);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* m = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
+  if (m) gst_message_unref(m);
+  const double cpu0 = cpuSeconds();
+  QElapsedTimer t;
+  t.start();
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  m = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  if (m) gst_message_unref(m);
+  const double cpu = cpuSeconds() - cpu0;
+  *wall = t.nsecsElapsed() / 1e9;
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
+  return cpu;
+}
+
+class BenchView : public CDKLayerDelegate {
+ public:
+  std::atomic<bool> ended{false};
+  QEventLoop* loop = nullptr;
+  QString viewName() const override { return QStringLiteral("programVideoView"); }
+  bool showFades() const override { return true; }
+  std::optional<bool> viewProgramMode() const override { return true; }
+  bool freezeTemp() const override { return false; }
+  bool isLooping() const override { return false; }
+  void transitionPointReachedInLayer(CDKLayer*) override {}
+  void movieDidEndInLayer(CDKLayer*) override {
+    ended = true;
+    if (loop) loop->quit();
+  }
+  void updateShowControls() override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("CDK_AUDIO_SINK", "fake");
+  QApplication app(argc, argv);
+  media::ensureInitialized();
+
+  test::MediaFixtures fixtures;
+  std::printf("making a %d-frame 1080p H.264 clip...\n", kFrames);
+  std::fflush(stdout);
+  const QString clip = fixtures.movieH264_1080p(kFrames);
+  if (clip.isEmpty()) {
+    std::printf("cannot make the clip: %s\n", qPrintable(fixtures.lastError()));
+    return 1;
+  }
+  const double media = kFrames / kFps;
+
+  double refWall = 0;
+  const double refCpu = referenceRun(clip, &refWall);
+  std::printf("reference: %.3f CPU s per media s (%.2f s wall)\n", refCpu / media, refWall);
+
+  // GL for the render thread: an offscreen surface made here, the context
+  // moved to the thread.
+  auto surface = std::make_unique<QOffscreenSurface>();
+  surface->create();
+  auto context = std::make_unique<QOpenGLContext>();
+  const bool gl = qEnvironmentVariableIsEmpty("CDK_BENCH_NO_GL") && context->create();
+  if (!gl) std::printf("no GL context: the layer run leaves the texture upload out\n");
+
+  BenchView view;
+  CDKLayer layer;
+  layer.setDelegate(&view);
+  layer.setOutputRect(QRectF());  // the layer draws nothing itself: see above
+  auto roll = std::make_shared<QVRRoll>();
+  roll->setPath(clip);
+  roll->setHasVideo(true);
+  roll->setHasAudio(true);
+  roll->setAbsoluteDurationCMTime(MediaTime::make(kFrames, int(kFps)));
+  roll->setMarkInCMTime(MediaTime::make(0, 1));
+  roll->setMarkOutCMTime(MediaTime::make(kFrames, int(kFps)));
+  layer.setRoll(roll);
+  auto player = layer.player();
+  pumpUntil([&] { return player->status() != media::MediaPlayer::Status::Loading; }, 20);
+
+  std::atomic<bool> stop{false};
+  std::set<int64_t> seen;
+  std::atomic<int> lateTicks{0};
+  int64_t renderNs = 0;
+  if (gl) context->moveToThread(nullptr);
+  std::thread render([&] {
+    if (gl) {
+      context->moveToThread(QThread::currentThread());
+      context->makeCurrent(surface.get());
+    }
+    gl::FilterChain chain;
+    uint64_t uploaded = 0;
+    using clock = std::chrono::steady_clock;
+    auto next = clock::now();
+    const auto period = std::chrono::microseconds(16667);
+    while (!stop.load()) {
+      const auto u0 = clock::now();
+      const bool rendered = layer.renderImageForTime(0);
+      if (rendered && gl) {
+        const media::VideoFrame f = player->lastFrame();
+        if (!f.isNull() && f.serial() != uploaded) {
+          chain.upload(f);
+          uploaded = f.serial();
+          context->functions()->glFinish();
+        }
+      }
+      renderNs += std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - u0).count();
+      if (rendered) {
+        const media::VideoFrame f = player->lastFrame();
+        if (f.streamTimeNs() >= 0) seen.insert(std::llround(f.streamTimeNs() * kFps / 1e9));
+      }
+      next += period;
+      if (clock::now() > next + period) {
+        lateTicks.fetch_add(1);
+        next = clock::now();
+      }
+      std::this_thread::sleep_until(next);
+    }
+    if (gl) {
+      chain.release();
+      layer.releaseGLResources();
+      context->doneCurrent();
+      context->moveToThread(nullptr);
+    }
+  });
+
+  const double cpu0 = cpuSeconds();
+  QElapsedTimer t;
+  t.start();
+  layer.setMovieRate(1);
+  // Wait in the event loop as the program does (no polling of our own).
+  QEventLoop loop;
+  view.loop = &loop;
+  QTimer::singleShot(int((media + 20) * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
+  const double layerCpu = cpuSeconds() - cpu0;
+  const double wall = t.nsecsElapsed() / 1e9;
+  QThread::msleep(100);  // the last picture is on screen until the next tick
+  stop = true;
+  render.join();
+  if (gl) context->moveToThread(app.thread());
+  layer.setRoll(nullptr);
+  QCoreApplication::processEvents();
+  media::waitForPlayerTeardowns();
+
+  const int dropped = kFrames - int(seen.size());
+  std::printf("render thread: %.2f ms per picture (frame pull and upload)\n", renderNs / 1e6 / kFrames);
+  std::printf("layer:     %.3f CPU s per media s (%.2f s wall), %zu of %d pictures, %d late ticks, %llu QoS drops\n",
+              layerCpu / media, wall, seen.size(), kFrames, lateTicks.load(),
+              static_cast<unsigned long long>(player->droppedFrames()));
+  player.reset();
+  context.reset();
+  std::printf("RESULT layer_cpu_ratio %.3f\n", refCpu > 0 ? layerCpu / refCpu : 0.0);
+  std::printf("RESULT layer_dropped_frames %d\n", std::max(0, dropped));
+  return 0;
+}

@@ -439,8 +439,12 @@ void RemoteController::tcpAccepted() {
       if (old->state() == QAbstractSocket::ConnectedState) old->waitForReadyRead(0);
       if (old->bytesAvailable() > 0) tcpRead(old);
       old->disconnect(this);
-      connect(old, &QTcpSocket::disconnected, old, &QObject::deleteLater);
-      old->disconnectFromHost();
+      if (old->state() == QAbstractSocket::UnconnectedState) {
+        old->deleteLater();
+      } else {
+        connect(old, &QTcpSocket::disconnected, old, &QObject::deleteLater);
+        old->disconnectFromHost();
+      }
     }
     socket->setReadBufferSize(kTcpReadBufferSize);
     // Replies are small and awaited: send each at once.

@@ -720,3 +720,35 @@ TEST_F(RemoteControllerTest, AFloodOfDatagramsIsServedInTurns) {
   EXPECT_TRUE(waitFor([&] { return processed.size() == 100; })) << processed.size() << " " << c->statusText().toStdString();
   EXPECT_TRUE(c->statusText().startsWith("UDP Listening"));
 }
+
+TEST_F(RemoteControllerTest, ControllerRowListensAndAnswersHeartbeats) {
+  // The row is not offered to the operator yet; the mode itself works.
+  VirtualScheduler vs;
+  Scheduler::setMain(&vs);
+  auto c = make();
+  EXPECT_FALSE(c->setMode(QStringLiteral("kp40")));
+  c->chooseRow(RemoteController::Kp40Row);
+  EXPECT_TRUE(c->isKP40());
+  EXPECT_TRUE(c->isUDPListening());
+  EXPECT_EQ(c->statusText(), "KP40 Listening");
+  EXPECT_EQ(c->statusColor(), Status::Orange);
+  EXPECT_EQ(storedMode(), "kp40");
+  EXPECT_EQ(c->sendPortNumTextField()->value(), 9760);
+
+  c->setLastMessage(QStringLiteral("H2"));
+  EXPECT_EQ(c->processLastMessage(), "A2");
+  EXPECT_TRUE(c->kp40Connected());
+  EXPECT_EQ(c->statusText(), "KP40 Connected");
+  EXPECT_EQ(c->statusColor(), Status::Green);
+  vs.advance(9.9);
+  EXPECT_TRUE(c->kp40Connected());
+  vs.advance(0.1);
+  EXPECT_FALSE(c->kp40Connected());
+  EXPECT_EQ(c->statusText(), "KP40 Listening");
+
+  c->chooseRow(RemoteController::NoControlRow);
+  EXPECT_FALSE(c->isKP40());
+  c->setLastMessage(QStringLiteral("H2"));
+  EXPECT_EQ(c->processLastMessage(), "");
+  Scheduler::setMain(nullptr);
+}

@@ -63,12 +63,7 @@ QList<quint32> windowPixels(const QString& display, unsigned long window, const 
 TEST(ProgramWindow, NewShowCoversScreenOneWithABlackBorderlessOutput) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
   ProgramRunner program;
-  ASSERT_TRUE(program.start());
-  ASSERT_TRUE(program.waitForLine("Cuedeck Plus X has launched.")) << program.stderrLines().join('\n').toStdString();
-  const QString panel = program.waitForWindow("Cuedeck Plus X 4.0.9");
-  ASSERT_FALSE(panel.isEmpty());
-  ASSERT_TRUE(program.pressKeys(panel, "ctrl+n"));
-  ASSERT_FALSE(program.waitForWindow("Untitled").isEmpty());
+  ASSERT_FALSE(program.startWithNewShow().isEmpty()) << program.stderrLines().join('\n').toStdString();
 
   const QString output = program.waitForWindow("Cuedeck Plus X Program", 1);
   ASSERT_FALSE(output.isEmpty()) << "the program output is on screen 1";

@@ -15,11 +15,7 @@ using cdk::test::ProgramRunner;
 
 namespace {
 
-QString sql(const QString& file, const QString& query) {
-  int code = -1;
-  const QString out = ProgramRunner::run("sqlite3", {"-readonly", file, query}, &code);
-  return code == 0 ? out.trimmed() : QStringLiteral("<sqlite3 failed>");
-}
+QString sql(const QString& file, const QString& query) { return ProgramRunner::sqlite(file, query); }
 
 // "name:id" of every clip in index order, and the indexes themselves.
 QString order(const QString& file) {
@@ -71,13 +67,8 @@ TEST(RunningOrder, ImportReorderSaveReopen) {
   const QString file = base + ".cdkrx";
   {
     ProgramRunner program;
-    ASSERT_TRUE(program.start());
-    ASSERT_TRUE(program.waitForLine("Cuedeck Plus X has launched.")) << program.stderrLines().join('\n').toStdString();
-    const QString panel = program.waitForWindow("Cuedeck Plus X 4.0.9");
-    ASSERT_FALSE(panel.isEmpty());
-    ASSERT_TRUE(program.pressKeys(panel, "ctrl+n"));
-    const QString show = program.waitForWindow("Untitled");
-    ASSERT_FALSE(show.isEmpty());
+    const QString show = program.startWithNewShow();
+    ASSERT_FALSE(show.isEmpty()) << program.stderrLines().join('\n').toStdString();
 
     ASSERT_TRUE(addThroughPanel(program, show, media.dir(), {"Logo.png", "Opening.mov", "Walk-in.wav"}));
     // The panel hands the files over in its own (name) order; the last one

@@ -9,27 +9,12 @@
 
 using cdk::test::ProgramRunner;
 
-namespace {
-
-QString sql(const QString& file, const QString& query) {
-  int code = -1;
-  const QString out = ProgramRunner::run("sqlite3", {"-readonly", file, query}, &code);
-  return code == 0 ? out.trimmed() : QStringLiteral("<sqlite3 failed>");
-}
-
-}  // namespace
-
 TEST(SaveShow, NewShowSavedThroughThePanelIsAVersion201ShowOfTheSecondScreen) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
   ProgramRunner program;
-  ASSERT_TRUE(program.start());
-  ASSERT_TRUE(program.waitForLine("Cuedeck Plus X has launched.")) << program.stderrLines().join('\n').toStdString();
-
-  const QString panel = program.waitForWindow("Cuedeck Plus X 4.0.9");
-  ASSERT_FALSE(panel.isEmpty());
-  ASSERT_TRUE(program.pressKeys(panel, "ctrl+n"));
-  const QString show = program.waitForWindow("Untitled");
-  ASSERT_FALSE(show.isEmpty()) << "New Show opens an untitled show window";
+  const QString show = program.startWithNewShow();
+  ASSERT_FALSE(show.isEmpty()) << "New Show opens an untitled show window\n"
+                               << program.stderrLines().join('\n').toStdString();
 
   ASSERT_TRUE(program.pressKeys(show, "ctrl+s"));
   const QString savePanel = program.waitForWindow("Save As");
@@ -51,7 +36,7 @@ TEST(SaveShow, NewShowSavedThroughThePanelIsAVersion201ShowOfTheSecondScreen) {
 
   const QString file = base + ".cdkrx";
   ASSERT_TRUE(QFileInfo(file).isFile());
-  EXPECT_EQ(sql(file, "SELECT count(*) FROM Show;"), "1");
-  EXPECT_EQ(sql(file, "SELECT value FROM metadata WHERE key = 'versionNumber';"), "201.0");
-  EXPECT_EQ(sql(file, "SELECT printf('%.4f', aspectRatio) FROM Show;"), "0.5625");
+  EXPECT_EQ(ProgramRunner::sqlite(file, "SELECT count(*) FROM Show;"), "1");
+  EXPECT_EQ(ProgramRunner::sqlite(file, "SELECT value FROM metadata WHERE key = 'versionNumber';"), "201.0");
+  EXPECT_EQ(ProgramRunner::sqlite(file, "SELECT printf('%.4f', aspectRatio) FROM Show;"), "0.5625");
 }

@@ -178,4 +178,17 @@ bool ProgramRunner::typeText(const QString& window, const QString& text, int scr
          xdotool(display, {"type", "--delay", "20", "--clearmodifiers", text});
 }
 
+QString ProgramRunner::startWithNewShow() {
+  if (!start() || !waitForLine("Cuedeck Plus X has launched.")) return {};
+  const QString panel = waitForWindow("Cuedeck Plus X 4.0.9");
+  if (panel.isEmpty() || !pressKeys(panel, "ctrl+n")) return {};
+  return waitForWindow("Untitled");
+}
+
+QString ProgramRunner::sqlite(const QString& file, const QString& query) {
+  int code = -1;
+  const QString out = run("sqlite3", {"-readonly", file, query}, &code);
+  return code == 0 ? out.trimmed() : QStringLiteral("<sqlite3 failed>");
+}
+
 }  // namespace cdk::test

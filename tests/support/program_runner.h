@@ -43,6 +43,13 @@ class ProgramRunner {
   bool typeText(const QString& window, const QString& text, int screen = 0) const;
   // The program's X display (":N"), once started.
   QString display() const { return display_; }
+  // Starts the program, waits for its launch line and start panel, and makes
+  // a new show with Ctrl+N: the untitled show window's id, or "" (the reason
+  // is in stderrLines()).
+  QString startWithNewShow();
+  // One query through the sqlite3 tool on a show file, read-only: its
+  // trimmed output, or "<sqlite3 failed>".
+  static QString sqlite(const QString& file, const QString& query);
   // Runs a command with the test's display; returns stdout.
   static QString run(const QString& program, const QStringList& args, int* exitCode = nullptr);
 

@@ -104,10 +104,11 @@ struct CDKLayer::State {
   std::atomic<bool> ratePending{false};
   std::atomic<float> pendingRate{0};
 
+  // Set by setRoll, read and cleared by the render thread.
+  std::atomic<bool> firstFrame{true};
+  std::atomic<bool> gotRealFrame{false};
   // Render thread.
-  bool firstFrame = true;
   double startDate = 0;
-  bool gotRealFrame = false;
   quint64 uploadedStill = 0;
   uint64_t uploadedFrame = 0;
   std::unique_ptr<gl::FilterChain> chain;
@@ -189,8 +190,8 @@ void CDKLayer::setRoll(std::shared_ptr<QVRRoll> roll) {
       if (observedKeys().contains(key)) setFilters();
       else if (isTimeKey(key)) setFilters();
     });
-    d_->firstFrame = true;  // read by the render thread only after hasRoll
-    d_->gotRealFrame = false;
+    d_->firstFrame.store(true);
+    d_->gotRealFrame.store(false);
     setupVideo();
     setFilters();
     d_->oldDissolveLevel.store(0);
@@ -201,7 +202,7 @@ void CDKLayer::setRoll(std::shared_ptr<QVRRoll> roll) {
     d_->hasRoll.store(true);
   } else {
     // S6
-    d_->firstFrame = false;
+    d_->firstFrame.store(false);
     setMute(true);
     std::lock_guard<std::mutex> lock(d_->mutex);
     d_->snapshot = std::make_shared<Snapshot>();
@@ -338,10 +339,9 @@ bool CDKLayer::renderImageForTime(double displayTime) {
   const double now = d_->now();
   const double last = d_->lastRenderTime.load();
   const bool falseRender = last >= 0 && now - last > kFalseRenderInterval;
-  if (d_->firstFrame) {
+  if (d_->firstFrame.exchange(false)) {
     d_->startDate = now;
     d_->lastRenderTime.store(now);
-    d_->firstFrame = false;
   }
   CDKLayerDelegate* view = delegate();
   const bool showFades = view && view->showFades();
@@ -369,10 +369,10 @@ bool CDKLayer::renderImageForTime(double displayTime) {
     if (!snap->hasVideo && !snap->hasAudio) return false;
     // A movie shows nothing until its first real picture: a cut must not
     // show black or the previous clip for a few frames.
-    if (snap->hasVideo && !isNew && !d_->gotRealFrame) return false;
+    if (snap->hasVideo && !isNew && !d_->gotRealFrame.load()) return false;
     // R5
     if (isNew) {
-      d_->gotRealFrame = true;
+      d_->gotRealFrame.store(true);
       std::lock_guard<std::mutex> lock(d_->outputMutex);
       d_->currentFrame = *frame;
       d_->currentStill = QImage();

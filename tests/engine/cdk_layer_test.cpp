@@ -138,6 +138,7 @@ TEST_F(CDKLayerTest, PreviewLayerPlaysTheWholeMediaInMediaTime) {
   view_.fades = false;
   load(roll(movie(), frames(10), frames(40), frames(50)));
   EXPECT_EQ(frameOnScreen(), 10);  // stands at the mark in
+  EXPECT_EQ(test::readFrameNumber(layer_->currentImage()), 10);  // the poster of the playhead
   struct Case {
     const char* what;
     std::function<void()> act;

@@ -95,7 +95,7 @@ class Reaper {
 struct MediaPlayer::Shared {
   GstElement* pipeline = nullptr;
   GstElement* decoder = nullptr;
-  GstElement* volume = nullptr;  // owned by the pipeline once added
+  std::atomic<GstElement*> volume{nullptr};  // set by a streaming thread; owned by the pipeline
   bool wantVideo = true, wantAudio = true, meter = true;
   QString sinkKind;
 
@@ -304,7 +304,8 @@ void linkAudio(MediaPlayer::Shared* s, GstPad* pad) {
     gst_object_unref(sinkPad);
   }
   if (sink && s->sinkKind != QLatin1String("auto")) g_object_set(sink, "sync", TRUE, nullptr);
-  s->volume = volume;
+  s->volume.store(volume);
+  if (volume) g_object_set(volume, "volume", s->volumeValue.load(), nullptr);  // a change made meanwhile
   if (addBranch(s, pad, {convert, resample, filter, volume, convert2, sink})) s->audioLinked.store(true);
 }
 
@@ -550,7 +551,7 @@ void MediaPlayer::setVolume(double volume) {
   volume_.store(volume);
   if (shared_) {
     shared_->volumeValue.store(volume);
-    if (shared_->volume) g_object_set(shared_->volume, "volume", volume, nullptr);
+    if (GstElement* v = shared_->volume.load()) g_object_set(v, "volume", volume, nullptr);
   }
 }
 
@@ -577,6 +578,16 @@ void MediaPlayer::setPlaying(bool playing) {
     gst_element_set_state(shared_->pipeline, playing ? GST_STATE_PLAYING : GST_STATE_PAUSED);
 }
 
+namespace {
+// An accurate flushing seek from start to stop (stream times; stop -1: none).
+bool flushingSeek(GstElement* pipeline, double rate, int64_t start, int64_t stop) {
+  GstEvent* seek = gst_event_new_seek(rate, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                      GST_SEEK_TYPE_SET, std::max<int64_t>(0, start),
+                                      stop >= 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE, stop >= 0 ? stop : -1);
+  return gst_element_send_event(pipeline, seek);
+}
+}  // namespace
+
 void MediaPlayer::sendSeek(double rate, int64_t startStream, int64_t stopStream, bool instant) {
   if (!shared_ || !shared_->pipeline) return;
   GstSeekFlags flags = instant ? GST_SEEK_FLAG_INSTANT_RATE_CHANGE
@@ -589,10 +600,7 @@ void MediaPlayer::sendSeek(double rate, int64_t startStream, int64_t stopStream,
   shared_->gateArmed.store(true);
   seekInFlight_.store(true);
   static_cast<QTimer*>(seekTimer_)->start();
-  const bool ok = gst_element_seek(shared_->pipeline, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET,
-                                   std::max<int64_t>(0, startStream),
-                                   stopStream >= 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
-                                   stopStream >= 0 ? stopStream : -1);
+  const bool ok = flushingSeek(shared_->pipeline, rate, startStream, stopStream);
   if (!ok) {
     static_cast<QTimer*>(seekTimer_)->stop();
     seekInFlight_.store(false);
@@ -703,9 +711,7 @@ void MediaPlayer::setRate(double rate) {
   shared_->gateArmed.store(true);
   seekInFlight_.store(true);
   static_cast<QTimer*>(seekTimer_)->start();
-  const bool ok = gst_element_seek(shared_->pipeline, rate, GST_FORMAT_TIME,
-                                   GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                   GST_SEEK_TYPE_SET, start, GST_SEEK_TYPE_SET, toStream(here));
+  const bool ok = flushingSeek(shared_->pipeline, rate, start, toStream(here));
   if (!ok) {
     static_cast<QTimer*>(seekTimer_)->stop();
     seekInFlight_.store(false);

@@ -15,6 +15,9 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace cdk {
 
 namespace {
@@ -216,7 +219,14 @@ void CDKVideoView::runMainCalls(const std::vector<MainCall>& calls) {
         break;
       case MainCall::UpdateShowControls: updateShowControls(); break;
       case MainCall::MovieEnded:
-        if (l) l->movieEnded(false);
+        // A layer whose clip has already ended does not report again; the
+        // view ends the clip itself (a mix or a delay out of a clip that
+        // stands at its end).
+        if (l && l->movieDidEnd()) {
+          if (l == currentLayer()) endOfClip(l);
+        } else if (l) {
+          l->movieEnded(false);
+        }
         break;
       case MainCall::SetWillAutoTakeOff:
         if (l) l->setWillAutoTake(false);
@@ -236,10 +246,18 @@ void CDKVideoView::runMainCalls(const std::vector<MainCall>& calls) {
           link();
         } else {
           core_.update([](TransitionState& s, CoreEffects&) { s.didAbort = true; });
-          if (l) l->movieEnded(false);
+          if (l && l->movieDidEnd()) {
+            if (l == currentLayer()) endOfClip(l);
+          } else if (l) {
+            l->movieEnded(false);
+          }
         }
         break;
       case MainCall::RolesChanged:
+        // A new clip on air: its transition point and its end are still to
+        // come.
+        transitionPointPassed_ = false;
+        endSeen_ = {false, false, false};
         emit keyChanged(QStringLiteral("currentLayer"));
         emit keyChanged(QStringLiteral("nextLayer"));
         emit keyChanged(QStringLiteral("loopLayer"));
@@ -400,16 +418,36 @@ std::optional<bool> CDKVideoView::viewProgramMode() const {
 
 // ---- switches
 
-void CDKVideoView::setIsLooping(bool on) {
+bool CDKVideoView::freezeTemp() const {
+  if (!freezeTemp_.load()) return false;
+  const TransitionState s = core_.state();
+  return !(s.isTransitioningNext && s.transitionType == 2);
+}
+
+void CDKVideoView::setIsLooping(bool on, LoopLinkSetup::LoopChangeOrigin origin) {
   isLooping_.store(on);
   core_.update([on](TransitionState& s, CoreEffects&) { s.isLooping = on; });
   emit keyChanged(QStringLiteral("isLooping"));
   if (on) {
     setupLoop();
   } else {
+    // A loop delay showing black would bring the clip back: it is dropped,
+    // and the clip's end is handled again as the end of a clip that does
+    // not loop (a link, or the end of the program).
+    const bool inLoopDelay = loopDelayTimer_.isPending();
+    cancelLoopDelay();
     if (CDKLayer* l = loopLayer()) l->setRoll(nullptr);
     setLayers();
+    if (inLoopDelay) {
+      QPointer<CDKLayer> cur = currentLayer();
+      later(0, [this, cur] {
+        if (cur && cur == currentLayer()) endOfClip(cur);
+      });
+    }
   }
+  later(0.1, [this, origin] {
+    if (delegate_) delegate_->loopTempChanged(origin);
+  });
   later(0.05, [this] { updateLinkTempImage(); });
 }
 
@@ -418,8 +456,8 @@ void CDKVideoView::setIsLinking(bool on) {
   core_.update([on](TransitionState& s, CoreEffects&) { s.isLinking = on; });
   emit keyChanged(QStringLiteral("isLinking"));
   if (transitionPointPassed_ && on) {
-    link();
     transitionPointPassed_ = false;
+    link();
   }
   later(0.05, [this] { updateLinkTempImage(); });
 }
@@ -437,12 +475,6 @@ void CDKVideoView::setFreezeTemp(bool on) {
   // Releasing a frozen clip: fade it out (then link when linking), or link
   // at once.
   const float fadeOut = cur->roll() ? cur->roll()->fadeOutDuration() : 0;
-  auto abortFor = [this](float d) {
-    core_.update([d](TransitionState& s, CoreEffects&) {
-      s.abortingForDuration = d;
-      s.shouldAbort = true;
-    });
-  };
   if (isLinking()) {
     if (fadeOut > 0 && viewLinkDuration_ >= 0) {
       cur->setLinkAfterAbort(true);
@@ -484,7 +516,7 @@ void CDKVideoView::setLayersForRoles(const LayerRoles& roles) {
       fades(cur, true, true);
       cur->setHardLoop(viewLoopDuration_ == 0);
       fades(loop, true, true);
-    } else if (freezeTemp() || cur->isFrozen()) {
+    } else if (freezeTempSwitch() || cur->isFrozen()) {
       // C
       cur->setHardLoop(false);
       cur->setWillAutoTake(false);
@@ -573,7 +605,7 @@ void CDKVideoView::updateLinkTempImage() {
     code = s.transitionDuration < 0 ? 7 : 4;
   else if (isLooping())
     code = viewLoopDuration_ < 0 ? 10 : viewLoopDuration_ > 0 ? 9 : 8;
-  else if (freezeTemp())
+  else if (freezeTempSwitch())
     code = cur && cur->isFrozen() ? 16 : 12;
   else if (next && next->roll() && isLinking() && !s.isAborting)
     code = viewLinkDuration_ < 0 ? 7 : viewLinkDuration_ > 0 ? 4 : 3;
@@ -583,10 +615,10 @@ void CDKVideoView::updateLinkTempImage() {
 
   setImageKey(loopTempImage_, isLooping() ? QString::fromLatin1(kGreenImage) : QString(), "loopTempImage");
   setImageKey(freezeTempImage_,
-              freezeTemp() ? QString::fromLatin1(isLooping() ? kYellowImage : kGreenImage) : QString(),
+              freezeTempSwitch() ? QString::fromLatin1(isLooping() ? kYellowImage : kGreenImage) : QString(),
               "freezeTempImage");
   setImageKey(linkTempImage_,
-              isLinking() ? QString::fromLatin1(isLooping() || freezeTemp() ? kYellowImage : kGreenImage) : QString(),
+              isLinking() ? QString::fromLatin1(isLooping() || freezeTempSwitch() ? kYellowImage : kGreenImage) : QString(),
               "linkTempImage");
 }
 
@@ -599,6 +631,164 @@ void CDKVideoView::setLinkTransitionImageNumber(int code) {
 }
 
 // ---- transition steps
+
+float CDKVideoView::showFadeOnTake() const {
+  Show* show = delegate_ ? delegate_->show() : nullptr;
+  return show ? show->abortDurationOnTake() : viewFadeOnTakeDuration_;
+}
+
+float CDKVideoView::showAbortDuration() const {
+  Show* show = delegate_ ? delegate_->show() : nullptr;
+  return show ? show->abortDuration() : viewAbortDuration_;
+}
+
+void CDKVideoView::queueSetLayers() {
+  later(0, [this] { setLayers(); });
+}
+
+void CDKVideoView::take() { takeWith(std::nullopt); }
+
+void CDKVideoView::takeAtDate(double wallSeconds) { takeWith(wallSeconds); }
+
+void CDKVideoView::takeWith(std::optional<double> date) {
+  core_.update([](TransitionState& s, CoreEffects&) { s.mode = 0; });
+  CDKLayer* cur = currentLayer();
+  if (!cur || !cur->roll()) {
+    core_.update([](TransitionState& s, CoreEffects&) { s.transitionType = 1; });
+    if (date)
+      startNextTransitionAsCutAtDate(*date);
+    else
+      startNextTransitionAsCut();
+    return;
+  }
+  // A loop delay showing black must not bring the old clip back after the
+  // take: the take replaces it.
+  cancelLoopDelay();
+  setIsLooping(false, LoopLinkSetup::LoopChangeOrigin::Take);
+  setIsLinking(false);
+  const float d = viewTakeDuration_;
+  core_.update([d](TransitionState& s, CoreEffects&) { s.transitionDuration = d; });
+  const bool ended = cur->movieDidEnd();
+  // The clip on air fades out first; the cut or the delay follows the fade.
+  auto fadeFirst = [this](float seconds) {
+    core_.update([](TransitionState& s, CoreEffects&) {
+      s.willTransitionNext = false;
+      s.isTransitioningNext = true;
+    });
+    queueSetLayers();
+    abortFor(seconds);
+  };
+  if (d == 0) {
+    core_.update([](TransitionState& s, CoreEffects&) { s.transitionType = 1; });
+    const float fadeOut = cur->roll()->fadeOutDuration();
+    if (viewFadeOnTakeDuration_ > 0 && showFadeOnTake() > 0 && !ended) {
+      fadeFirst(showFadeOnTake());
+    } else if (cur->isFrozen() && fadeOut > 0 && !ended) {
+      fadeFirst(fadeOut);
+    } else {
+      cutCall_.cancel();
+      cutCall_ = later(date ? 0.01 : 0.1, [this] { startNextTransitionAsCut(); });
+    }
+  } else if (d < 0) {
+    core_.update([](TransitionState& s, CoreEffects&) {
+      s.transitionType = 2;
+      s.shouldStartNextTransition = true;
+    });
+    if (date)
+      cutCall_ = later(0.1, [this] { startNextTransitionAsMix(); });
+    else
+      startNextTransitionAsMix();
+  } else {
+    if (!date) log::console(QStringLiteral("         AS DELAY"));
+    core_.update([](TransitionState& s, CoreEffects&) { s.transitionType = 3; });
+    if (showFadeOnTake() > 0 && !ended) {
+      if (!date) log::console(QStringLiteral("ABORT CURRENT"));
+      fadeFirst(showFadeOnTake());
+    } else {
+      core_.update([](TransitionState& s, CoreEffects&) {
+        s.willTransitionNext = false;
+        s.isTransitioningNext = true;
+      });
+      queueSetLayers();
+      // The end of the clip starts the delay.
+      const int index = core_.roles().current;
+      later(0, [this, index] { runMainCalls({{MainCall::MovieEnded, index, core_.roles()}}); });
+    }
+  }
+}
+
+void CDKVideoView::startNextTransitionAsCut() {
+  cutCall_.cancel();
+  if (CDKLayer* next = nextLayer()) next->play();
+  core_.update([](TransitionState& s, CoreEffects&) { s.shouldSwapNextLayer = true; });
+  setupLoop();
+}
+
+void CDKVideoView::startNextTransitionAsCutAtDate(double wallSeconds) {
+  core_.update([wallSeconds](TransitionState& s, CoreEffects&) {
+    s.takeAtDate = wallSeconds;
+    s.shouldTakeAtDate = true;
+  });
+}
+
+void CDKVideoView::startNextTransitionAsMix() {
+  cutCall_.cancel();
+  if (CDKLayer* next = nextLayer()) {
+    next->setDissolveLevel(0);
+    next->setMovieRate(1.0f);
+  }
+}
+
+void CDKVideoView::setNextRoll(std::shared_ptr<QVRRoll> roll) {
+  const bool cued = roll != nullptr;
+  const LayerRoles roles = core_.roles();
+  if (CDKLayer* next = layerAt(roles.next)) next->setRoll(std::move(roll));
+  endSeen_[roles.next] = false;
+  core_.update([cued](TransitionState& s, CoreEffects&) {
+    s.shouldTakeAtDate = false;
+    s.willTransitionNext = cued;
+  });
+  queueSetLayers();
+  if (cued) {
+    if (CDKLayer* next = nextLayer()) next->setAllowLayerFadeIn(true);
+  } else {
+    if (CDKLayer* cur = currentLayer()) cur->setAllowLayerFadeOut(true);
+    if (isLinking()) setIsLinking(false);
+  }
+  updateTakeDurationImage();
+}
+
+void CDKVideoView::abortFor(float seconds) {
+  const float d = std::isfinite(seconds) ? std::max(0.0f, seconds) : 0.0f;
+  core_.update([d](TransitionState& s, CoreEffects&) {
+    s.abortingForDuration = d;
+    s.shouldAbort = true;
+  });
+}
+
+void CDKVideoView::abortProgram() {
+  isLooping_.store(false);
+  core_.update([](TransitionState& s, CoreEffects&) {
+    s.isLooping = false;
+    s.transitionType = 4;
+    s.isTransitioningNext = false;
+    s.isTransitioningLoop = false;
+  });
+  emit keyChanged(QStringLiteral("isLooping"));
+  if (waitingOnTimer_) {
+    // A delay shows black: nothing is left to fade. The clips go and the
+    // program ends, so the document goes off air rather than staying on air
+    // in black.
+    nextDelayTimer_.cancel();
+    loopDelayTimer_.cancel();
+    waitingOnTimer_ = false;
+    if (CDKLayer* l = currentLayer()) l->setRoll(nullptr);
+    if (CDKLayer* l = nextLayer()) l->setRoll(nullptr);
+    endOfProgram();
+    return;
+  }
+  abortFor(showAbortDuration());
+}
 
 void CDKVideoView::link() {
   CDKLayer* next = nextLayer();
@@ -622,10 +812,36 @@ void CDKVideoView::link() {
 }
 
 void CDKVideoView::setupLoop() {
-  CDKLayer* loop = loopLayer();
-  CDKLayer* cur = currentLayer();
+  const LayerRoles roles = core_.roles();
+  CDKLayer* loop = layerAt(roles.loop);
+  CDKLayer* cur = layerAt(roles.current);
   if (loop && cur) loop->setRoll(cur->roll());
+  endSeen_[roles.loop] = false;
   setLayers();
+}
+
+void CDKVideoView::takeLoop() { mixLoop(-viewLoopDuration_); }
+
+void CDKVideoView::mixLoop(float) {
+  core_.update([](TransitionState& s, CoreEffects&) { s.shouldStartLoopTransition = true; });
+  if (CDKLayer* loop = loopLayer()) loop->setMovieRate(1.0f);
+}
+
+void CDKVideoView::cutLoop() {
+  core_.update([](TransitionState& s, CoreEffects&) { s.shouldSwapLoopLayer = true; });
+  if (CDKLayer* loop = loopLayer()) loop->setMovieRate(1.0f);
+}
+
+void CDKVideoView::loopDelayTimerFired() {
+  loopDelayTimer_.cancel();
+  waitingOnTimer_ = false;
+  cutLoop();
+}
+
+void CDKVideoView::cancelLoopDelay() {
+  if (!loopDelayTimer_.isPending()) return;
+  loopDelayTimer_.cancel();
+  waitingOnTimer_ = false;
 }
 
 void CDKVideoView::setUpDelay() {
@@ -638,11 +854,11 @@ void CDKVideoView::setUpDelay() {
     s.shouldForceDraw = true;
     seconds = s.transitionDuration;
   });
-  QMetaObject::invokeMethod(this, [this] { setLayers(); }, Qt::QueuedConnection);
+  queueSetLayers();
   waitingOnTimer_ = true;
+  // Set up twice, the first timer goes: one delay, one swap.
   nextDelayTimer_.cancel();
-  nextDelayTimer_ =
-      later(seconds, [this] { nextDelayTimerFired(); }, RunLoopMode::Common);
+  nextDelayTimer_ = later(std::max(0.0f, seconds), [this] { nextDelayTimerFired(); }, RunLoopMode::Common);
 }
 
 void CDKVideoView::nextDelayTimerFired() {
@@ -652,7 +868,7 @@ void CDKVideoView::nextDelayTimerFired() {
     s.transitionType = 1;
     s.willTransitionNext = true;
   });
-  QMetaObject::invokeMethod(this, [this] { setLayers(); }, Qt::QueuedConnection);
+  queueSetLayers();
   waitingOnTimer_ = false;
   if (CDKLayer* next = nextLayer()) next->setMovieRate(1.0f);
   core_.update([](TransitionState& s, CoreEffects&) { s.shouldSwapNextLayer = true; });
@@ -702,21 +918,30 @@ void CDKVideoView::updateNextInOut() {
 
 // ---- reports of the layers
 
-void CDKVideoView::transitionPointReachedInLayer(CDKLayer*) {
+void CDKVideoView::transitionPointReachedInLayer(CDKLayer* layer) {
+  // A clip that has left the air (a cut in its last seconds) has no say.
+  if (layer && layer != currentLayer()) return;
   log::playback(QStringLiteral("transitionPointReached"));
   if (!transitionPointPassed_) {
-    if (isLooping()) {
-      // The loop mix starts on the loop layer's first new picture.
-      core_.update([](TransitionState& s, CoreEffects&) { s.shouldStartLoopTransition = true; });
-      if (CDKLayer* loop = loopLayer()) loop->setMovieRate(1.0f);
-    } else if (isLinking()) {
+    if (isLooping())
+      takeLoop();
+    else if (isLinking())
       link();
-    }
   }
   transitionPointPassed_ = true;
 }
 
 void CDKVideoView::movieDidEndInLayer(CDKLayer* layer) {
+  // Only the clip on air ends the air, and only once: its natural end and
+  // an end the view forced can both be reported.
+  if (!layer || layer != currentLayer()) return;
+  const int index = core_.roles().current;
+  if (endSeen_[index]) return;
+  endSeen_[index] = true;
+  endOfClip(layer);
+}
+
+void CDKVideoView::endOfClip(CDKLayer* layer) {
   transitionPointPassed_ = false;
   core_.update([](TransitionState& s, CoreEffects&) { s.timedEnd = false; });
   if (layer) layer->setIsFrozen(false);
@@ -729,22 +954,16 @@ void CDKVideoView::movieDidEndInLayer(CDKLayer* layer) {
   }
   if (isLooping()) {
     if (viewLoopDuration_ == 0) {
-      core_.update([](TransitionState& st, CoreEffects&) { st.shouldSwapLoopLayer = true; });
-      if (CDKLayer* loop = loopLayer()) loop->setMovieRate(1.0f);
+      cutLoop();
     } else {
       waitingOnTimer_ = true;
       core_.update([](TransitionState& st, CoreEffects&) {
         st.masterDissolve = 0;
         st.shouldForceDraw = true;
       });
-      later(
-          viewLoopDuration_,
-          [this] {
-            waitingOnTimer_ = false;
-            core_.update([](TransitionState& st, CoreEffects&) { st.shouldSwapLoopLayer = true; });
-            if (CDKLayer* loop = loopLayer()) loop->setMovieRate(1.0f);
-          },
-          RunLoopMode::Common);
+      loopDelayTimer_.cancel();
+      loopDelayTimer_ =
+          later(std::max(0.0f, viewLoopDuration_), [this] { loopDelayTimerFired(); }, RunLoopMode::Common);
     }
     return;
   }
@@ -765,10 +984,19 @@ void CDKVideoView::movieDidEndInLayer(CDKLayer* layer) {
     link();
     return;
   }
-  // The end of the program: black, nothing armed, the document told.
   if (s.willTransitionNext)
     log::playback(QStringLiteral("     ** Zombies Avoided **, transType = %1").arg(s.transitionType));
+  endOfProgram();
+}
+
+void CDKVideoView::endOfProgram() {
+  // Black, nothing left armed or running, the document told.
   if (CDKLayer* cur = currentLayer()) cur->setMute(true);
+  cutCall_.cancel();
+  nextDelayTimer_.cancel();
+  loopDelayTimer_.cancel();
+  waitingOnTimer_ = false;
+  transitionPointPassed_ = false;
   core_.update([](TransitionState& st, CoreEffects&) {
     st.shouldForceDraw = true;
     st.willTransitionNext = false;
@@ -778,16 +1006,27 @@ void CDKVideoView::movieDidEndInLayer(CDKLayer* layer) {
     st.transitionType = 0;
     st.didAbort = false;
     st.isAborting = false;
+    st.shouldSwapNextLayer = false;
+    st.shouldSwapLoopLayer = false;
+    st.shouldStartNextTransition = false;
+    st.shouldStartLoopTransition = false;
+    st.shouldAbort = false;
+    st.shouldTakeAtDate = false;
+    st.isTransitioningNext = false;
+    st.isTransitioningLoop = false;
+    st.timedEnd = false;
+    st.mixAnimation.running = false;
+    st.abortAnimation.running = false;
   });
   isLooping_.store(false);
   isLinking_.store(false);
-  QMetaObject::invokeMethod(this, [this] { setLayers(); }, Qt::QueuedConnection);
+  emit keyChanged(QStringLiteral("isLooping"));
+  emit keyChanged(QStringLiteral("isLinking"));
+  queueSetLayers();
   if (isProgramView())
-    QMetaObject::invokeMethod(
-        this, [this] {
-          if (delegate_) delegate_->layerDidSwap();
-        },
-        Qt::QueuedConnection);
+    later(0, [this] {
+      if (delegate_) delegate_->layerDidSwap();
+    });
 }
 
 void CDKVideoView::updateShowControls() {
@@ -814,6 +1053,8 @@ void CDKVideoView::cleanUp() {
   }
   emit keyChanged(QStringLiteral("currentLayer"));
   nextDelayTimer_.cancel();
+  loopDelayTimer_.cancel();
+  cutCall_.cancel();
   delete callOwner_;
   callOwner_ = nullptr;
   link_.reset();

@@ -13,6 +13,7 @@
 // through calls queued by the render thread.
 
 #include "engine/cdk_layer.h"
+#include "engine/loop_link_setup.h"
 #include "engine/transition_core.h"
 #include "platform/time/scheduler.h"
 
@@ -51,6 +52,8 @@ class VideoViewDelegate {
   // After a next-layer swap of the program view.
   virtual void layerDidSwap() {}
   virtual void updateShowControls() {}
+  // 0.1 s after looping was switched on the view, with who switched it.
+  virtual void loopTempChanged(LoopLinkSetup::LoopChangeOrigin origin) { (void)origin; }
 };
 
 class CDKVideoView : public QObject, public CDKLayerDelegate {
@@ -166,12 +169,44 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   bool loopIsDelay() const { return loopIsDelay_; }
 
   // ---- switches the layers read (set by the document, by key)
-  bool freezeTemp() const override { return freezeTemp_.load(); }
+  // What the clip on air is told: a freeze is armed. Not while a mix into
+  // the next clip runs (the mix's outgoing clip must end, never stand).
+  bool freezeTemp() const override;
+  // The switch as the document set it.
+  bool freezeTempSwitch() const { return freezeTemp_.load(); }
   bool isLooping() const override { return isLooping_.load(); }
   bool isLinking() const { return isLinking_.load(); }
-  void setIsLooping(bool on);
+  void setIsLooping(bool on, LoopLinkSetup::LoopChangeOrigin origin = LoopLinkSetup::LoopChangeOrigin::Operator);
   void setIsLinking(bool on);
   void setFreezeTemp(bool on);
+
+  // ---- takes, links, loops and End All
+  // Takes the cued clip: a cut, a mix or a delay by the take duration, with
+  // a fade of the clip on air first where set.
+  void take();
+  // The same, but with nothing on air the cut waits for the wall-clock date
+  // (seconds); with a clip on air it is a take at once.
+  void takeAtDate(double wallSeconds);
+  // Cues a clip in the next layer (null: nothing cued).
+  void setNextRoll(std::shared_ptr<QVRRoll> roll);
+  // End All: the clip on air fades out over the show's End All duration.
+  void abortProgram();
+  // Arms a fade of the clip on air over d seconds (0: it ends at once).
+  void abortFor(float seconds);
+  void startNextTransitionAsCut();
+  void startNextTransitionAsCutAtDate(double wallSeconds);
+  void startNextTransitionAsMix();
+  void takeLoop();
+  void mixLoop(float seconds);
+  void cutLoop();
+  void loopDelayTimerFired();
+  // The cut a take starts a moment later is still to run.
+  bool cutPending() const { return cutCall_.isPending(); }
+  // A delay (next or loop) shows black until its timer fires.
+  bool waitingOnTimer() const { return waitingOnTimer_; }
+  bool loopDelayRunning() const { return loopDelayTimer_.isPending(); }
+  bool transitionPointPassed() const { return transitionPointPassed_; }
+  int transitionType() const { return core_.state().transitionType; }
 
   // ---- roles and status
   // The role rule over the current roles (cases A to E), then the
@@ -244,6 +279,14 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   void renderCleanup();
   void updateLinkDurationImageFor(int code);
   void setImageKey(QString& field, const QString& value, const char* key);
+  void takeWith(std::optional<double> date);
+  // The end of the clip on air (layer reports and the view's own ends).
+  void endOfClip(CDKLayer* layer);
+  void endOfProgram();
+  void cancelLoopDelay();
+  float showFadeOnTake() const;
+  float showAbortDuration() const;
+  void queueSetLayers();
 
   Options options_;
   const Clock* clock_;
@@ -280,7 +323,10 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   std::atomic<bool> freezeTemp_{false}, isLooping_{false}, isLinking_{false};
   bool transitionPointPassed_ = false;
   bool waitingOnTimer_ = false;
-  ScheduledCall nextDelayTimer_;
+  ScheduledCall nextDelayTimer_, loopDelayTimer_, cutCall_;
+  // Which layers already reported the end of their clip since they became
+  // current: a clip ends once, whatever reports it.
+  std::array<bool, 3> endSeen_{};
   QObject* callOwner_;
 
   int linkTransitionImageNumber_ = 0;

@@ -161,8 +161,9 @@ CoreEffects TransitionCore::finishTick(const Pull& pull, std::array<bool, 3> got
     fx.main.push_back({MainCall::SetLayers, -1, s.roles});
     const double r = current.remainingTimesRate;
     const double mix = -static_cast<double>(s.transitionDuration);
-    if (current.rate <= 0.1f) {
-      // The outgoing clip is paused or nearly so: the mix runs on its own time.
+    if (current.rate <= 0.1f || !(r > 0)) {
+      // The outgoing clip is paused or nearly so, or has no time left to
+      // follow (it stands at its end): the mix runs on its own time.
       s.timedEnd = true;
       s.mixAnimation = {true, now, mix};
     } else {

@@ -331,12 +331,19 @@ TEST_F(CDKLayerTest, AMovieShowsNothingBeforeItsFirstFrameButSoundOnlyRollsKeepR
   layer_->setClock(&clock);
   const QString path = movie();
   layer_->setRoll(roll(path, frames(0), frames(50), frames(50)));
-  // The first request, then one after the 0.05 s window, before any picture.
+  // The first request, then requests after the 0.05 s window: whenever one
+  // reports a new image, that image is a real picture of the clip.
   EXPECT_FALSE(layer_->renderImageForTime(0));
-  clock.advance(0.1);
-  if (!layer_->player()->takeFrame()) {  // no picture yet: the false render must not fire
-    EXPECT_FALSE(layer_->renderImageForTime(0));
+  int reported = 0;
+  for (int i = 0; i < 50 && reported < 3; ++i) {
+    clock.advance(0.1);
+    if (layer_->renderImageForTime(0)) {
+      ++reported;
+      EXPECT_EQ(test::readFrameNumber(layer_->outputImageCpu()), 0) << "render " << i;
+    }
+    QTest::qWait(10);
   }
+  EXPECT_GT(reported, 0);
   // Sound only: the mute picture, rendered every 0.05 s.
   MovieSpec sound;
   sound.video = false;

@@ -105,6 +105,8 @@ struct MediaPlayer::Shared {
   // Pictures are accepted only after the first flushing seek, so the
   // picture at media time 0 never shows before the initial position.
   std::atomic<bool> gateArmed{false}, gateOpen{false};
+  // Flushes seen by the sinks: orders bus messages against seeks.
+  std::atomic<uint64_t> flushes{0};
   std::atomic<bool> videoLinked{false}, audioLinked{false};
   std::atomic<int64_t> frameDurationNs{-1};
   std::atomic<float> levels[4] = {-160, -160, -160, -160};
@@ -141,10 +143,11 @@ struct MediaPlayer::Shared {
     std::shared_ptr<GstMessage> held(gst_message_ref(msg), [](GstMessage* m) { gst_message_unref(m); });
     MediaPlayer* target = owner;
     Shared* self = this;
+    const uint64_t generation = flushes.load();
     QMetaObject::invokeMethod(
         target,
-        [target, self, held] {
-          if (target->shared_.get() == self) target->handleMessage(held.get());
+        [target, self, held, generation] {
+          if (target->shared_.get() == self) target->handleMessage(held.get(), generation);
         },
         Qt::QueuedConnection);
   }
@@ -175,6 +178,7 @@ GstPadProbeReturn onFlush(GstPad*, GstPadProbeInfo* info, gpointer data) {
   auto* s = static_cast<MediaPlayer::Shared*>(data);
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
   if (event && GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+    s->flushes.fetch_add(1);
     if (GstSample* old = s->slot.exchange(nullptr)) gst_sample_unref(old);
     if (s->gateArmed.load()) s->gateOpen.store(true);
   }
@@ -301,6 +305,7 @@ void linkAudio(MediaPlayer::Shared* s, GstPad* pad) {
     g_object_set(volume, "volume", s->volumeValue.load(), nullptr);
     GstPad* sinkPad = gst_element_get_static_pad(volume, "sink");
     gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, onAudioBuffer, s, nullptr);
+    gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, onFlush, s, nullptr);
     gst_object_unref(sinkPad);
   }
   if (sink && s->sinkKind != QLatin1String("auto")) g_object_set(sink, "sync", TRUE, nullptr);
@@ -601,6 +606,7 @@ void MediaPlayer::sendSeek(double rate, int64_t startStream, int64_t stopStream,
   seekInFlight_.store(true);
   static_cast<QTimer*>(seekTimer_)->start();
   const bool ok = flushingSeek(shared_->pipeline, rate, startStream, stopStream);
+  seekGeneration_ = shared_->flushes.load();
   if (!ok) {
     static_cast<QTimer*>(seekTimer_)->stop();
     seekInFlight_.store(false);
@@ -712,6 +718,7 @@ void MediaPlayer::setRate(double rate) {
   seekInFlight_.store(true);
   static_cast<QTimer*>(seekTimer_)->start();
   const bool ok = flushingSeek(shared_->pipeline, rate, start, toStream(here));
+  seekGeneration_ = shared_->flushes.load();
   if (!ok) {
     static_cast<QTimer*>(seekTimer_)->stop();
     seekInFlight_.store(false);
@@ -772,7 +779,7 @@ void MediaPlayer::recover(const QString& why) {
   }
 }
 
-void MediaPlayer::handleMessage(void* opaque) {
+void MediaPlayer::handleMessage(void* opaque, uint64_t generation) {
   auto* msg = static_cast<GstMessage*>(opaque);
   switch (GST_MESSAGE_TYPE(msg)) {
     case GST_MESSAGE_ASYNC_DONE:
@@ -780,7 +787,9 @@ void MediaPlayer::handleMessage(void* opaque) {
         prerolled_ = true;
         seekInFlight_.store(false);
         issuePendingSeek();  // the initial position
-      } else if (seekInFlight_.load()) {
+      } else if (seekInFlight_.load() && generation >= seekGeneration_) {
+        // Posted after the seek's flush: not the completion of an earlier
+        // frame step, which also ends with an async-done.
         seekDone();
       }
       break;

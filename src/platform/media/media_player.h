@@ -112,7 +112,7 @@ class MediaPlayer : public QObject {
   explicit MediaPlayer(const PlayerSetup& setup);
   bool build(int64_t initialLayerNs);
   void teardownPipeline();
-  void handleMessage(void* message);  // GstMessage*, on main
+  void handleMessage(void* message, uint64_t generation);  // GstMessage*, on main
   void sendSeek(double rate, int64_t startStream, int64_t stopStream, bool instant);
   void seekDone();
   void issuePendingSeek();
@@ -144,6 +144,7 @@ class MediaPlayer : public QObject {
   std::optional<int64_t> pendingSeek_;  // layer time
   std::optional<double> pendingRate_;
   int64_t boundaryNs_ = -1;
+  uint64_t seekGeneration_ = 0;
   int recoveries_ = 0;
   QObject* boundaryTimer_ = nullptr;
   QObject* seekTimer_ = nullptr;

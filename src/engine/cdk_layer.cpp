@@ -86,6 +86,7 @@ struct CDKLayer::State {
 
   // Shared with the render thread.
   std::atomic<bool> hasRoll{false};
+  std::atomic<uint64_t> rollGeneration{0};  // counts setRoll on the main thread
   mutable std::mutex mutex;  // guards snapshot, player, times below; held only for copies
   std::shared_ptr<const Snapshot> snapshot = std::make_shared<Snapshot>();
   std::shared_ptr<media::MediaPlayer> player;
@@ -155,10 +156,17 @@ void CDKLayer::setRoll(std::shared_ptr<QVRRoll> roll) {
     if (roll) return;
     d_->hasRoll.store(false);
     d_->mute.store(true);
+    // A roll loaded on the main thread meanwhile is not emptied.
+    const uint64_t generation = d_->rollGeneration.load();
     QMetaObject::invokeMethod(
-        this, [this] { setRoll(nullptr); }, Qt::QueuedConnection);
+        this,
+        [this, generation] {
+          if (d_->rollGeneration.load() == generation) setRoll(nullptr);
+        },
+        Qt::QueuedConnection);
     return;
   }
+  d_->rollGeneration.fetch_add(1);
   // S1
   if (auto p = d_->currentPlayer()) p->setRate(0);
   for (auto& c : d_->playerConnections) disconnect(c);

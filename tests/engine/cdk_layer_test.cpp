@@ -449,6 +449,15 @@ TEST_F(CDKLayerTest, EmptyLayerRendersNothingAndTheRenderThreadMayEmptyIt) {
   EXPECT_TRUE(layer_->outputImageCpu().isNull());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !layer_->roll(); }, kDeadlineMs));  // the rest on main
   EXPECT_FALSE(layer_->player());
+
+  // A roll loaded on the main thread before the emptying reaches it stays.
+  std::thread again([&] { layer_->setRoll(nullptr); });
+  again.join();
+  auto next = roll(movie(), frames(0), frames(50), frames(50));
+  layer_->setRoll(next);
+  QTest::qWait(50);
+  EXPECT_EQ(layer_->roll(), next);
+  EXPECT_TRUE(layer_->player());
 }
 
 }  // namespace

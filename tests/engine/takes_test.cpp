@@ -5,7 +5,7 @@
 
 #include "document/qvr_roll.h"
 #include "document/show.h"
-#include "engine/fake_view_layer.h"
+#include "engine/sim_layer.h"
 #include "platform/log/log.h"
 #include "platform/time/virtual_scheduler.h"
 
@@ -18,83 +18,8 @@
 namespace cdk {
 namespace {
 
-constexpr double kTick = 1.0 / 60;
-
-// A clip that plays in virtual time: its position moves at its rate, it
-// reports its transition point once when armed, and its end once (or stands
-// frozen at its end when the view arms a freeze), as a real layer does.
-class SimLayer : public test::FakeViewLayer {
- public:
-  explicit SimLayer(const std::map<const QVRRoll*, double>* lengths) : lengths_(lengths) {}
-
-  double pos = 0;
-  double length = 0;
-  bool ended = false;
-  bool pointDone = false;
-  int endReports = 0;
-
-  void setRoll(std::shared_ptr<QVRRoll> r) override {
-    FakeViewLayer::setRoll(r);
-    pos = 0;
-    rate = 0;
-    ended = false;
-    frozen = false;
-    pointDone = false;
-    muted = false;
-    auto it = r ? lengths_->find(r.get()) : lengths_->end();
-    length = it != lengths_->end() ? it->second : 0;
-  }
-  bool renderImageForTime(double) override { return roll() != nullptr && !muted; }
-  void play() override { rate = 1; }
-  bool movieDidEnd() const override { return ended; }
-  double layerRemainingTimeTimesRate() const override {
-    if (ended || !roll()) return 0;
-    return std::max(0.0, length - pos) * rate;
-  }
-  void setFalseEndingToSecondsFromNow(float s) override {
-    FakeViewLayer::setFalseEndingToSecondsFromNow(s);
-    length = std::min(length, pos + s * rate);
-  }
-  void movieEnded(bool) override {
-    ++endedCalls;
-    if (ended) return;
-    end();
-  }
-  void setIsFrozen(bool v) override { frozen = v; }
-
-  void advance(double dt) {
-    if (!roll() || ended || frozen || rate <= 0) return;
-    pos += dt * rate;
-    const double remaining = length - pos;
-    if (autoTake && !pointDone && !transitionStarts.empty() && remaining <= std::abs(transitionStarts.back())) {
-      pointDone = true;
-      autoTake = false;
-      report([](CDKLayerDelegate* v, CDKLayer* l) { v->transitionPointReachedInLayer(l); });
-    }
-    if (remaining <= 1e-9) {
-      if (delegate() && delegate()->freezeTemp() && !delegate()->isLooping()) {
-        frozen = true;
-        return;
-      }
-      end();
-    }
-  }
-
- private:
-  void end() {
-    ended = true;
-    rate = 0;
-    report([](CDKLayerDelegate* v, CDKLayer* l) { v->movieDidEndInLayer(l); });
-  }
-  template <typename F>
-  void report(F f) {
-    ++endReports;
-    Scheduler::main().callAfter(0, this, [this, f] {
-      if (CDKLayerDelegate* v = delegate()) f(v, this);
-    });
-  }
-  const std::map<const QVRRoll*, double>* lengths_;
-};
+using test::kTick;
+using test::SimLayer;
 
 class Delegate : public VideoViewDelegate {
  public:

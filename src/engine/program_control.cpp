@@ -1,0 +1,321 @@
+#include "engine/program_control.h"
+
+#include "document/qvr_roll.h"
+#include "document/show.h"
+#include "engine/cdk_video_view.h"
+#include "engine/program_status.h"
+#include "platform/log/log.h"
+#include "platform/time/clock.h"
+
+namespace cdk {
+
+namespace {
+
+ClipFacts factsOf(const QVRRoll& r) { return {r.isMissing(), r.hasImage()}; }
+
+}  // namespace
+
+ProgramControl::ProgramControl(ProgramHost& host, CDKVideoView* preview, CDKVideoView* program, Scheduler& scheduler)
+    : host_(host),
+      preview_(preview),
+      program_(program),
+      scheduler_(scheduler),
+      setup_(LoopLinkSetup::Callbacks{[this] { applyLoop(); }, [this] { applyLink(); },
+                                      [this] { host_.clipTableNeedsRedraw(); }},
+             scheduler) {}
+
+ProgramControl::~ProgramControl() { takeCall_.cancel(); }
+
+void ProgramControl::setViews(CDKVideoView* preview, CDKVideoView* program) {
+  preview_ = preview;
+  program_ = program;
+}
+
+ScheduledCall ProgramControl::later(double seconds, std::function<void()> fn) {
+  return scheduler_.callAfter(seconds, &owner_, std::move(fn));
+}
+
+std::shared_ptr<QVRRoll> ProgramControl::cue() const {
+  const int p = host_.cuePosition();
+  return p >= 0 && p < host_.clipCount() ? host_.clipAt(p) : nullptr;
+}
+
+std::shared_ptr<QVRRoll> ProgramControl::onAirRoll() const {
+  const int p = host_.onAirPosition();
+  return p >= 0 && p < host_.clipCount() ? host_.clipAt(p) : nullptr;
+}
+
+int ProgramControl::positionOf(const QVRRoll* roll) const {
+  if (!roll) return -1;
+  for (int i = 0, n = host_.clipCount(); i < n; ++i)
+    if (host_.clipAt(i).get() == roll) return i;
+  return -1;
+}
+
+ProgramState ProgramControl::programState() const {
+  ProgramState s;
+  s.onAir = programMode_;
+  if (const auto c = cue()) {
+    s.hasCue = true;
+    s.cue = factsOf(*c);
+  }
+  if (const auto r = onAirRoll()) {
+    s.hasOnAirRoll = true;
+    s.onAirRoll = factsOf(*r);
+  }
+  s.takeRequestPending = takeCall_.isPending();
+  if (program_) {
+    CDKLayer* cur = program_->currentLayer();
+    CDKLayer* next = program_->nextLayer();
+    s.view = viewFlagsFrom(program_->core().state(), cur && cur->isFrozen(), next && next->roll() != nullptr,
+                           program_->cutPending());
+  }
+  return s;
+}
+
+void ProgramControl::setProgramMode(bool on) {
+  programMode_ = on;
+  host_.programModeChanged(on);
+}
+
+void ProgramControl::setProgramStatus(const QString& status) {
+  programStatus_ = status;
+  host_.programStatusChanged(status);
+}
+
+// ---- the cue
+
+void ProgramControl::selectionChanged() {
+  const auto c = cue();
+  setup_.cueChanged(c.get());
+  if (programMode_) {
+    if (c) {
+      setProgramStatus(QString::fromLatin1(kStatusRollThrough));
+      showColoredTakeDuration_ = true;
+      const bool same = cueIsOnAirRoll(host_.clipCount(), host_.cuePosition(), host_.onAirPosition());
+      host_.slateColourChanged(same ? slateRed() : slateBlue());
+      if (same) c->setInProgram(true);
+      if (program_) program_->setNextRoll(c);
+    } else {
+      setProgramStatus(QString::fromLatin1(kStatusStop));
+      if (program_) program_->setNextRoll(nullptr);
+      showColoredTakeDuration_ = false;
+    }
+    host_.clipTableNeedsRedraw();
+  } else {
+    showColoredTakeDuration_ = false;
+    if (preview_) preview_->clearPreview();
+    if (program_) program_->setNextRoll(nullptr);
+    setProgramStatus(programStatusForCue(false, c != nullptr, c && c->isMissing(), previewDisplaysPosterTemp_));
+    if (!c || c->isMissing() || previewDisplaysPosterTemp_) {
+      if (preview_) preview_->setNextRoll(nullptr);
+    } else {
+      if (preview_) {
+        preview_->setNextRoll(c);
+        preview_->takeAsPreview();
+      }
+      if (program_) program_->setNextRoll(c);
+    }
+  }
+  host_.marksNeedUpdate();
+}
+
+// ---- the road of a take
+
+void ProgramControl::programStartKey() {
+  const TakeDecision d = decideTake(programState(), host_.buttons().take, false);
+  if (!d.allowed) {
+    log::console(d.console);
+    return;
+  }
+  // The route is chosen now; the deferred start does not ask again.
+  if (d.route == TakeRoute::FirstTake)
+    takeCall_ = later(d.delay, [this] { programStart(); });
+  else
+    takeCall_ = later(d.delay, [this] { programStartLinkedRoll(); });
+}
+
+void ProgramControl::programStartKeyAtDate(double wallSeconds) {
+  const TakeDecision d = decideTake(programState(), host_.buttons().take, true);
+  if (!d.allowed) {
+    log::console(d.console);
+    return;
+  }
+  if (d.route == TakeRoute::FirstTake)
+    programStartAtDate(wallSeconds);
+  else
+    programStartLinkedRoll();
+}
+
+void ProgramControl::tableTakeButtonClicked(int row) {
+  // The row's clip is cued without the cue guard, but never under a
+  // transition or a take on its way; the take itself meets the Take guard.
+  if (tableTakeMovesCue(programState()) && row >= 0 && row < host_.clipCount()) host_.setCuePosition(row);
+  later(kRowTakeDelay, [this] { programStartKey(); });
+}
+
+void ProgramControl::programStart() {
+  takeCall_.cancel();
+  if (preview_) preview_->clearPreview();
+  host_.previewBoxVisible(false);
+  firstTake_ = true;
+  setProgramMode(true);
+  host_.clipTableNeedsRedraw();
+  host_.setOnAirPosition(host_.cuePosition());
+  host_.takeStarted();
+  programStartDate_ = Clock::wall().now();
+  if (program_) program_->take();
+  host_.marksNeedUpdate();
+  if (program_) program_->setViewProgramMode(true);
+}
+
+void ProgramControl::programStartAtDate(double wallSeconds) {
+  takeCall_.cancel();
+  if (preview_) preview_->clearPreview();
+  host_.previewBoxVisible(false);
+  firstTake_ = true;
+  setProgramMode(true);
+  host_.clipTableNeedsRedraw();
+  host_.setOnAirPosition(host_.cuePosition());
+  host_.takeStarted();
+  programStartDate_ = Clock::wall().now();
+  if (program_) program_->takeAtDate(wallSeconds);
+  host_.marksNeedUpdate();
+  if (program_) program_->setViewProgramMode(true);
+}
+
+void ProgramControl::programStartLinkedRoll() {
+  takeCall_.cancel();
+  if (program_)
+    if (CDKLayer* cur = program_->currentLayer()) cur->clearRateBlockEnd();
+  firstTake_ = true;
+  later(kBackgroundTasksDelay, [this] {
+    programStartDate_ = Clock::wall().now();
+    host_.marksNeedUpdate();
+    host_.takeStarted();
+  });
+  if (program_) program_->take();
+}
+
+void ProgramControl::layerDidSwap() {
+  if (const auto c = cue()) c->setInProgram(false);
+  SwapInputs in;
+  in.count = host_.clipCount();
+  in.cuePosition = host_.cuePosition();
+  in.onAirPosition = host_.onAirPosition();
+  in.firstTake = firstTake_;
+  in.isLinking = program_ && program_->isLinking();
+  CDKLayer* cur = program_ ? program_->currentLayer() : nullptr;
+  const auto swappedIn = cur ? cur->roll() : nullptr;
+  in.reportsSwap = swappedIn != nullptr;
+  in.swappedInPosition = positionOf(swappedIn.get());
+  const SwapDecision d = decideLayerDidSwap(in);
+
+  if (d.onAirSwap) {
+    firstTake_ = false;
+    host_.setOnAirPosition(d.onAirPosition);
+    if (program_) program_->setViewProgramMode(true);
+    host_.setCuePosition(-1);
+    previewDisplaysPosterTemp_ = true;
+    host_.onAirRowChanged(d.onAirPosition);
+    setup_.onAirSwap(nullptr);
+    const auto onAir = onAirRoll();
+    if (program_) {
+      program_->setFreezeTemp(onAir && onAir->freeze());
+      program_->setIsLinking(false);
+    }
+    host_.swapDone(true);
+  } else {
+    host_.onAirRowChanged(-1);
+    firstTake_ = false;
+    setProgramMode(false);
+    setup_.programEnded();
+    if (program_) {
+      program_->setFreezeTemp(false);
+      for (CDKLayer* l : {program_->currentLayer(), program_->nextLayer(), program_->loopLayer()})
+        if (l) l->setRoll(nullptr);
+    }
+    host_.setOnAirPosition(-1);
+    host_.setCuePosition(-1);
+    if (program_) {
+      program_->setNextRoll(nullptr);
+      program_->setViewProgramMode(false);
+    }
+    host_.previewBoxVisible(true);
+    previewDisplaysPosterTemp_ = host_.previewDisplaysPoster();
+    // The clip that was cued, or else the one that was on air, is cued again.
+    if (d.recuePosition) host_.setCuePosition(*d.recuePosition);
+    host_.swapDone(false);
+  }
+  host_.clipTableNeedsRedraw();
+  host_.marksNeedUpdate();
+  host_.updateShowControls();
+}
+
+// ---- loop and link set-up
+
+void ProgramControl::applyLoop() {
+  const auto r = onAirRoll();
+  if (!program_) return;
+  if (r && r->loop()) {
+    program_->setIsLooping(true, LoopLinkSetup::LoopChangeOrigin::SetUp);
+    Show* show = host_.show();
+    if (show && !show->ignoreLoopDuration()) show->setLoopDuration(r->loopDuration());
+  } else {
+    program_->setIsLooping(false, LoopLinkSetup::LoopChangeOrigin::SetUp);
+  }
+}
+
+void ProgramControl::applyLink() {
+  const auto r = onAirRoll();
+  if (r && r->link()) {
+    if (const auto p = linkCuePosition(host_.clipCount(), host_.onAirPosition())) host_.setCuePosition(*p);
+    Show* show = host_.show();
+    if (show && !show->ignoreLinkDuration()) show->setLinkDuration(r->transitionDuration());
+    if (program_) program_->setIsLinking(true);
+  } else {
+    host_.setCuePosition(-1);
+  }
+}
+
+void ProgramControl::loopTempChanged(LoopLinkSetup::LoopChangeOrigin origin) { setup_.loopTempChanged(origin); }
+
+// ---- on air
+
+void ProgramControl::programAbort() {
+  const EndAllDecision d = decideEndAll(programState(), host_.buttons().endAll);
+  setProgramStatus(d.status);
+  if (!d.allowed) {
+    log::console(d.console);
+    return;
+  }
+  if (program_) program_->abortProgram();
+}
+
+void ProgramControl::gotoBeforeEnd(int seconds) {
+  const GotoDecision d = decideGoto(programState(), host_.buttons().gotoAndTransport, seconds);
+  if (!d.allowed) {
+    if (!d.playback.isEmpty()) log::playback(d.playback);
+    return;
+  }
+  CDKLayer* cur = program_ ? program_->currentLayer() : nullptr;
+  if (!cur) return;
+  if (seconds == 10)
+    cur->goto10();
+  else if (seconds == 20)
+    cur->goto20();
+  else if (seconds == 30)
+    cur->goto30();
+}
+
+void ProgramControl::startLoop() {
+  if (!program_) return;
+  if (const auto v = loopSwitch(host_.buttons().loopTemp, program_->isLooping(), true)) program_->setIsLooping(*v);
+}
+
+void ProgramControl::endLoop() {
+  if (!program_) return;
+  if (const auto v = loopSwitch(host_.buttons().loopTemp, program_->isLooping(), false)) program_->setIsLooping(*v);
+}
+
+}  // namespace cdk

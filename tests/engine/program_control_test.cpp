@@ -1,0 +1,279 @@
+// The document's program control over a headless program view with
+// simulated clips, in virtual time: the road of a take, the swap, the loop
+// and link set-up, End All, the gotos and the loop switch.
+#include "engine/program_control.h"
+
+#include "document/qvr_roll.h"
+#include "document/show.h"
+#include "engine/cdk_video_view.h"
+#include "engine/sim_layer.h"
+#include "platform/log/log.h"
+#include "platform/time/virtual_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace cdk {
+namespace {
+
+using test::kTick;
+using test::SimLayer;
+
+class Host : public ProgramHost, public VideoViewDelegate {
+ public:
+  std::vector<std::shared_ptr<QVRRoll>> clips;
+  int cue = -1, onAir = -1;
+  ProgramControl* control = nullptr;
+  std::unique_ptr<Show> showRecord = std::make_unique<Show>();
+  std::vector<QString> statuses;
+  std::vector<bool> modes;
+  int swaps = 0;
+  bool frozenButtons = false;  // buttons as last computed, not live
+  ShowControls fixed;
+
+  // ProgramHost
+  int clipCount() const override { return static_cast<int>(clips.size()); }
+  std::shared_ptr<QVRRoll> clipAt(int p) const override { return clips.at(p); }
+  int cuePosition() const override { return cue; }
+  void setCuePosition(int p) override {
+    cue = p;
+    control->selectionChanged();
+  }
+  int onAirPosition() const override { return onAir; }
+  void setOnAirPosition(int p) override { onAir = p; }
+  Show* show() const override { return showRecord.get(); }
+  ShowControls buttons() const override {
+    return frozenButtons ? fixed : cdk::updateShowControls(control->programState());
+  }
+  void programModeChanged(bool on) override { modes.push_back(on); }
+  void programStatusChanged(const QString& s) override { statuses.push_back(s); }
+
+  // VideoViewDelegate of the program view
+  void layerDidSwap() override {
+    ++swaps;
+    control->layerDidSwap();
+  }
+  void loopTempChanged(LoopLinkSetup::LoopChangeOrigin o) override { control->loopTempChanged(o); }
+};
+
+struct Rig {
+  Rig() {
+    Scheduler::setMain(&vs);
+    program = std::make_unique<CDKVideoView>(
+        QRect(0, 0, 64, 36), CDKVideoView::Options{.headless = true, .clock = &vs.clock(), .wallClock = &vs.clock()});
+    program->setViewName(CDKVideoView::kProgramName);
+    preview = std::make_unique<CDKVideoView>(QRect(0, 0, 64, 36), CDKVideoView::Options{.headless = true});
+    preview->setViewName(CDKVideoView::kPreviewName);
+    for (auto*& l : sims) l = new SimLayer(&lengths);
+    program->setLayerA(sims[0]);
+    program->setLayerB(sims[1]);
+    program->setLayerC(sims[2]);
+    preview->setLayerA(new test::FakeViewLayer);
+    preview->setLayerB(new test::FakeViewLayer);
+    preview->setLayerC(new test::FakeViewLayer);
+    control = std::make_unique<ProgramControl>(host, preview.get(), program.get(), vs);
+    host.control = control.get();
+    program->setDelegate(&host);
+  }
+  ~Rig() {
+    control.reset();
+    program.reset();
+    preview.reset();
+    Scheduler::setMain(nullptr);
+  }
+
+  std::shared_ptr<QVRRoll> add(double seconds) {
+    auto r = std::make_shared<QVRRoll>();
+    lengths[r.get()] = seconds;
+    host.clips.push_back(r);
+    return r;
+  }
+
+  void run(double seconds) {
+    const int steps = static_cast<int>(std::lround(seconds / kTick));
+    for (int i = 0; i < steps; ++i) {
+      vs.advance(kTick);
+      for (SimLayer* l : sims) l->advance(kTick);
+      std::array<CDKLayer*, 3> layers{sims[0], sims[1], sims[2]};
+      CoreEffects fx = program->core().tick(layers, vs.now(), vs.now(), vs.now() + kTick);
+      TransitionCore::runRenderCommands(fx.render, layers);
+      program->runMainCalls(fx.main);
+    }
+  }
+  std::shared_ptr<QVRRoll> onAirClip() const { return program->currentLayer()->roll(); }
+
+  VirtualScheduler vs{50};
+  Host host;
+  std::map<const QVRRoll*, double> lengths;
+  std::array<SimLayer*, 3> sims{};
+  std::unique_ptr<CDKVideoView> program, preview;
+  std::unique_ptr<ProgramControl> control;
+};
+
+TEST(ProgramControl, TheRoadOfAFirstTakeAndTheSwapThatFollows) {
+  Rig r;
+  auto a = r.add(20), b = r.add(20);
+  a->setLink(true);
+  a->setTransitionDuration(-1.5f);
+  r.host.setCuePosition(0);
+  EXPECT_EQ(r.control->programStatus(), "Cut");
+  EXPECT_EQ(r.program->nextLayer()->roll(), a) << "off air the cue waits in both views";
+
+  r.control->programStartKey();
+  r.vs.advance(0.009);
+  EXPECT_FALSE(r.control->programMode()) << "the take starts 0.01 s later";
+  EXPECT_TRUE(r.control->takeRequestPending());
+  r.vs.advance(0.001);
+  EXPECT_TRUE(r.control->programMode());
+  EXPECT_EQ(r.host.onAir, 0) << "the first take puts the cue on air at once";
+
+  r.run(0.05);
+  ASSERT_EQ(r.host.swaps, 1);
+  EXPECT_EQ(r.onAirClip(), a);
+  EXPECT_EQ(r.host.cue, -1) << "the swap clears the cue";
+  EXPECT_EQ(r.control->programStatus(), "Stop");
+  EXPECT_TRUE(r.control->loopLinkSetup().waitingOnSetLink());
+  r.run(0.15);
+  EXPECT_FALSE(r.control->loopLinkSetup().waitingOnSetLink());
+  EXPECT_EQ(r.host.cue, 1) << "a linking clip cues the one after it";
+  EXPECT_EQ(r.control->programStatus(), "RollThrough");
+  EXPECT_TRUE(r.program->isLinking());
+  EXPECT_EQ(r.host.showRecord->linkDuration(), -1.5f) << "the clip's own link duration";
+  EXPECT_EQ(r.program->nextLayer()->roll(), b);
+}
+
+TEST(ProgramControl, ATakeOnAirAndItsLinkOnAtTheEnd) {
+  Rig r;
+  auto a = r.add(20), b = r.add(2), c = r.add(20);
+  b->setLink(true);  // a cut link (transition duration 0)
+  r.host.setCuePosition(0);
+  r.control->programStartKey();
+  r.run(0.3);
+  r.host.setCuePosition(1);
+  r.control->programStartKey();
+  r.run(0.3);
+  ASSERT_EQ(r.onAirClip(), b);
+  EXPECT_EQ(r.host.onAir, 1);
+  EXPECT_EQ(r.host.cue, 2);
+  r.run(2.2);
+  EXPECT_EQ(r.onAirClip(), c) << "the linking clip went on into the next at its end";
+  EXPECT_EQ(r.host.onAir, 2);
+  EXPECT_TRUE(r.control->programMode());
+  EXPECT_EQ(r.host.swaps, 3);
+}
+
+TEST(ProgramControl, GuardedCommandsAndTheirLines) {
+  Rig r;
+  r.add(20);
+  r.add(20);
+  log::Capture capture;
+  r.host.setCuePosition(0);
+  r.control->programStartKey();
+  r.control->programStartKey();
+  EXPECT_TRUE(capture.hasConsole("Take overridden")) << "a take on its way refuses a second one";
+  r.run(0.3);
+  EXPECT_EQ(r.host.swaps, 1);
+
+  r.host.setCuePosition(1);
+  r.program->core().update([](TransitionState& s, CoreEffects&) { s.isTransitioningNext = true; });
+  r.control->programAbort();
+  EXPECT_EQ(r.control->programStatus(), "Ending All") << "shown also when refused";
+  EXPECT_TRUE(capture.hasConsole("  Abort Overidden"));
+  r.control->gotoBeforeEnd(10);
+  EXPECT_TRUE(capture.hasPlayback("   goto 10 Overridden"));
+  const int before = r.host.swaps;
+  r.control->tableTakeButtonClicked(0);
+  EXPECT_EQ(r.host.cue, 1) << "the row button does not move the cue under a transition";
+  r.vs.advance(0.02);
+  EXPECT_FALSE(r.control->takeRequestPending());
+  EXPECT_EQ(r.host.swaps, before);
+}
+
+TEST(ProgramControl, TheRowTakeButtonCuesItsRowThenTakes) {
+  Rig r;
+  r.add(20);
+  auto b = r.add(20);
+  r.control->tableTakeButtonClicked(1);
+  EXPECT_EQ(r.host.cue, 1);
+  r.vs.advance(0.001);
+  EXPECT_TRUE(r.control->takeRequestPending());
+  r.run(0.3);
+  EXPECT_EQ(r.onAirClip(), b);
+}
+
+TEST(ProgramControl, EndAllEndsTheProgramAndCuesTheClipThatWasOnAir) {
+  struct Case {
+    const char* name;
+    float loop;  // > 0: End All during the loop delay
+  };
+  for (const Case& k : {Case{"fade", 0}, Case{"during a loop delay", 3}}) {
+    SCOPED_TRACE(k.name);
+    Rig r;
+    r.add(20);
+    auto b = r.add(k.loop > 0 ? 1 : 20);
+    r.host.showRecord->setAbortDuration(1);
+    r.host.setCuePosition(1);
+    r.control->programStartKey();
+    r.run(0.3);
+    if (k.loop > 0) {
+      r.program->setViewLoopDuration(k.loop);
+      r.control->startLoop();
+      r.run(1);
+      ASSERT_TRUE(r.program->loopDelayRunning());
+    }
+    r.control->programAbort();
+    r.run(1.5);
+    EXPECT_FALSE(r.control->programMode());
+    EXPECT_EQ(r.host.onAir, -1);
+    EXPECT_EQ(r.host.cue, 1) << "the clip that was on air is cued again";
+    EXPECT_EQ(r.control->programStatus(), "Cut");
+    EXPECT_EQ(r.program->nextLayer()->roll(), b);
+    EXPECT_EQ(r.host.modes, (std::vector<bool>{true, false}));
+  }
+}
+
+TEST(ProgramControl, TheClipsLoopSettingAppliesAfterTheSwapAndATakeEndsIt) {
+  Rig r;
+  auto a = r.add(20);
+  r.add(20);
+  a->setLoop(true);
+  a->setLoopDuration(2);
+  r.host.setCuePosition(0);
+  r.control->programStartKey();
+  r.run(0.3);
+  EXPECT_TRUE(r.program->isLooping());
+  EXPECT_EQ(r.host.showRecord->loopDuration(), 2.0f) << "the clip's own loop duration";
+  EXPECT_FALSE(r.control->loopLinkSetup().loopChangedBeforeSetLoop()) << "the set-up's own switch is no choice";
+
+  r.host.setCuePosition(1);
+  r.control->programStartKey();
+  r.run(0.05);
+  EXPECT_FALSE(r.program->isLooping()) << "the take switches looping off";
+  r.run(0.3);
+  EXPECT_EQ(r.host.onAir, 1);
+  EXPECT_FALSE(r.program->isLooping());
+  EXPECT_FALSE(r.control->loopLinkSetup().loopChangedBeforeSetLoop());
+}
+
+TEST(ProgramControl, LoopSwitchFollowsItsButton) {
+  Rig r;
+  r.add(20);
+  r.host.setCuePosition(0);
+  r.control->programStartKey();
+  r.run(0.3);
+  r.host.frozenButtons = true;
+  r.host.fixed.loopTemp = false;
+  r.control->startLoop();
+  EXPECT_FALSE(r.program->isLooping());
+  r.host.fixed.loopTemp = true;
+  r.control->startLoop();
+  EXPECT_TRUE(r.program->isLooping());
+  r.control->endLoop();
+  EXPECT_FALSE(r.program->isLooping());
+}
+
+}  // namespace
+}  // namespace cdk

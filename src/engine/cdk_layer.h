@@ -125,7 +125,7 @@ class CDKLayer : public QObject {
 
   // ---- end and transition point
   // fromItem: the player item ended (an end notification); false: the view
-  // or the false ending ends the clip (the Parts' nil argument).
+  // or the false ending ends the clip (no notification).
   virtual void movieEnded(bool fromItem);
   virtual void setFalseEndingToSecondsFromNow(float seconds);
   virtual void setLayerNextTransitionStartTimeFromTransitionDuration(float duration);

@@ -36,7 +36,9 @@ bool addThroughPanel(const ProgramRunner& program, const QString& window, const 
   if (!program.typeText(panel, folder + "/") || !program.pressKeys(panel, "Return")) return false;
   QStringList quoted;
   for (const QString& n : names) quoted << '"' + n + '"';
-  return program.typeText(panel, quoted.join(' ')) && program.pressKeys(panel, "Return");
+  // Keys sent while the panel is still up would go to a window it blocks.
+  return program.typeText(panel, quoted.join(' ')) && program.pressKeys(panel, "Return") &&
+         program.waitForWindowGone("Add Clips");
 }
 
 // Waits until the file shows the expected order (a save through the program

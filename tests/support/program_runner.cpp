@@ -165,6 +165,16 @@ QString ProgramRunner::waitForWindow(const QString& name, int screen, double sec
   return {};
 }
 
+bool ProgramRunner::waitForWindowGone(const QString& name, int screen, double seconds) const {
+  QElapsedTimer t;
+  t.start();
+  do {
+    if (windowsNamed(name, screen).isEmpty()) return true;
+    QThread::msleep(100);
+  } while (t.elapsed() < seconds * 1000);
+  return false;
+}
+
 bool ProgramRunner::pressKeys(const QString& window, const QString& keys, int screen) const {
   const QString display = display_ + "." + QString::number(screen);
   // Without a window manager the focus is set directly; the keys then go

@@ -37,6 +37,9 @@ class ProgramRunner {
   QStringList windowsNamed(const QString& name, int screen = 0) const;
   // Waits until a window of that title is shown on the screen; its id or "".
   QString waitForWindow(const QString& name, int screen = 0, double seconds = 20) const;
+  // Waits until no window of that title is shown (a panel or sheet has
+  // ended, so keys go to the window behind it again).
+  bool waitForWindowGone(const QString& name, int screen = 0, double seconds = 20) const;
   // Gives the window the keyboard, then types keys as xdotool names them
   // ("ctrl+s", "Return") or text; true when xdotool did it.
   bool pressKeys(const QString& window, const QString& keys, int screen = 0) const;

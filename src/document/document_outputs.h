@@ -24,6 +24,12 @@ class DocumentOutputs {
   virtual void cleanUp() = 0;
   // The process ends without closing the show: render threads stop.
   virtual void stopForProcessExit() = 0;
+
+  // The program control over the outputs: the cue handed to them, the
+  // guarded Take and End All.
+  virtual void selectionChanged() {}
+  virtual void programStartKey() {}
+  virtual void programAbort() {}
 };
 
 using DocumentOutputsFactory = std::function<std::unique_ptr<DocumentOutputs>(MyDocument&)>;

@@ -173,6 +173,8 @@ void MyDocument::buildInterface() {
   layout->addLayout(controls);
   buildClipTable();
   connect(saveButton_, &QPushButton::clicked, this, [this] { saveDocument(); });
+  connect(takeButton_, &QPushButton::clicked, this, [this] { programStartKey(); });
+  connect(endAllButton_, &QPushButton::clicked, this, [this] { programAbort(); });
 
   saveChangesWindow_ = new SaveChangesWindow();
   confirmCloseWindow_ = new ConfirmClose();

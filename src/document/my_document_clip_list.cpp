@@ -364,6 +364,7 @@ void MyDocument::selectionChanged() {
   ++cueChangeCount_;
   showCueInPathControl();
   commandStateChanged();
+  if (outputs_) outputs_->selectionChanged();
 }
 
 bool MyDocument::previewTableCanChange() {
@@ -407,8 +408,12 @@ void MyDocument::clearPreview() { nextRollController().clearSelection(); }
 
 // Take and End All belong to the program outputs; until they exist there is
 // nothing to take or end.
-void MyDocument::programStartKey() {}
-void MyDocument::programAbort() {}
+void MyDocument::programStartKey() {
+  if (outputs_) outputs_->programStartKey();
+}
+void MyDocument::programAbort() {
+  if (outputs_) outputs_->programAbort();
+}
 
 void MyDocument::rollStatusChanged(QVRRoll* roll) {
   if (roll) selectionChanged();

@@ -7,6 +7,8 @@
 #include "platform/log/log.h"
 #include "platform/time/clock.h"
 
+#include <QPointer>
+
 namespace cdk {
 
 namespace {
@@ -17,18 +19,24 @@ ClipFacts factsOf(const QVRRoll& r) { return {r.isMissing(), r.hasImage()}; }
 
 ProgramControl::ProgramControl(ProgramHost& host, CDKVideoView* preview, CDKVideoView* program, Scheduler& scheduler)
     : host_(host),
-      preview_(preview),
-      program_(program),
       scheduler_(scheduler),
       setup_(LoopLinkSetup::Callbacks{[this] { applyLoop(); }, [this] { applyLink(); },
                                       [this] { host_.clipTableNeedsRedraw(); }},
-             scheduler) {}
+             scheduler) {
+  setViews(preview, program);
+}
 
 ProgramControl::~ProgramControl() { takeCall_.cancel(); }
 
 void ProgramControl::setViews(CDKVideoView* preview, CDKVideoView* program) {
-  preview_ = preview;
-  program_ = program;
+  QPointer<CDKVideoView> pv(preview), pg(program);
+  previewSource_ = [pv] { return pv.data(); };
+  programSource_ = [pg] { return pg.data(); };
+}
+
+void ProgramControl::setViewSources(ViewSource preview, ViewSource program) {
+  previewSource_ = std::move(preview);
+  programSource_ = std::move(program);
 }
 
 ScheduledCall ProgramControl::later(double seconds, std::function<void()> fn) {
@@ -64,11 +72,11 @@ ProgramState ProgramControl::programState() const {
     s.onAirRoll = factsOf(*r);
   }
   s.takeRequestPending = takeCall_.isPending();
-  if (program_) {
-    CDKLayer* cur = program_->currentLayer();
-    CDKLayer* next = program_->nextLayer();
-    s.view = viewFlagsFrom(program_->core().state(), cur && cur->isFrozen(), next && next->roll() != nullptr,
-                           program_->cutPending());
+  if (program()) {
+    CDKLayer* cur = program()->currentLayer();
+    CDKLayer* next = program()->nextLayer();
+    s.view = viewFlagsFrom(program()->core().state(), cur && cur->isFrozen(), next && next->roll() != nullptr,
+                           program()->cutPending());
   }
   return s;
 }
@@ -95,26 +103,26 @@ void ProgramControl::selectionChanged() {
       const bool same = cueIsOnAirRoll(host_.clipCount(), host_.cuePosition(), host_.onAirPosition());
       host_.slateColourChanged(same ? slateRed() : slateBlue());
       if (same) c->setInProgram(true);
-      if (program_) program_->setNextRoll(c);
+      if (program()) program()->setNextRoll(c);
     } else {
       setProgramStatus(QString::fromLatin1(kStatusStop));
-      if (program_) program_->setNextRoll(nullptr);
+      if (program()) program()->setNextRoll(nullptr);
       showColoredTakeDuration_ = false;
     }
     host_.clipTableNeedsRedraw();
   } else {
     showColoredTakeDuration_ = false;
-    if (preview_) preview_->clearPreview();
-    if (program_) program_->setNextRoll(nullptr);
+    if (preview()) preview()->clearPreview();
+    if (program()) program()->setNextRoll(nullptr);
     setProgramStatus(programStatusForCue(false, c != nullptr, c && c->isMissing(), previewDisplaysPosterTemp_));
     if (!c || c->isMissing() || previewDisplaysPosterTemp_) {
-      if (preview_) preview_->setNextRoll(nullptr);
+      if (preview()) preview()->setNextRoll(nullptr);
     } else {
-      if (preview_) {
-        preview_->setNextRoll(c);
-        preview_->takeAsPreview();
+      if (preview()) {
+        preview()->setNextRoll(c);
+        preview()->takeAsPreview();
       }
-      if (program_) program_->setNextRoll(c);
+      if (program()) program()->setNextRoll(c);
     }
   }
   host_.marksNeedUpdate();
@@ -156,7 +164,7 @@ void ProgramControl::tableTakeButtonClicked(int row) {
 
 void ProgramControl::programStart() {
   takeCall_.cancel();
-  if (preview_) preview_->clearPreview();
+  if (preview()) preview()->clearPreview();
   host_.previewBoxVisible(false);
   firstTake_ = true;
   setProgramMode(true);
@@ -164,14 +172,14 @@ void ProgramControl::programStart() {
   host_.setOnAirPosition(host_.cuePosition());
   host_.takeStarted();
   programStartDate_ = Clock::wall().now();
-  if (program_) program_->take();
+  if (program()) program()->take();
   host_.marksNeedUpdate();
-  if (program_) program_->setViewProgramMode(true);
+  if (program()) program()->setViewProgramMode(true);
 }
 
 void ProgramControl::programStartAtDate(double wallSeconds) {
   takeCall_.cancel();
-  if (preview_) preview_->clearPreview();
+  if (preview()) preview()->clearPreview();
   host_.previewBoxVisible(false);
   firstTake_ = true;
   setProgramMode(true);
@@ -179,22 +187,22 @@ void ProgramControl::programStartAtDate(double wallSeconds) {
   host_.setOnAirPosition(host_.cuePosition());
   host_.takeStarted();
   programStartDate_ = Clock::wall().now();
-  if (program_) program_->takeAtDate(wallSeconds);
+  if (program()) program()->takeAtDate(wallSeconds);
   host_.marksNeedUpdate();
-  if (program_) program_->setViewProgramMode(true);
+  if (program()) program()->setViewProgramMode(true);
 }
 
 void ProgramControl::programStartLinkedRoll() {
   takeCall_.cancel();
-  if (program_)
-    if (CDKLayer* cur = program_->currentLayer()) cur->clearRateBlockEnd();
+  if (program())
+    if (CDKLayer* cur = program()->currentLayer()) cur->clearRateBlockEnd();
   firstTake_ = true;
   later(kBackgroundTasksDelay, [this] {
     programStartDate_ = Clock::wall().now();
     host_.marksNeedUpdate();
     host_.takeStarted();
   });
-  if (program_) program_->take();
+  if (program()) program()->take();
 }
 
 void ProgramControl::layerDidSwap() {
@@ -204,8 +212,8 @@ void ProgramControl::layerDidSwap() {
   in.cuePosition = host_.cuePosition();
   in.onAirPosition = host_.onAirPosition();
   in.firstTake = firstTake_;
-  in.isLinking = program_ && program_->isLinking();
-  CDKLayer* cur = program_ ? program_->currentLayer() : nullptr;
+  in.isLinking = program() && program()->isLinking();
+  CDKLayer* cur = program() ? program()->currentLayer() : nullptr;
   const auto swappedIn = cur ? cur->roll() : nullptr;
   in.reportsSwap = swappedIn != nullptr;
   in.swappedInPosition = positionOf(swappedIn.get());
@@ -214,15 +222,15 @@ void ProgramControl::layerDidSwap() {
   if (d.onAirSwap) {
     firstTake_ = false;
     host_.setOnAirPosition(d.onAirPosition);
-    if (program_) program_->setViewProgramMode(true);
+    if (program()) program()->setViewProgramMode(true);
     host_.setCuePosition(-1);
     previewDisplaysPosterTemp_ = true;
     host_.onAirRowChanged(d.onAirPosition);
     setup_.onAirSwap(nullptr);
     const auto onAir = onAirRoll();
-    if (program_) {
-      program_->setFreezeTemp(onAir && onAir->freeze());
-      program_->setIsLinking(false);
+    if (program()) {
+      program()->setFreezeTemp(onAir && onAir->freeze());
+      program()->setIsLinking(false);
     }
     host_.swapDone(true);
   } else {
@@ -230,16 +238,16 @@ void ProgramControl::layerDidSwap() {
     firstTake_ = false;
     setProgramMode(false);
     setup_.programEnded();
-    if (program_) {
-      program_->setFreezeTemp(false);
-      for (CDKLayer* l : {program_->currentLayer(), program_->nextLayer(), program_->loopLayer()})
+    if (program()) {
+      program()->setFreezeTemp(false);
+      for (CDKLayer* l : {program()->currentLayer(), program()->nextLayer(), program()->loopLayer()})
         if (l) l->setRoll(nullptr);
     }
     host_.setOnAirPosition(-1);
     host_.setCuePosition(-1);
-    if (program_) {
-      program_->setNextRoll(nullptr);
-      program_->setViewProgramMode(false);
+    if (program()) {
+      program()->setNextRoll(nullptr);
+      program()->setViewProgramMode(false);
     }
     host_.previewBoxVisible(true);
     previewDisplaysPosterTemp_ = host_.previewDisplaysPoster();
@@ -256,13 +264,13 @@ void ProgramControl::layerDidSwap() {
 
 void ProgramControl::applyLoop() {
   const auto r = onAirRoll();
-  if (!program_) return;
+  if (!program()) return;
   if (r && r->loop()) {
-    program_->setIsLooping(true, LoopLinkSetup::LoopChangeOrigin::SetUp);
+    program()->setIsLooping(true, LoopLinkSetup::LoopChangeOrigin::SetUp);
     Show* show = host_.show();
     if (show && !show->ignoreLoopDuration()) show->setLoopDuration(r->loopDuration());
   } else {
-    program_->setIsLooping(false, LoopLinkSetup::LoopChangeOrigin::SetUp);
+    program()->setIsLooping(false, LoopLinkSetup::LoopChangeOrigin::SetUp);
   }
 }
 
@@ -272,7 +280,7 @@ void ProgramControl::applyLink() {
     if (const auto p = linkCuePosition(host_.clipCount(), host_.onAirPosition())) host_.setCuePosition(*p);
     Show* show = host_.show();
     if (show && !show->ignoreLinkDuration()) show->setLinkDuration(r->transitionDuration());
-    if (program_) program_->setIsLinking(true);
+    if (program()) program()->setIsLinking(true);
   } else {
     host_.setCuePosition(-1);
   }
@@ -289,7 +297,7 @@ void ProgramControl::programAbort() {
     log::console(d.console);
     return;
   }
-  if (program_) program_->abortProgram();
+  if (program()) program()->abortProgram();
 }
 
 void ProgramControl::gotoBeforeEnd(int seconds) {
@@ -298,7 +306,7 @@ void ProgramControl::gotoBeforeEnd(int seconds) {
     if (!d.playback.isEmpty()) log::playback(d.playback);
     return;
   }
-  CDKLayer* cur = program_ ? program_->currentLayer() : nullptr;
+  CDKLayer* cur = program() ? program()->currentLayer() : nullptr;
   if (!cur) return;
   if (seconds == 10)
     cur->goto10();
@@ -309,13 +317,13 @@ void ProgramControl::gotoBeforeEnd(int seconds) {
 }
 
 void ProgramControl::startLoop() {
-  if (!program_) return;
-  if (const auto v = loopSwitch(host_.buttons().loopTemp, program_->isLooping(), true)) program_->setIsLooping(*v);
+  if (!program()) return;
+  if (const auto v = loopSwitch(host_.buttons().loopTemp, program()->isLooping(), true)) program()->setIsLooping(*v);
 }
 
 void ProgramControl::endLoop() {
-  if (!program_) return;
-  if (const auto v = loopSwitch(host_.buttons().loopTemp, program_->isLooping(), false)) program_->setIsLooping(*v);
+  if (!program()) return;
+  if (const auto v = loopSwitch(host_.buttons().loopTemp, program()->isLooping(), false)) program()->setIsLooping(*v);
 }
 
 }  // namespace cdk

@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace cdk {
@@ -77,6 +78,10 @@ class ProgramControl {
 
   // Views replaced (display changes): null for none.
   void setViews(CDKVideoView* preview, CDKVideoView* program);
+  // Or read afresh at every use (outputs that are rebuilt on display
+  // changes).
+  using ViewSource = std::function<CDKVideoView*()>;
+  void setViewSources(ViewSource preview, ViewSource program);
 
   // The state the rules read, gathered now.
   ProgramState programState() const;
@@ -126,8 +131,9 @@ class ProgramControl {
   ScheduledCall later(double seconds, std::function<void()> fn);
 
   ProgramHost& host_;
-  CDKVideoView* preview_ = nullptr;
-  CDKVideoView* program_ = nullptr;
+  CDKVideoView* preview() const { return previewSource_ ? previewSource_() : nullptr; }
+  CDKVideoView* program() const { return programSource_ ? programSource_() : nullptr; }
+  ViewSource previewSource_, programSource_;
   Scheduler& scheduler_;
   QObject owner_;
   LoopLinkSetup setup_;

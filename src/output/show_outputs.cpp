@@ -1,6 +1,7 @@
 #include "output/show_outputs.h"
 
 #include "document/my_document.h"
+#include "document/my_preview_table_view.h"
 #include "platform/docs/application.h"
 
 #include <QBoxLayout>
@@ -47,9 +48,15 @@ ShowOutputs::ShowOutputs(MyDocument& document) : document_(document) {
       master->layout()->addWidget(row);
   }
   displays_ = std::make_unique<ProgramDisplays>(*this);
+  control_ = std::make_unique<ProgramControl>(*this, nullptr, nullptr);
+  control_->setViewSources([this] { return displays_->previewVideoView(); },
+                           [this] { return displays_->programVideoView(); });
 }
 
-ShowOutputs::~ShowOutputs() { displays_->cleanUp(); }
+ShowOutputs::~ShowOutputs() {
+  control_.reset();
+  displays_->cleanUp();
+}
 
 Show* ShowOutputs::show() const { return document_.show(); }
 bool ShowOutputs::programMode() const { return document_.programMode(); }
@@ -61,6 +68,38 @@ void ShowOutputs::forceTerminate() {
 }
 bool ShowOutputs::kioskMode() const { return document_.kioskMode(); }
 QWidget* ShowOutputs::mainWindow() const { return document_.mainWindow(); }
+
+// ---- the program control's view of the document
+
+int ShowOutputs::clipCount() const { return document_.clipList().count(); }
+std::shared_ptr<QVRRoll> ShowOutputs::clipAt(int position) const { return document_.clipList().at(position); }
+int ShowOutputs::cuePosition() const {
+  const RollPtr cue = document_.cuedRoll();
+  return cue ? document_.clipList().positionOf(cue.get()) : -1;
+}
+void ShowOutputs::setCuePosition(int position) {
+  // The selection observer hands the new cue on (selectionChanged).
+  if (position < 0)
+    document_.nextRollController().clearSelection();
+  else
+    document_.nextRollController().setSelectionIndex(position);
+}
+int ShowOutputs::onAirPosition() const {
+  const RollPtr onAir = document_.onAirRoll();
+  return onAir ? document_.clipList().positionOf(onAir.get()) : -1;
+}
+void ShowOutputs::setOnAirPosition(int position) {
+  if (position < 0)
+    document_.rollController().clearSelection();
+  else
+    document_.rollController().setSelectionIndex(position);
+}
+ShowControls ShowOutputs::buttons() const { return cdk::updateShowControls(control_->programState()); }
+void ShowOutputs::programModeChanged(bool onAir) { document_.setProgramMode(onAir); }
+void ShowOutputs::onAirRowChanged(int row) {
+  if (MyPreviewTableView* table = document_.previewTable())
+    table->setHighlightRedRow(row >= 0 ? std::optional<int>(row) : std::nullopt);
+}
 
 void installShowOutputs() {
   setDocumentOutputsFactory(

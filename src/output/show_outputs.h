@@ -3,6 +3,7 @@
 // document's start-up, display changes and clean-up.
 
 #include "document/document_outputs.h"
+#include "engine/program_control.h"
 #include "output/program_displays.h"
 
 #include <QPointer>
@@ -11,12 +12,13 @@ namespace cdk {
 
 class MyDocument;
 
-class ShowOutputs : public DocumentOutputs, public DisplayHost {
+class ShowOutputs : public DocumentOutputs, public DisplayHost, public ProgramHost {
  public:
   explicit ShowOutputs(MyDocument& document);
   ~ShowOutputs() override;
 
   ProgramDisplays& displays() { return *displays_; }
+  ProgramControl& programControl() { return *control_; }
 
   // DocumentOutputs
   void createPreviewView() override { displays_->createPreviewView(); }
@@ -24,6 +26,9 @@ class ShowOutputs : public DocumentOutputs, public DisplayHost {
   void displaysChangedNotification() override { displays_->displaysChangedNotification(); }
   void cleanUp() override { displays_->cleanUp(); }
   void stopForProcessExit() override { displays_->stopForProcessExit(); }
+  void selectionChanged() override { control_->selectionChanged(); }
+  void programStartKey() override { control_->programStartKey(); }
+  void programAbort() override { control_->programAbort(); }
 
   // DisplayHost
   Show* show() const override;
@@ -36,11 +41,26 @@ class ShowOutputs : public DocumentOutputs, public DisplayHost {
   void forceTerminate() override;
   bool kioskMode() const override;
   QWidget* mainWindow() const override;
+  // VideoViewDelegate (the program view's reports)
+  void layerDidSwap() override { control_->layerDidSwap(); }
+  void loopTempChanged(LoopLinkSetup::LoopChangeOrigin origin) override { control_->loopTempChanged(origin); }
+
+  // ProgramHost
+  int clipCount() const override;
+  std::shared_ptr<QVRRoll> clipAt(int position) const override;
+  int cuePosition() const override;
+  void setCuePosition(int position) override;
+  int onAirPosition() const override;
+  void setOnAirPosition(int position) override;
+  ShowControls buttons() const override;
+  void programModeChanged(bool onAir) override;
+  void onAirRowChanged(int row) override;
 
  private:
   MyDocument& document_;
   QPointer<QWidget> previewBox_, slaveBox_;
   std::unique_ptr<ProgramDisplays> displays_;
+  std::unique_ptr<ProgramControl> control_;
 };
 
 // Makes every show document the program opens build its outputs.

@@ -741,12 +741,16 @@ void MediaPlayer::stepForward() {
   const VideoFrame f = lastFrame();
   const int64_t frame = frameDurationNs_.load() > 0 ? frameDurationNs_.load() : 40000000;
   if (segmentRate_ > 0 && shared_->videoLinked.load() && !seekInFlight_.load()) {
-    // A step event decodes only the next picture, no seek back to a key frame.
+    // A step event decodes only the next picture, no seek back to a key
+    // frame. It counts as pending until the sink has prerolled that picture.
+    if (!f.isNull() && f.streamTimeNs() >= 0) lastPositionNs_.store(toLayer(f.streamTimeNs()) + frame);
+    seekInFlight_.store(true);
+    static_cast<QTimer*>(seekTimer_)->start();
     if (gst_element_send_event(shared_->pipeline,
-                               gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE))) {
-      if (!f.isNull() && f.streamTimeNs() >= 0) lastPositionNs_.store(toLayer(f.streamTimeNs()) + frame);
+                               gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE)))
       return;
-    }
+    static_cast<QTimer*>(seekTimer_)->stop();
+    seekInFlight_.store(false);
   }
   const int64_t base = !f.isNull() && f.streamTimeNs() >= 0 ? toLayer(f.streamTimeNs()) : positionNs();
   if (segmentRate_ < 0) segmentRate_ = 1;

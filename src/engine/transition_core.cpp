@@ -84,6 +84,7 @@ CoreEffects TransitionCore::beginTick(double wallNow, Pull* pull) {
     pull->current = true;
     pull->next = s.shouldSwapNextLayer || s.shouldStartNextTransition || s.isTransitioningNext;
     pull->loop = s.shouldSwapLoopLayer || s.shouldStartLoopTransition || s.isTransitioningLoop;
+    pull->rate = s.shouldStartNextTransition;
   }
   return fx;
 }
@@ -152,7 +153,7 @@ CoreEffects TransitionCore::finishTick(const Pull& pull, std::array<bool, 3> got
     s.willTransitionLoop = false;
     s.transitionStartedLayerRemainingTimesRate = current.remainingTimesRate;
     fx.main.push_back({MainCall::UpdateShowControls, -1, s.roles});
-  } else if (s.shouldStartNextTransition && nextIsDirty) {
+  } else if (s.shouldStartNextTransition && nextIsDirty && pull.rate) {
     fx.branch = 'e';
     fx.playback << QStringLiteral(" startNextTransition");
     s.shouldStartNextTransition = false;
@@ -268,7 +269,7 @@ CoreEffects TransitionCore::tick(const std::array<CDKLayer*, 3>& layers, double 
   LayerReadings readings;
   if (CDKLayer* c = layers[pull.roles.current]) {
     readings.remainingTimesRate = c->layerRemainingTimeTimesRate();
-    readings.rate = c->movieRate();
+    if (pull.rate) readings.rate = c->movieRate();
   }
   fx.append(finishTick(pull, got, readings, now));
   return fx;

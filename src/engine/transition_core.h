@@ -170,6 +170,10 @@ class TransitionCore {
     bool current = true;
     bool next = false;
     bool loop = false;
+    // The current layer's rate is read only for the tick that may start a
+    // mix: reading it writes a console line, which must not come 60 times
+    // a second.
+    bool rate = false;
   };
   // Step 1 (take at a date) and the choice of layers to ask for pictures.
   // wallNow: seconds on the wall clock.

@@ -29,6 +29,7 @@ class FakeViewLayer : public CDKLayer {
   // Records.
   std::vector<float> rates, dissolveLevels, falseEndings;
   int emptied = 0;
+  mutable std::atomic<int> rateReads{0};
   int renders = 0;
 
   bool renderImageForTime(double) override {
@@ -43,7 +44,10 @@ class FakeViewLayer : public CDKLayer {
     texture_ = 0;
   }
   double layerRemainingTimeTimesRate() const override { return remaining; }
-  float movieRate() const override { return rate; }
+  float movieRate() const override {
+    ++rateReads;
+    return rate;
+  }
   void setMovieRate(float r) override {
     std::lock_guard l(m_);
     rates.push_back(r);

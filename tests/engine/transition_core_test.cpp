@@ -299,6 +299,24 @@ TEST_F(TickTest, MixFromAPlayingClipFollowsItsRemainingTime) {
   }
 }
 
+TEST_F(TickTest, TheRateIsReadOnlyByTheTickThatStartsAMix) {
+  // Reading a layer's rate writes a console line: plain playing ticks must
+  // not read it, the tick that starts a mix reads it once.
+  TransitionCore core(true);
+  a.hasNewImage = b.hasNewImage = true;
+  for (int i = 0; i < 5; ++i) tick(core);
+  EXPECT_EQ(a.rateReads, 0);
+  core.update([](TransitionState& s, CoreEffects&) {
+    s.shouldStartNextTransition = true;
+    s.transitionType = 2;
+    s.transitionDuration = -2;
+  });
+  EXPECT_EQ(tick(core).branch, 'e');
+  EXPECT_EQ(a.rateReads, 1);
+  for (int i = 0; i < 5; ++i) tick(core);
+  EXPECT_EQ(a.rateReads, 1);
+}
+
 TEST_F(TickTest, TakeAtADateFiresOnTheFirstTickAtOrAfterIt) {
   TransitionCore core(true);
   core.update([&](TransitionState& s, CoreEffects&) {

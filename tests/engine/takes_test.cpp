@@ -457,6 +457,53 @@ TEST(Takes, TakeAtADate) {
   }
 }
 
+TEST(Takes, LinkTable) {
+  struct Case {
+    float link;
+    bool rollThrough;   // the show's autotakePreview
+    bool onAfterPoint;  // linking switched on after the transition point
+    bool links;         // else the program ends in black at the clip's end
+    double swapAt;      // seconds into the 5 s clip
+    double black;       // seconds of black before the next clip
+  };
+  const Case cases[] = {
+      {0, false, false, true, 5, 0},     {0, true, false, true, 5, 0},
+      {0, false, true, true, 5, 0},      {0, true, true, true, 5, 0},
+      {1, false, false, true, 6, 1},     {1, true, false, true, 6, 1},
+      {1, false, true, true, 6, 1},      {1, true, true, true, 6, 1},
+      {-2, false, false, false, 5, 0},   {-2, true, false, true, 5, 0},
+      {-2, false, true, false, 5, 0},    {-2, true, true, true, 5, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "link " << k.link << ", roll-through " << k.rollThrough << ", on "
+                                    << (k.onAfterPoint ? "after" : "before") << " the point");
+    Rig r;
+    r.d.show_->setAutotakePreview(k.rollThrough);
+    auto a = r.clip(5), b = r.clip(30);
+    r.view->setViewLinkDuration(k.link);
+    r.onAir(a);
+    SimLayer* out = r.sims[r.view->core().roles().current];
+    const double start = r.vs.now() - out->pos;
+    r.view->setNextRoll(b);
+    if (!k.onAfterPoint) r.view->setIsLinking(true);
+    r.run(4.2 - (r.vs.now() - start));
+    if (k.onAfterPoint) r.view->setIsLinking(true);
+    r.blackTime = 0;
+    r.run(k.swapAt + 1.0 - (r.vs.now() - start));
+    ASSERT_EQ(r.d.swapTimes.size(), 1u);
+    EXPECT_NEAR(r.d.swapTimes[0] - start, k.swapAt, 3.5 * kTick);
+    if (k.links) {
+      EXPECT_EQ(r.view->currentLayer()->roll(), b);
+      EXPECT_EQ(r.lastShown, b.get());
+      EXPECT_NEAR(r.blackTime, k.black, 3.5 * kTick);
+    } else {
+      EXPECT_EQ(r.lastShown, nullptr) << "black";
+      EXPECT_NE(r.view->currentLayer()->roll(), b);
+    }
+    r.expectNothingArmed();
+  }
+}
+
 class OriginDelegate : public Delegate {
  public:
   void loopTempChanged(LoopLinkSetup::LoopChangeOrigin o) override { origins.push_back(o); }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <memory>
 #include <vector>
 
@@ -273,6 +274,79 @@ TEST(ProgramControl, LoopSwitchFollowsItsButton) {
   EXPECT_TRUE(r.program->isLooping());
   r.control->endLoop();
   EXPECT_FALSE(r.program->isLooping());
+}
+
+}  // namespace
+}  // namespace cdk
+
+namespace cdk {
+namespace {
+
+// Random operator commands in virtual time: whatever comes in whatever
+// order, the clip on air is the one the document holds on air once the view
+// has settled, End All always ends the program in the end, and nothing is
+// left armed afterwards.
+TEST(ProgramControl, RandomCommandsAlwaysSettle) {
+  for (unsigned seed : {1u, 7u, 42u}) {
+    SCOPED_TRACE(seed);
+    Rig r;
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (int i = 0; i < 6; ++i) {
+      auto c = r.add(2 + pick(6));
+      c->setLink(pick(3) == 0);
+      c->setLoop(pick(5) == 0);
+      c->setLoopDuration(static_cast<float>(pick(3) - 1));
+      c->setTransitionDuration(static_cast<float>(pick(3) - 1));
+    }
+    log::Capture quiet;
+    for (int step = 0; step < 250; ++step) {
+      switch (pick(9)) {
+        case 0:
+        case 1:
+          if (guardCueRequest(CueRequest::PreviousNext, {r.control->programState()}).allowed)
+            r.host.setCuePosition(pick(r.host.clipCount()));
+          break;
+        case 2:
+        case 3: r.control->programStartKey(); break;
+        case 4: r.control->programAbort(); break;
+        case 5: pick(2) ? r.control->startLoop() : r.control->endLoop(); break;
+        case 6:
+          if (r.control->programMode()) r.program->setIsLinking(pick(2) == 0);
+          break;
+        case 7:
+          if (r.control->programMode()) r.program->setFreezeTemp(pick(2) == 0);
+          break;
+        case 8: r.program->setViewTakeDuration(static_cast<float>(pick(3) - 1)); break;
+      }
+      r.run(kTick * (1 + pick(60)));
+      const TransitionState s = r.program->core().state();
+      const bool settled = !s.isTransitioningNext && !s.shouldSwapNextLayer && !s.shouldStartNextTransition &&
+                           !r.control->takeRequestPending() && !r.program->cutPending() && !s.isAborting &&
+                           !s.shouldAbort && !s.shouldTakeAtDate;
+      if (r.control->programMode() && settled && r.host.onAir >= 0) {
+        EXPECT_EQ(r.onAirClip(), r.host.clips[r.host.onAir]) << "step " << step;
+      }
+    }
+    EXPECT_GT(r.host.swaps, 5) << "the show went to air and off again";
+    // End the show: loops off, then End All until it is accepted.
+    r.program->setFreezeTemp(false);
+    r.control->endLoop();
+    for (int i = 0; i < 40 && r.control->programMode(); ++i) {
+      r.control->programAbort();
+      r.run(1);
+    }
+    r.run(2);
+    EXPECT_FALSE(r.control->programMode());
+    const TransitionState s = r.program->core().state();
+    EXPECT_FALSE(s.shouldSwapNextLayer || s.shouldSwapLoopLayer || s.shouldStartNextTransition ||
+                 s.shouldStartLoopTransition || s.shouldAbort || s.isTransitioningNext || s.isTransitioningLoop ||
+                 s.isAborting || s.shouldTakeAtDate);
+    EXPECT_FALSE(r.program->waitingOnTimer());
+    EXPECT_FALSE(r.program->cutPending());
+    EXPECT_FALSE(r.program->isLooping());
+    EXPECT_FALSE(r.program->isLinking());
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 namespace cdk {
 
+class CDKVideoView;
 class MyDocument;
 
 class DocumentOutputs {
@@ -19,6 +20,9 @@ class DocumentOutputs {
   virtual void createPreviewView() = 0;
   virtual void setDisplaysFirstRun() = 0;
   virtual void updateCurrentViewDisplaysPoster() {}
+  // The two views, once built (none before, nor in tests without outputs).
+  virtual CDKVideoView* previewVideoView() const { return nullptr; }
+  virtual CDKVideoView* programVideoView() const { return nullptr; }
   virtual void displaysChangedNotification() = 0;
   // Outputs torn down: render threads joined before layers and windows go.
   virtual void cleanUp() = 0;

@@ -37,6 +37,11 @@ void InputField::keyPressEvent(QKeyEvent* event) {
       event->accept();
       return;
     }
+    // The field still moves its cursor, but the key must not go on to the
+    // window's keyboard map: the command would run twice.
+    QLineEdit::keyPressEvent(event);
+    event->accept();
+    return;
   }
   QLineEdit::keyPressEvent(event);
 }

@@ -171,6 +171,7 @@ void MyDocument::buildInterface() {
   controls->addWidget(meterCheckbox_);
   controls->addWidget(saveButton_);
   layout->addLayout(controls);
+  buildOperatorControls();
   buildClipTable();
   connect(saveButton_, &QPushButton::clicked, this, [this] { saveDocument(); });
   connect(takeButton_, &QPushButton::clicked, this, [this] { programStartKey(); });
@@ -187,8 +188,13 @@ void MyDocument::buildClipTable() {
   pathControl_->onComponentClicked = [this](const QString& p) { pathControllClicked(p); };
   inputField_ = new InputField(masterBox_);
   clipTableModel_ = new ClipTableModel(clipList_, this);
-  clipTableModel_->onEdited = [this](QVRRoll*, const QString&) {
-    // A flag changed in the table is a change of the show like any other.
+  clipTableModel_->onEdited = [this](QVRRoll* roll, const QString& key) {
+    // The link, loop and freeze of the clip on air act at once; any other
+    // flag changed in the table is a change of the show like any other.
+    const int row = clipList_->positionOf(roll);
+    if (key == QLatin1String("link")) return linkChanged(row);
+    if (key == QLatin1String("loop")) return loopChanged(row);
+    if (key == QLatin1String("freeze")) return freezeChangedInTable(row);
     documentEdited();
   };
   previewTable_ = new MyPreviewTableView(masterBox_);
@@ -357,8 +363,6 @@ ScheduledCall MyDocument::callLater(double seconds, std::function<void()> fn, Ru
   return Scheduler::main().callAfter(seconds, callOwner_, std::move(fn), mode);
 }
 
-void MyDocument::timeTaskTimerFired() { ++timeTaskTicks_; }
-
 // --- clean-up ---
 
 void MyDocument::restoreNetworkMode() {
@@ -369,6 +373,7 @@ void MyDocument::cleanUp() {
   // Nothing the document scheduled may reach it once its views are gone:
   // the time task and every deferred call stop first.
   timeTasksCounter_.cancel();
+  if (keyHandler_) keyHandler_->typedNumber().cancel();
   if (remote_) remote_->cleanUp();
   delete callOwner_;
   callOwner_ = nullptr;
@@ -532,6 +537,7 @@ const QStringList& documentCommands() {
 
 bool MyDocument::handleAction(const QString& action) {
   if (action == "saveDocument:") return saveDocument(), true;
+  if (performControlAction(action)) return true;
   if (action == "saveDocumentAs:") return saveDocumentAs(), true;
   if (action == "openSetupRemoteWindow:") {
     if (remote_) remote_->openSetupRemoteWindow(previewWindow_);
@@ -648,12 +654,6 @@ void MyDocument::checkCapsuloRunning() {
 
 // --- reactions of the records ---
 
-void MyDocument::loopDurationChanged(float) {}
-void MyDocument::linkDurationChanged(float) {}
-void MyDocument::takeDurationChanged(float) {}
-void MyDocument::abortOnTakeDurationChanged(float) {}
-void MyDocument::abortDurationChanged(float) {}
-void MyDocument::autotakePreviewChanged(bool) {}
 
 void MyDocument::documentEdited(QVRRoll*) { documentEdited(); }
 

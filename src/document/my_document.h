@@ -11,6 +11,7 @@
 #include "document/show.h"
 #include "document/qvr_roll.h"
 #include "document/show_context.h"
+#include "engine/key_handler.h"
 #include "platform/docs/document.h"
 #include "platform/time/scheduler.h"
 
@@ -26,6 +27,7 @@ class QPushButton;
 class QCheckBox;
 class QKeyEvent;
 class QMimeData;
+class QLineEdit;
 
 namespace cdk {
 
@@ -36,8 +38,13 @@ class ClipTableModel;
 class MyPreviewTableView;
 class InputField;
 class PathControl;
+class CDKVideoView;
+class CDKLayer;
+class AudioMeterView;
+class MarksView;
+class DoubleSlider;
 
-class MyDocument : public Document, public ShowDelegate, public RollDelegate {
+class MyDocument : public Document, public ShowDelegate, public RollDelegate, public KeyCommandTarget {
   Q_OBJECT
  public:
   static constexpr const char* kDocumentType = "Cuedeck Plus Show";
@@ -194,6 +201,105 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate {
   void timeTaskTimerFired();
   int timeTaskTicks() const { return timeTaskTicks_; }
 
+  // --- operator controls (my_document_controls.cpp) ---
+  // The two views (null until the outputs are built).
+  CDKVideoView* previewVideoView() const;
+  CDKVideoView* programVideoView() const;
+  KeyHandler& keyHandler() { return *keyHandler_; }
+  // KeyCommandTarget: the show window's keyboard map reaches these.
+  void cueRollWithNumber(const QString& number) override;
+  void performKeyCommand(KeyCommand command) override;
+  // Cue by a typed or sent clip number ("*" and "?" are wildcards): the
+  // first clip in running order; false (and the cue unchanged) when none
+  // matches or the cue may not change now.
+  bool selectFirstRollWithNumberString(const QString& number);
+  // Document commands the map names, by their action names ("linkPlus:",
+  // "togglePlay:", ...); false for a name it does not know.
+  bool performControlAction(const QString& action);
+  // Program control that the program view carries out; they do nothing
+  // until the takes are wired.
+  void goto10Button();
+  void goto20Button();
+  void goto30Button();
+  // Transport.
+  void setMarkIn();
+  void setMarkOut();
+  void setMarkInProgram();
+  void setMarkOutProgram();
+  void stopPreview();
+  void stopProgram();
+  void playStopButton();
+  void playStopButtonProgram();
+  void stepBackwardPreview();
+  void stepForwardPreview();
+  void stepBackwardProgram();
+  void stepForwardProgram();
+  void gotoMarkInPreview();
+  void gotoMarkOutPreview();
+  void gotoMarkInProgram();
+  void gotoMarkOutProgram();
+  void togglePlay();
+  void togglePlayProgram();
+  void fastForward();
+  void fastReverse();
+  void fastForwardProgram();
+  void fastReverseProgram();
+  void scrubberAction();         // the preview scrubber moved
+  void scrubberProgramAction();  // the program scrubber moved
+  void previewShuttle();
+  void programShuttle();
+  double previewShuttleValue() const;
+  double programShuttleValue() const;
+  // Show parameters on air: the 0.5 s steps.
+  void linkPlus();
+  void linkMinus();
+  void takePlus();
+  void takeMinus();
+  void loopPlus();
+  void loopMinus();
+  void fadeOnTakePlus();
+  void fadeOnTakeMinus();
+  void killPlus();
+  void killMinus();
+  // The temporary toggles, each while its button is enabled.
+  void toggleLoopTemp();
+  void toggleLinkTemp();
+  void toggleFreezeTemp();
+  QPushButton* loopTempButton() const { return loopTempButton_; }
+  QPushButton* linkTempButton() const { return linkTempButton_; }
+  QPushButton* freezeTempButton() const { return freezeTempButton_; }
+  // The operator changed a setting of a clip in the table (at row).
+  void linkChanged(int row);
+  void linkDurationChangedInTable(int row);
+  void loopDurationChangedInTable(int row);
+  void loopChanged(int row);
+  void freezeChangedInTable(int row);
+  void setShouldLockProgramControls(bool on);
+  bool shouldLockProgramControls() const { return shouldLockProgramControls_; }
+  bool programControlsUnlock() const { return programControlsUnlock_; }
+  void updateShowsColoredFadeOnTakeDuration();
+  bool showColoredFadeOnTakeDuration() const { return showColoredFadeOnTakeDuration_; }
+  // Time task widgets.
+  QLineEdit* previewElapsedCounter() const { return previewElapsedCounter_; }
+  QLineEdit* previewRemainingCounter() const { return previewRemainingCounter_; }
+  QLineEdit* programElapsedCounter() const { return programElapsedCounter_; }
+  QLineEdit* programRemainingCounter() const { return programRemainingCounter_; }
+  DoubleSlider* previewScrubber() const { return previewScrubber_; }
+  DoubleSlider* programScrubber() const { return programScrubber_; }
+  DoubleSlider* previewShuttleSlider() const { return previewShuttle_; }
+  DoubleSlider* programShuttleSlider() const { return programShuttle_; }
+  AudioMeterView* previewAudioMeters() const { return previewAudioMeters_; }
+  AudioMeterView* programAudioMeters() const { return programAudioMeters_; }
+  MarksView* marksView() const { return marksView_; }
+  MarksView* programMarksView() const { return programMarksView_; }
+  QCheckBox* enableMeterCheckbox() const { return meterCheckbox_; }
+  bool skipScrubberUpdate() const { return skipScrubberUpdate_; }
+  void updateScrubberMaximums();
+  void updateMarksView();
+  void updateProgramMarksView();
+  void enableMeterCheckboxToggled(bool on);
+  void setEnableMetersInLayers();
+
   // The aspect ratio of a new show for these screen sizes (interface first).
   static float newShowAspectRatio(const QList<QRect>& screens);
 
@@ -227,12 +333,17 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate {
   void updateCurrentViewDisplaysPoster() {
     if (outputs_) outputs_->updateCurrentViewDisplaysPoster();
   }
-  void setEnableMetersInLayers() {}
   void restoreNetworkMode();
   void setKioskMode(bool on);
 
   void buildInterface();
   void buildClipTable();
+  // The counters, scrubbers, meters, marks strips and temporary toggles.
+  void buildOperatorControls();
+  void stepShow(int which, bool plus);
+  CDKLayer* currentPreviewLayer() const;
+  CDKLayer* currentProgramLayer() const;
+  void setShuttle(bool program, double value);
   // Keeps the table's selection and nextRollController's the same.
   void syncTableSelectionFromController();
   // Every clip of the list as loaded from the file: restored, and its media
@@ -305,6 +416,25 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate {
   bool syncingTableSelection_ = false;
   int cueChangeCount_ = 0;
   std::function<QImage()> previewFrameSource_;
+  // operator controls
+  std::unique_ptr<KeyHandler> keyHandler_;
+  bool skipScrubberUpdate_ = false;
+  bool showColoredFadeOnTakeDuration_ = false;
+  DoubleSlider* previewShuttle_ = nullptr;
+  DoubleSlider* programShuttle_ = nullptr;
+  QLineEdit* previewElapsedCounter_ = nullptr;
+  QLineEdit* previewRemainingCounter_ = nullptr;
+  QLineEdit* programElapsedCounter_ = nullptr;
+  QLineEdit* programRemainingCounter_ = nullptr;
+  DoubleSlider* previewScrubber_ = nullptr;
+  DoubleSlider* programScrubber_ = nullptr;
+  AudioMeterView* previewAudioMeters_ = nullptr;
+  AudioMeterView* programAudioMeters_ = nullptr;
+  MarksView* marksView_ = nullptr;
+  MarksView* programMarksView_ = nullptr;
+  QPushButton* loopTempButton_ = nullptr;
+  QPushButton* linkTempButton_ = nullptr;
+  QPushButton* freezeTempButton_ = nullptr;
 };
 
 }  // namespace cdk

@@ -420,11 +420,6 @@ void MyDocument::rollStatusChanged(QVRRoll* roll) {
   if (previewTable_) previewTable_->viewport()->update();
 }
 
-void MyDocument::keyDown(QKeyEvent* event) {
-  if (!event) return;
-  emit keyDownReceived(event->key(), int(event->modifiers()));
-}
-
 void MyDocument::pathControllClicked(const QString& componentPath) {
   const QUrl folder = PathControl::folderUrlForComponent(componentPath);
   if (folder.isEmpty()) return;

@@ -24,6 +24,8 @@ class ShowOutputs : public DocumentOutputs, public DisplayHost, public ProgramHo
   void createPreviewView() override { displays_->createPreviewView(); }
   void setDisplaysFirstRun() override { displays_->setDisplaysFirstRun(); }
   void displaysChangedNotification() override { displays_->displaysChangedNotification(); }
+  CDKVideoView* previewVideoView() const override { return displays_->previewVideoView(); }
+  CDKVideoView* programVideoView() const override { return displays_->programVideoView(); }
   void cleanUp() override { displays_->cleanUp(); }
   void stopForProcessExit() override { displays_->stopForProcessExit(); }
   void selectionChanged() override { control_->selectionChanged(); }

@@ -117,7 +117,10 @@ TEST_F(ShowWindowKeys, TableAndWindowHandKeysToTheKeyboardMap) {
   EXPECT_EQ(keys[0][0].toInt(), int(Qt::Key_Down));
   EXPECT_EQ(keys[1][0].toInt(), int(Qt::Key_A));
   EXPECT_EQ(keys[2][0].toInt(), int(Qt::Key_Space));
-  EXPECT_EQ(doc->nextRollController().selectionIndex(), 1) << "the table moves no selection by itself";
+  EXPECT_EQ(doc->nextRollController().selectionIndex(), 2)
+      << "Down cues the next clip once, through the map; the table moves no selection by itself";
+  doc->keyHandler().typedNumber().cancel();
+  doc->nextRollController().setSelectionIndex(1);
 
   // The command field reaches the same document.
   QTest::keyClick(doc->inputField(), Qt::Key_Down);

@@ -137,7 +137,8 @@ TEST_F(DocumentTest, NewShowHasOneShowRecordAndStartsUp) {
   EXPECT_FLOAT_EQ(d->aspectNum1(), 1.333f);
   EXPECT_EQ(d->cdkColorBlue(), QColor::fromRgbF(0.1f, 0.32f, 0.68f, 1));
   QSettings s;
-  EXPECT_TRUE(s.value("enableScrubber").toBool());
+  EXPECT_TRUE(s.contains("enableScrubber"));
+  EXPECT_FALSE(s.value("enableScrubber").toBool()) << "the load mirrors enableMeter (NO by default) into it";
   EXPECT_TRUE(s.contains("enableAudioLevel"));
   EXPECT_FALSE(s.value("enableAudioLevel").toBool());
   EXPECT_FALSE(s.contains("enableMeter")) << "enableMeter is only a registered default";

@@ -1,0 +1,318 @@
+// The show window's operator controls as the document wires them: keys reach
+// the document's commands, the time task fills counters, scrubbers and
+// meters from the views' current layers, the meter checkbox mirrors its
+// default, and the on-air parameters (steps, link change, lock).
+#include "document/my_document.h"
+#include "engine/cdk_layer.h"
+#include "engine/cdk_video_view.h"
+#include "output/audio_meter_view.h"
+#include "output/double_slider.h"
+#include "output/marks_view.h"
+#include "platform/docs/application.h"
+#include "platform/log/log.h"
+#include "platform/screens/fake_screens.h"
+#include "platform/time/virtual_scheduler.h"
+#include "platform/ui/sheet_runner.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+using namespace cdk;
+
+namespace {
+
+// A layer with fixed readings and no media.
+class StillLayer : public CDKLayer {
+ public:
+  MediaTime elapsed, remaining, absolute;
+  std::shared_ptr<QVRRoll> heldRoll;
+  AudioLevels levels;
+  std::vector<float> rates;
+
+  MediaTime layerElapsedCMTime() const override { return elapsed; }
+  MediaTime layerRemainingCMTime() const override { return remaining; }
+  MediaTime layerAbsoluteCurrentCMTime() const override { return absolute; }
+  std::shared_ptr<QVRRoll> roll() const override { return heldRoll; }
+  AudioLevels audioLevels() const override { return levels; }
+  void setMovieRate(float rate) override { rates.push_back(rate); }
+};
+
+// Two headless views whose current layers (A) are StillLayers.
+class FakeOutputs : public DocumentOutputs {
+ public:
+  FakeOutputs() {
+    CDKVideoView::Options o;
+    o.headless = true;
+    preview = std::make_unique<CDKVideoView>(QRect(0, 0, 320, 180), o);
+    program = std::make_unique<CDKVideoView>(QRect(0, 0, 320, 180), o);
+    preview->setViewName(CDKVideoView::kPreviewName);
+    program->setViewName(CDKVideoView::kProgramName);
+    for (CDKVideoView* v : {preview.get(), program.get()}) {
+      v->setLayerA(new StillLayer);
+      v->setLayerB(new StillLayer);
+      v->setLayerC(new StillLayer);
+    }
+  }
+  StillLayer* previewLayer() const { return static_cast<StillLayer*>(preview->currentLayer()); }
+  StillLayer* programLayer() const { return static_cast<StillLayer*>(program->currentLayer()); }
+  void createPreviewView() override {}
+  void setDisplaysFirstRun() override {}
+  void displaysChangedNotification() override {}
+  void cleanUp() override {
+    preview->cleanUp();
+    program->cleanUp();
+  }
+  void stopForProcessExit() override {}
+  CDKVideoView* previewVideoView() const override { return preview.get(); }
+  CDKVideoView* programVideoView() const override { return program.get(); }
+
+  std::unique_ptr<CDKVideoView> preview, program;
+};
+
+class ControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    screens.setScreens({fakeScreen(1280, 720, 1), fakeScreen(1920, 1080, 2)});
+    screens.install();
+    Scheduler::setMain(&scheduler);
+    DocumentController::setShared(&documents);
+    documents.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
+    SheetRunner::setResponder({{}, [](const AlertSpec&) { return int(AlertFirstButton); }});
+    setDocumentOutputsFactory([this](MyDocument&) {
+      auto o = std::make_unique<FakeOutputs>();
+      outputs = o.get();
+      return o;
+    });
+    doc = static_cast<MyDocument*>(documents.openUntitledDocumentAndDisplay());
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(outputs);
+    QStringList paths;
+    for (int i = 0; i < 4; ++i) paths << QStringLiteral("/nonexistent/c%1.mov").arg(i);
+    doc->importFilenames(paths, 0);
+    // Numbers 1, 12, 2, 12: the first 12 in running order is position 1.
+    const char* numbers[] = {"1", "12", "2", "12"};
+    for (int i = 0; i < 4; ++i) doc->clipList().at(i)->setNumber(QString::fromLatin1(numbers[i]));
+    doc->nextRollController().clearSelection();
+    doc->updateChangeCount(ChangeKind::Cleared);
+  }
+  void TearDown() override {
+    for (Document* d : documents.documents()) d->close();
+    setDocumentOutputsFactory({});
+    SheetRunner::clearResponder();
+    DocumentController::setShared(nullptr);
+    Scheduler::setMain(nullptr);
+  }
+
+  void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}, bool repeat = false) {
+    QKeyEvent e(QEvent::KeyPress, key, mods, text, repeat);
+    doc->keyDown(&e);
+  }
+  int cue() const { return doc->nextRollController().selectionIndex(); }
+  void onAir(int position) {
+    doc->setProgramMode(true);
+    doc->rollController().setSelectionIndex(position);
+  }
+
+  FakeScreenProvider screens;
+  VirtualScheduler scheduler;
+  DocumentController documents;
+  FakeOutputs* outputs = nullptr;
+  MyDocument* doc = nullptr;
+};
+
+TEST_F(ControlsTest, KeysReachTheDocumentsCommands) {
+  struct Case {
+    const char* what;
+    int key;
+    Qt::KeyboardModifiers mods;
+    std::function<double()> read;  // what the command changes
+    double before, after;
+  };
+  Show* s = doc->show();
+  s->setTakeDuration(1);
+  s->setLinkDuration(1);
+  s->setLoopDuration(1);
+  s->setAbortDuration(1);
+  s->setAbortDurationOnTake(1);
+  const Case cases[] = {
+      {"Option-' take plus", Qt::Key_Apostrophe, Qt::AltModifier, [s] { return s->takeDuration(); }, 1, 1.5},
+      {"Option-; take minus", Qt::Key_Semicolon, Qt::AltModifier, [s] { return s->takeDuration(); }, 1.5, 1},
+      {"Option-S link plus", Qt::Key_S, Qt::AltModifier, [s] { return s->linkDuration(); }, 1, 1.5},
+      {"Option-Shift-A link minus", Qt::Key_A, Qt::AltModifier | Qt::ShiftModifier, [s] { return s->linkDuration(); }, 1.5, 1},
+      {"Option-H loop plus", Qt::Key_H, Qt::AltModifier, [s] { return s->loopDuration(); }, 1, 1.5},
+      {"Option-G loop minus", Qt::Key_G, Qt::AltModifier, [s] { return s->loopDuration(); }, 1.5, 1},
+      {"Option-F fade on take plus", Qt::Key_F, Qt::AltModifier, [s] { return s->abortDurationOnTake(); }, 1, 1.5},
+      {"Option-D fade on take minus", Qt::Key_D, Qt::AltModifier, [s] { return s->abortDurationOnTake(); }, 1.5, 1},
+      {"Option-K End All plus", Qt::Key_K, Qt::AltModifier, [s] { return s->abortDuration(); }, 1, 1.5},
+      {"Option-Command-J counts as Option: End All minus", Qt::Key_J, Qt::AltModifier | Qt::ControlModifier,
+       [s] { return s->abortDuration(); }, 1.5, 1},
+      {"Down cues the next clip", Qt::Key_Down, Qt::NoModifier, [this] { return double(cue()); }, -1, 0},
+      {"keypad + cues the next clip", Qt::Key_Plus, Qt::KeypadModifier, [this] { return double(cue()); }, 0, 1},
+      {"Up cues the previous clip", Qt::Key_Up, Qt::NoModifier, [this] { return double(cue()); }, 1, 0},
+      {"Left clears the preview", Qt::Key_Left, Qt::NoModifier, [this] { return double(cue()); }, 0, -1},
+      {"Option-Up fast forward needs a cue", Qt::Key_Up, Qt::AltModifier,
+       [this] { return doc->previewShuttleValue(); }, 0, 1},
+      {"Option-Down fast reverse", Qt::Key_Down, Qt::AltModifier, [this] { return doc->previewShuttleValue(); }, 1, 0},
+      {"Option-Space toggles play with a cue", Qt::Key_Space, Qt::AltModifier,
+       [this] { return doc->previewShuttleValue(); }, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (QString(c.what).contains("needs a cue")) {
+      doc->nextRollController().setSelectionIndex(2);
+      doc->stopPreview();
+    }
+    EXPECT_DOUBLE_EQ(c.read(), c.before);
+    press(c.key, c.mods);
+    EXPECT_DOUBLE_EQ(c.read(), c.after);
+  }
+  // The shuttle's values reached the preview's current layer as rates.
+  EXPECT_EQ(outputs->previewLayer()->rates, (std::vector<float>{0, 1, 0, 1}));
+}
+
+TEST_F(ControlsTest, TypedNumberCuesAfterTheWaitOrAtOnceOnReturn) {
+  press(Qt::Key_1, Qt::NoModifier, "1");
+  press(Qt::Key_2, Qt::NoModifier, "2");
+  scheduler.advance(1.4);
+  EXPECT_EQ(cue(), -1) << "the wait restarts with each key";
+  scheduler.advance(0.1);
+  EXPECT_EQ(cue(), 1) << "the first clip numbered 12, in running order";
+
+  doc->nextRollController().clearSelection();
+  press(Qt::Key_1, Qt::NoModifier, "1");
+  press(Qt::Key_Backspace);  // Delete forgets the number
+  press(Qt::Key_2, Qt::NoModifier, "2");
+  press(Qt::Key_Return);
+  EXPECT_EQ(cue(), 2) << "Return cues at once";
+  press(Qt::Key_Return);
+  EXPECT_EQ(cue(), 2) << "Return with nothing typed cues nothing";
+  scheduler.advance(2);
+  EXPECT_EQ(cue(), 2);
+}
+
+TEST_F(ControlsTest, TimeTaskFillsCountersScrubbersAndMetersFromTheLayers) {
+  StillLayer* pvw = outputs->previewLayer();
+  StillLayer* pgm = outputs->programLayer();
+  pvw->heldRoll = doc->clipList().at(0);
+  pvw->elapsed = MediaTime::make(3725 * 600 + 300, 600);  // 3725.5 s
+  pvw->remaining = MediaTime::make(-150, 600);            // -0.25 s
+  pvw->absolute = MediaTime::make(12, 1);
+  pvw->levels = {-6, -12, -200, -200, 1};
+  // Clips with media (a missing one leaves the maxima as they were).
+  doc->clipList().at(0)->setIsMissing(false);
+  doc->clipList().at(1)->setIsMissing(false);
+  doc->clipList().at(0)->setAbsoluteDurationCMTime(MediaTime::make(60, 1));
+  doc->nextRollController().setSelectionIndex(0);
+
+  scheduler.advance(0.1);
+  EXPECT_EQ(doc->previewElapsedCounter()->text(), "01:02:05:30");
+  EXPECT_EQ(doc->previewRemainingCounter()->text(), "-00:00:00:15");
+  EXPECT_DOUBLE_EQ(doc->previewScrubber()->doubleMaximum(), 60);
+  EXPECT_DOUBLE_EQ(doc->previewScrubber()->doubleValue(), 12);
+  EXPECT_FLOAT_EQ(doc->previewAudioMeters()->currentLevels().leftPeak, -6);
+  EXPECT_FLOAT_EQ(doc->previewAudioMeters()->currentLevels().volume, 1);
+  EXPECT_TRUE(doc->programElapsedCounter()->text().isEmpty()) << "off air the program counters stay";
+
+  // The operator scrubs: the next tick leaves the slider alone, the one after
+  // it follows the layer again.
+  doc->previewScrubber()->setDoubleValue(30);
+  doc->scrubberAction();
+  scheduler.advance(0.1);
+  EXPECT_DOUBLE_EQ(doc->previewScrubber()->doubleValue(), 30);
+  scheduler.advance(0.1);
+  EXPECT_DOUBLE_EQ(doc->previewScrubber()->doubleValue(), 12);
+
+  // On air the program side follows its layer; a layer without a clip gives
+  // invalid times and so empty counters.
+  pgm->elapsed = MediaTime::make(5999, 100);  // 59.99 s
+  pgm->remaining = MediaTime::invalid();
+  doc->clipList().at(1)->setSelectionDurationCMTime(MediaTime::make(120, 1));
+  onAir(1);
+  scheduler.advance(0.1);
+  EXPECT_EQ(doc->programElapsedCounter()->text(), "00:00:59:59");
+  EXPECT_EQ(doc->programRemainingCounter()->text(), "");
+  EXPECT_DOUBLE_EQ(doc->programScrubber()->doubleValue(), 59.99);
+  EXPECT_TRUE(doc->programMarksView()->state().showGreen);
+  EXPECT_FLOAT_EQ(doc->programMarksView()->state().redPosition, 1);
+}
+
+TEST_F(ControlsTest, MeterCheckboxMirrorsEnableMeterIntoScrubberAndLayers) {
+  QSettings s;
+  EXPECT_FALSE(doc->enableMeterCheckbox()->isChecked());
+  EXPECT_FALSE(s.value("enableScrubber").toBool()) << "the default NO was mirrored at load";
+  doc->enableMeterCheckbox()->click();
+  EXPECT_TRUE(s.value("enableMeter").toBool());
+  EXPECT_TRUE(s.value("enableScrubber").toBool());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(outputs->program->layerAt(i)->enableMeterShadow());
+  doc->enableMeterCheckbox()->click();
+  EXPECT_FALSE(s.value("enableScrubber").toBool());
+  EXPECT_FALSE(outputs->program->layerA()->enableMeterShadow());
+}
+
+TEST_F(ControlsTest, DurationChangesMarkTheShowAsTheIgnoreFlagsSay) {
+  Show* s = doc->show();
+  CDKVideoView* pv = outputs->program.get();
+  struct Case {
+    const char* what;
+    bool ignoreLink, ignoreLoop;
+    std::function<void()> change;
+    bool marks;
+  };
+  const Case cases[] = {
+      {"loop, rolls' loop used", false, false, [s] { s->setLoopDuration(2); }, false},
+      {"loop, rolls' loop ignored", false, true, [s] { s->setLoopDuration(2.5); }, true},
+      {"link equal to the view's copy", false, false, [s, pv] { s->setLinkDuration(pv->viewLinkDuration()); }, false},
+      {"link different", false, false, [s, pv] { s->setLinkDuration(pv->viewLinkDuration() + 1); }, true},
+      {"link while ignored", true, false, [s, pv] { s->setLinkDuration(pv->viewLinkDuration() + 1); }, false},
+      {"take different", true, true, [s, pv] { s->setTakeDuration(pv->viewTakeDuration() + 1); }, true},
+      {"End All", false, false, [s] { s->setAbortDuration(3); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s->setIgnoreLinkDuration(c.ignoreLink);
+    s->setIgnoreLoopDuration(c.ignoreLoop);
+    doc->updateChangeCount(ChangeKind::Cleared);
+    c.change();
+    EXPECT_EQ(doc->documentDirty(), c.marks);
+  }
+  EXPECT_FLOAT_EQ(pv->viewAbortDuration(), 3) << "the view follows the show";
+  s->setTakeDuration(4.5);
+  doc->takePlus();
+  doc->takePlus();
+  EXPECT_FLOAT_EQ(s->takeDuration(), 5) << "steps stop at the bound";
+}
+
+TEST_F(ControlsTest, LinkTickedOnTheClipOnAirCuesTheNextAndArmsTheLink) {
+  doc->show()->setIgnoreLinkDuration(false);
+  doc->clipList().at(3)->setTransitionDuration(-2);
+  doc->clipList().at(3)->setLink(true);
+  onAir(3);
+  doc->updateChangeCount(ChangeKind::Cleared);
+  log::Capture capture;
+  doc->linkChanged(3);
+  EXPECT_EQ(capture.consoleLines(), QStringList{"link Changed    ***************************"});
+  EXPECT_EQ(cue(), 0) << "after the last clip comes the first";
+  EXPECT_FLOAT_EQ(doc->show()->linkDuration(), -2);
+  EXPECT_TRUE(outputs->program->isLinking());
+  EXPECT_TRUE(doc->documentDirty());
+
+  doc->clipList().at(3)->setLink(false);
+  doc->linkChanged(3);
+  EXPECT_EQ(cue(), -1);
+  EXPECT_FALSE(outputs->program->isLinking());
+
+  doc->nextRollController().setSelectionIndex(1);
+  doc->linkChanged(2);  // not the clip on air: only a change of the show
+  EXPECT_EQ(cue(), 1);
+
+  doc->setShouldLockProgramControls(true);
+  EXPECT_FALSE(doc->programControlsUnlock()) << "on air the lock applies at once";
+  doc->stopProgram();
+  doc->fastForwardProgram();
+  EXPECT_DOUBLE_EQ(doc->programShuttleValue(), 0) << "locked program controls do not shuttle";
+}
+
+}  // namespace

@@ -34,6 +34,10 @@ class DocumentOutputs {
   virtual void selectionChanged() {}
   virtual void programStartKey() {}
   virtual void programAbort() {}
+  // Whether the program lets the cue change now (not under a next
+  // transition, a take on its way or an End All).
+  virtual bool cueMayChange() const { return true; }
+  virtual bool cueMayBeCleared() const { return true; }
 };
 
 using DocumentOutputsFactory = std::function<std::unique_ptr<DocumentOutputs>(MyDocument&)>;

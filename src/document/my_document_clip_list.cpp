@@ -369,6 +369,7 @@ void MyDocument::selectionChanged() {
 
 bool MyDocument::previewTableCanChange() {
   if (isImporting_) return false;
+  if (outputs_ && !outputs_->cueMayChange()) return false;
   if (const RollPtr cue = cuedRoll())
     if (cue->inProgram()) cue->setInProgram(false);
   return true;
@@ -404,7 +405,12 @@ void MyDocument::selectNextRoll() {
   nextRollController().setSelectionIndex(target);
 }
 
-void MyDocument::clearPreview() { nextRollController().clearSelection(); }
+void MyDocument::clearPreview() {
+  // Never under a take on its way: the program would wait for a clip that
+  // is gone.
+  if (outputs_ && !outputs_->cueMayBeCleared()) return;
+  nextRollController().clearSelection();
+}
 
 // Take and End All belong to the program outputs; until they exist there is
 // nothing to take or end.

@@ -101,6 +101,11 @@ void ShowOutputs::onAirRowChanged(int row) {
     table->setHighlightRedRow(row >= 0 ? std::optional<int>(row) : std::nullopt);
 }
 
+bool ShowOutputs::cueMayChange() const {
+  return cdk::previewTableCanChange(CueGuardInputs{control_->programState()}).allowed;
+}
+bool ShowOutputs::cueMayBeCleared() const { return clearCueAllowed(control_->programState()); }
+
 void installShowOutputs() {
   setDocumentOutputsFactory(
       [](MyDocument& document) -> std::unique_ptr<DocumentOutputs> { return std::make_unique<ShowOutputs>(document); });

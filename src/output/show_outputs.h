@@ -31,6 +31,8 @@ class ShowOutputs : public DocumentOutputs, public DisplayHost, public ProgramHo
   void selectionChanged() override { control_->selectionChanged(); }
   void programStartKey() override { control_->programStartKey(); }
   void programAbort() override { control_->programAbort(); }
+  bool cueMayChange() const override;
+  bool cueMayBeCleared() const override;
 
   // DisplayHost
   Show* show() const override;

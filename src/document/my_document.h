@@ -11,6 +11,7 @@
 #include "document/show.h"
 #include "document/qvr_roll.h"
 #include "document/show_context.h"
+#include "engine/control_state.h"
 #include "engine/key_handler.h"
 #include "platform/docs/document.h"
 #include "platform/time/scheduler.h"
@@ -298,6 +299,9 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   void updateMarksView();
   void updateProgramMarksView();
   void enableMeterCheckboxToggled(bool on);
+  // The enabled and shown states of the show window's controls, as the
+  // program state gives them (updateShowControls).
+  void applyShowControls(const ShowControls& controls);
   void setEnableMetersInLayers();
 
   // The aspect ratio of a new show for these screen sizes (interface first).

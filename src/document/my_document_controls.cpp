@@ -669,6 +669,18 @@ void MyDocument::updateProgramMarksView() {
   if (programMarksView_) programMarksView_->apply(programMarks(onAirRoll() != nullptr));
 }
 
+void MyDocument::applyShowControls(const ShowControls& c) {
+  if (takeButton_) takeButton_->setEnabled(c.take);
+  if (endAllButton_) endAllButton_->setEnabled(c.endAll);
+  if (linkTempButton_) linkTempButton_->setEnabled(c.linkTemp);
+  if (freezeTempButton_) freezeTempButton_->setEnabled(c.freezeTemp);
+  if (loopTempButton_) loopTempButton_->setEnabled(c.loopTemp);
+  updateScrubberMaximums();
+  if (programAudioMeters_) programAudioMeters_->setVisible(c.programMetersVisible);
+  if (previewAudioMeters_) previewAudioMeters_->setVisible(c.previewMetersVisible);
+  if (meterCheckbox_) meterCheckbox_->setEnabled(c.meterCheckboxEnabled);
+}
+
 void MyDocument::enableMeterCheckboxToggled(bool on) {
   QSettings().setValue("enableMeter", on);
   setEnableMetersInLayers();

@@ -95,6 +95,8 @@ void ShowOutputs::setOnAirPosition(int position) {
     document_.rollController().setSelectionIndex(position);
 }
 ShowControls ShowOutputs::buttons() const { return cdk::updateShowControls(control_->programState()); }
+
+void ShowOutputs::updateShowControls() { document_.applyShowControls(buttons()); }
 void ShowOutputs::programModeChanged(bool onAir) { document_.setProgramMode(onAir); }
 void ShowOutputs::onAirRowChanged(int row) {
   if (MyPreviewTableView* table = document_.previewTable())

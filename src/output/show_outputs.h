@@ -47,6 +47,8 @@ class ShowOutputs : public DocumentOutputs, public DisplayHost, public ProgramHo
   QWidget* mainWindow() const override;
   // VideoViewDelegate (the program view's reports)
   void layerDidSwap() override { control_->layerDidSwap(); }
+  // The program's state changed: the show window's controls follow it.
+  void updateShowControls() override;
   void loopTempChanged(LoopLinkSetup::LoopChangeOrigin origin) override { control_->loopTempChanged(origin); }
 
   // ProgramHost

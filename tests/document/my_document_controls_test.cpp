@@ -315,4 +315,28 @@ TEST_F(ControlsTest, LinkTickedOnTheClipOnAirCuesTheNextAndArmsTheLink) {
   EXPECT_DOUBLE_EQ(doc->programShuttleValue(), 0) << "locked program controls do not shuttle";
 }
 
+TEST_F(ControlsTest, ShowControlsGateTheTemporaryTogglesAndTheMeters) {
+  onAir(0);
+  CDKVideoView* pv = outputs->program.get();
+  ShowControls c;
+  doc->applyShowControls(c);
+  doc->toggleLoopTemp();
+  doc->toggleLinkTemp();
+  doc->toggleFreezeTemp();
+  EXPECT_FALSE(pv->isLooping() || pv->isLinking() || pv->freezeTempSwitch()) << "disabled buttons: no toggles";
+  c.loopTemp = c.linkTemp = c.freezeTemp = true;
+  c.programMetersVisible = true;
+  c.meterCheckboxEnabled = false;
+  doc->applyShowControls(c);
+  doc->toggleLoopTemp();
+  doc->toggleLinkTemp();
+  doc->toggleFreezeTemp();
+  EXPECT_TRUE(pv->isLooping());
+  EXPECT_TRUE(pv->isLinking());
+  EXPECT_TRUE(pv->freezeTempSwitch());
+  EXPECT_TRUE(doc->programAudioMeters()->isVisibleTo(doc->masterBox()));
+  EXPECT_FALSE(doc->previewAudioMeters()->isVisibleTo(doc->masterBox()));
+  EXPECT_FALSE(doc->enableMeterCheckbox()->isEnabled()) << "the meter checkbox is for off air";
+}
+
 }  // namespace

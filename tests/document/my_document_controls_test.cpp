@@ -191,6 +191,14 @@ TEST_F(ControlsTest, TypedNumberCuesAfterTheWaitOrAtOnceOnReturn) {
   EXPECT_EQ(cue(), 2) << "Return with nothing typed cues nothing";
   scheduler.advance(2);
   EXPECT_EQ(cue(), 2);
+
+  // A number still waiting when the show is cleaned up is never cued.
+  doc->nextRollController().clearSelection();
+  press(Qt::Key_1, Qt::NoModifier, "1");
+  doc->cleanUp();
+  scheduler.advance(2);
+  EXPECT_EQ(scheduler.pendingCount(), 0u);
+  EXPECT_FALSE(doc->keyHandler().typedNumber().isWaiting());
 }
 
 TEST_F(ControlsTest, TimeTaskFillsCountersScrubbersAndMetersFromTheLayers) {

@@ -12,8 +12,6 @@
 
 #include <algorithm>
 
-#include <dlfcn.h>
-
 using cdk::test::ProgramRunner;
 
 namespace {
@@ -28,35 +26,6 @@ QString onScreen(const ProgramRunner& program, int screen, const QString& tool, 
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// Pixels of a window read through the X library, loaded at run time (the
-// tests include no X headers): 0xRRGGBB per point, empty when it failed.
-QList<quint32> windowPixels(const QString& display, unsigned long window, const QList<QPoint>& points) {
-  QList<quint32> out;
-  void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return out;
-  using OpenDisplay = void* (*)(const char*);
-  using GetImage = void* (*)(void*, unsigned long, int, int, unsigned, unsigned, unsigned long, int);
-  using GetPixel = unsigned long (*)(void*, int, int);
-  using DestroyImage = int (*)(void*);
-  using CloseDisplay = int (*)(void*);
-  auto open = reinterpret_cast<OpenDisplay>(dlsym(lib, "XOpenDisplay"));
-  auto getImage = reinterpret_cast<GetImage>(dlsym(lib, "XGetImage"));
-  auto getPixel = reinterpret_cast<GetPixel>(dlsym(lib, "XGetPixel"));
-  auto destroy = reinterpret_cast<DestroyImage>(dlsym(lib, "XDestroyImage"));
-  auto close = reinterpret_cast<CloseDisplay>(dlsym(lib, "XCloseDisplay"));
-  if (open && getImage && getPixel && close) {
-    if (void* d = open(display.toLocal8Bit().constData())) {
-      const int zPixmap = 2;
-      if (void* img = getImage(d, window, 0, 0, 1920, 1080, ~0ul, zPixmap)) {
-        for (const QPoint& p : points) out << static_cast<quint32>(getPixel(img, p.x(), p.y()) & 0xffffff);
-        if (destroy) destroy(img);
-      }
-      close(d);
-    }
-  }
-  dlclose(lib);
-  return out;
-}
 
 }  // namespace
 
@@ -106,7 +75,7 @@ TEST(ProgramWindow, NewShowCoversScreenOneWithABlackBorderlessOutput) {
   QElapsedTimer t;
   t.start();
   do {
-    pixels = windowPixels(program.display() + ".1", output.toULong(), points);
+    pixels = ProgramRunner::windowPixels(program.display() + ".1", output.toULong(), points);
     if (pixels.size() == points.size() && std::all_of(pixels.begin(), pixels.end(), [](quint32 p) { return p == 0; }))
       break;
     QThread::msleep(100);

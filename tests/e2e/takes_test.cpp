@@ -13,8 +13,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 using cdk::test::MediaFixtures;
 using cdk::test::ProgramRunner;
 
@@ -22,35 +20,6 @@ namespace {
 
 constexpr quint16 kPort = 4647;
 
-// Points of a window read through the X library, loaded at run time (the
-// tests include no X headers): 0xRRGGBB each, empty when it failed.
-QList<quint32> windowPixels(const QString& display, unsigned long window, const QList<QPoint>& points) {
-  QList<quint32> out;
-  void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return out;
-  using OpenDisplay = void* (*)(const char*);
-  using GetImage = void* (*)(void*, unsigned long, int, int, unsigned, unsigned, unsigned long, int);
-  using GetPixel = unsigned long (*)(void*, int, int);
-  using DestroyImage = int (*)(void*);
-  using CloseDisplay = int (*)(void*);
-  auto open = reinterpret_cast<OpenDisplay>(dlsym(lib, "XOpenDisplay"));
-  auto getImage = reinterpret_cast<GetImage>(dlsym(lib, "XGetImage"));
-  auto getPixel = reinterpret_cast<GetPixel>(dlsym(lib, "XGetPixel"));
-  auto destroy = reinterpret_cast<DestroyImage>(dlsym(lib, "XDestroyImage"));
-  auto close = reinterpret_cast<CloseDisplay>(dlsym(lib, "XCloseDisplay"));
-  if (open && getImage && getPixel && close) {
-    if (void* d = open(display.toLocal8Bit().constData())) {
-      const int zPixmap = 2;
-      if (void* img = getImage(d, window, 0, 0, 1920, 1080, ~0ul, zPixmap)) {
-        for (const QPoint& p : points) out << static_cast<quint32>(getPixel(img, p.x(), p.y()) & 0xffffff);
-        if (destroy) destroy(img);
-      }
-      close(d);
-    }
-  }
-  dlclose(lib);
-  return out;
-}
 
 enum class Seen { Red, Blue, Black, Other };
 
@@ -78,7 +47,7 @@ bool waitForSeen(const ProgramRunner& program, const QString& window, Seen want,
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < seconds * 1000) {
-    if (seen(windowPixels(program.display() + ".1", window.toULong(), grid)) == want) return true;
+    if (seen(ProgramRunner::windowPixels(program.display() + ".1", window.toULong(), grid)) == want) return true;
     QThread::msleep(50);
   }
   return false;

@@ -11,6 +11,8 @@
 
 #include <csignal>
 
+#include <dlfcn.h>
+
 namespace cdk::test {
 
 ProgramRunner::ProgramRunner(const QString& program) {
@@ -199,6 +201,34 @@ QString ProgramRunner::sqlite(const QString& file, const QString& query) {
   int code = -1;
   const QString out = run("sqlite3", {"-readonly", file, query}, &code);
   return code == 0 ? out.trimmed() : QStringLiteral("<sqlite3 failed>");
+}
+
+QList<quint32> ProgramRunner::windowPixels(const QString& display, unsigned long window, const QList<QPoint>& points) {
+  QList<quint32> out;
+  void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return out;
+  using OpenDisplay = void* (*)(const char*);
+  using GetImage = void* (*)(void*, unsigned long, int, int, unsigned, unsigned, unsigned long, int);
+  using GetPixel = unsigned long (*)(void*, int, int);
+  using DestroyImage = int (*)(void*);
+  using CloseDisplay = int (*)(void*);
+  auto open = reinterpret_cast<OpenDisplay>(dlsym(lib, "XOpenDisplay"));
+  auto getImage = reinterpret_cast<GetImage>(dlsym(lib, "XGetImage"));
+  auto getPixel = reinterpret_cast<GetPixel>(dlsym(lib, "XGetPixel"));
+  auto destroy = reinterpret_cast<DestroyImage>(dlsym(lib, "XDestroyImage"));
+  auto close = reinterpret_cast<CloseDisplay>(dlsym(lib, "XCloseDisplay"));
+  if (open && getImage && getPixel && close) {
+    if (void* d = open(display.toLocal8Bit().constData())) {
+      const int zPixmap = 2;
+      if (void* img = getImage(d, window, 0, 0, 1920, 1080, ~0ul, zPixmap)) {
+        for (const QPoint& p : points) out << static_cast<quint32>(getPixel(img, p.x(), p.y()) & 0xffffff);
+        if (destroy) destroy(img);
+      }
+      close(d);
+    }
+  }
+  dlclose(lib);
+  return out;
 }
 
 }  // namespace cdk::test

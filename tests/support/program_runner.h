@@ -3,6 +3,8 @@
 // its own two-screen X server (1280x720 and 1920x1080), stderr collected line
 // by line.
 
+#include <QList>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -53,6 +55,10 @@ class ProgramRunner {
   // One query through the sqlite3 tool on a show file, read-only: its
   // trimmed output, or "<sqlite3 failed>".
   static QString sqlite(const QString& file, const QString& query);
+  // Points of a 1920x1080 window read through the X library, loaded at run
+  // time (the tests include no X headers): 0xRRGGBB each, empty when it
+  // failed.
+  static QList<quint32> windowPixels(const QString& display, unsigned long window, const QList<QPoint>& points);
   // Runs a command with the test's display; returns stdout.
   static QString run(const QString& program, const QStringList& args, int* exitCode = nullptr);
 

@@ -229,13 +229,17 @@ void MyDocument::setPosterFrame() {
   updateChangeCount(ChangeKind::Done);
 }
 
+// The application's menu item of that key shows the state as a check mark.
+static void setMenuItemChecked(const QString& key, bool checked) {
+  ApplicationDelegate* app = Application::shared().delegate();
+  if (QObject* item = app ? app->objectForKey(key) : nullptr) item->setProperty("checked", checked);
+}
+
 void MyDocument::toggleFadeIn() {
   const RollPtr cue = cuedRoll();
   if (programMode_ || !cue) return;
   cue->setFadeInFirst(!cue->fadeInFirst());
-  ApplicationDelegate* app = Application::shared().delegate();
-  if (QObject* item = app ? app->objectForKey(QStringLiteral("toggleFadeInMenuItem")) : nullptr)
-    item->setProperty("checked", cue->fadeInFirst());
+  setMenuItemChecked(QStringLiteral("toggleFadeInMenuItem"), cue->fadeInFirst());
   updateChangeCount(ChangeKind::Done);
 }
 
@@ -243,9 +247,7 @@ void MyDocument::toggleFadeOut() {
   const RollPtr cue = cuedRoll();
   if (programMode_ || !cue) return;
   cue->setFadeOutLast(!cue->fadeOutLast());
-  ApplicationDelegate* app = Application::shared().delegate();
-  if (QObject* item = app ? app->objectForKey(QStringLiteral("toggleFadeOutMenuItem")) : nullptr)
-    item->setProperty("checked", cue->fadeOutLast());
+  setMenuItemChecked(QStringLiteral("toggleFadeOutMenuItem"), cue->fadeOutLast());
   updateChangeCount(ChangeKind::Done);
 }
 

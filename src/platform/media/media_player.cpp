@@ -210,15 +210,13 @@ GstPadProbeReturn onAudioBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer dat
     }
   }
   gst_buffer_unmap(buffer, &map);
-  if (frames == 0) return GST_PAD_PROBE_OK;
-  if (channels == 1) {
-    peak[1] = peak[0];
-    sum[1] = sum[0];
-  }
+  // A mono clip has no right channel: its right side reads silence, and a
+  // buffer without samples reads silence on both (never 0/0).
+  const double n = double(std::max<size_t>(frames, 1));
   s->levels[0].store(toDb(peak[0]));
-  s->levels[1].store(toDb(sum[0] / double(frames)));
+  s->levels[1].store(toDb(sum[0] / n));
   s->levels[2].store(toDb(peak[1]));
-  s->levels[3].store(toDb(sum[1] / double(frames)));
+  s->levels[3].store(toDb(sum[1] / n));
   return GST_PAD_PROBE_OK;
 }
 

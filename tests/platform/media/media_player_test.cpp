@@ -179,19 +179,25 @@ TEST_F(MediaPlayerTest, AReverseTheMediaCannotDoLeavesThePlayerPausedAndUsable) 
 }
 
 TEST_F(MediaPlayerTest, LevelsAreMeasuredBeforeTheVolume) {
-  test::ToneSpec tone;
-  tone.amplitude = 0.5;
-  PlayerSetup setup;
-  setup.path = fixtures_.wavTone(tone);
-  auto p = ready(setup);
-  p->setVolume(0.1);
-  p->setRate(1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return p->levels().leftPeak > -100; }, kDeadlineMs));
-  QTest::qWait(200);
-  const PlayerLevels l = p->levels();
-  EXPECT_NEAR(l.leftPeak, -6.0, 0.5);
-  EXPECT_NEAR(l.rightPeak, -6.0, 0.5);
-  EXPECT_NEAR(l.leftAverage, 20 * std::log10(0.5 * 2 / M_PI), 0.5);  // mean |sin| = 2/pi
+  // A 0.5 sine reads -6.02 dB peak and 20 log10(0.5 * 2/pi) average on each
+  // channel it has; a mono clip's right channel reads silence (-200 dB).
+  for (const int channels : {2, 1}) {
+    SCOPED_TRACE(channels);
+    test::ToneSpec tone;
+    tone.amplitude = 0.5;
+    tone.channels = channels;
+    PlayerSetup setup;
+    setup.path = fixtures_.wavTone(tone, QStringLiteral("tone%1.wav").arg(channels));
+    auto p = ready(setup);
+    p->setVolume(0.1);
+    p->setRate(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->levels().leftPeak > -100; }, kDeadlineMs));
+    QTest::qWait(200);
+    const PlayerLevels l = p->levels();
+    EXPECT_NEAR(l.leftPeak, -6.0, 0.5);
+    EXPECT_NEAR(l.leftAverage, 20 * std::log10(0.5 * 2 / M_PI), 0.5);  // mean |sin| = 2/pi
+    EXPECT_NEAR(l.rightPeak, channels == 2 ? -6.0 : -200.0, 0.5);
+  }
 }
 
 TEST_F(MediaPlayerTest, FastPlayAndTheBoundaryReport) {

@@ -163,21 +163,14 @@ void ProgramControl::tableTakeButtonClicked(int row) {
 }
 
 void ProgramControl::programStart() {
-  takeCall_.cancel();
-  if (preview()) preview()->clearPreview();
-  host_.previewBoxVisible(false);
-  firstTake_ = true;
-  setProgramMode(true);
-  host_.clipTableNeedsRedraw();
-  host_.setOnAirPosition(host_.cuePosition());
-  host_.takeStarted();
-  programStartDate_ = Clock::wall().now();
-  if (program()) program()->take();
-  host_.marksNeedUpdate();
-  if (program()) program()->setViewProgramMode(true);
+  startProgram([](CDKVideoView& view) { view.take(); });
 }
 
 void ProgramControl::programStartAtDate(double wallSeconds) {
+  startProgram([wallSeconds](CDKVideoView& view) { view.takeAtDate(wallSeconds); });
+}
+
+void ProgramControl::startProgram(const std::function<void(CDKVideoView&)>& take) {
   takeCall_.cancel();
   if (preview()) preview()->clearPreview();
   host_.previewBoxVisible(false);
@@ -187,7 +180,7 @@ void ProgramControl::programStartAtDate(double wallSeconds) {
   host_.setOnAirPosition(host_.cuePosition());
   host_.takeStarted();
   programStartDate_ = Clock::wall().now();
-  if (program()) program()->takeAtDate(wallSeconds);
+  if (program()) take(*program());
   host_.marksNeedUpdate();
   if (program()) program()->setViewProgramMode(true);
 }

@@ -121,6 +121,9 @@ class ProgramControl {
   const LoopLinkSetup& loopLinkSetup() const { return setup_; }
 
  private:
+  // The first take: the show goes on air and the program view takes the cue
+  // by the given call (at once or at a date).
+  void startProgram(const std::function<void(CDKVideoView&)>& take);
   std::shared_ptr<QVRRoll> cue() const;
   std::shared_ptr<QVRRoll> onAirRoll() const;
   void setProgramMode(bool on);

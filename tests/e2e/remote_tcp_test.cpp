@@ -76,14 +76,7 @@ TEST(RemoteTcp, ARememberedTcpModeAnswersAsTheShowOpens) {
   ASSERT_TRUE(program.waitForLine("Cuedeck Plus X has launched.")) << program.stderrLines().join('\n').toStdString();
 
   QTcpSocket client;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        if (client.state() == QAbstractSocket::ConnectedState) return true;
-        client.abort();
-        client.connectToHost(QHostAddress::LocalHost, kPort);
-        return client.waitForConnected(500);
-      },
-      20000));
+  ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
 
   EXPECT_EQ(ask(client, "SF", 4), "Gala");
   EXPECT_EQ(ask(client, "AN", 21), "Opening Card,Walk. on");

@@ -101,14 +101,7 @@ TEST(Takes, CutBetweenTwoClipsThenEndAll) {
   EXPECT_TRUE(waitForSeen(program, output, Seen::Black)) << "black before the first take";
 
   QTcpSocket client;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        if (client.state() == QAbstractSocket::ConnectedState) return true;
-        client.abort();
-        client.connectToHost(QHostAddress::LocalHost, kPort);
-        return client.waitForConnected(500);
-      },
-      20000));
+  ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
 
   // The remote that answers is this program's: it lists the two clips.
   QByteArray names;

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTest>
 #include <QThread>
 
 #include <csignal>
@@ -229,6 +232,17 @@ QList<quint32> ProgramRunner::windowPixels(const QString& display, unsigned long
   }
   dlclose(lib);
   return out;
+}
+
+bool ProgramRunner::connectWhenListening(QTcpSocket& client, quint16 port, int timeoutMs) {
+  return QTest::qWaitFor(
+      [&] {
+        if (client.state() == QAbstractSocket::ConnectedState) return true;
+        client.abort();
+        client.connectToHost(QHostAddress::LocalHost, port);
+        return client.waitForConnected(500);
+      },
+      timeoutMs);
 }
 
 }  // namespace cdk::test

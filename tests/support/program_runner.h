@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+class QTcpSocket;
+
 #include <functional>
 
 namespace cdk::test {
@@ -59,6 +61,9 @@ class ProgramRunner {
   // time (the tests include no X headers): 0xRRGGBB each, empty when it
   // failed.
   static QList<quint32> windowPixels(const QString& display, unsigned long window, const QList<QPoint>& points);
+  // Connects the client to the loopback port once the program listens
+  // there (it opens its remote port some time after launch).
+  static bool connectWhenListening(QTcpSocket& client, quint16 port, int timeoutMs = 20000);
   // Runs a command with the test's display; returns stdout.
   static QString run(const QString& program, const QStringList& args, int* exitCode = nullptr);
 

@@ -34,6 +34,9 @@ class DocumentOutputs {
   virtual void selectionChanged() {}
   virtual void programStartKey() {}
   virtual void programAbort() {}
+  // The loop switch of the clip on air, guarded by the loop button.
+  virtual void startLoop() {}
+  virtual void endLoop() {}
   // Whether the program lets the cue change now (not under a next
   // transition, a take on its way or an End All).
   virtual bool cueMayChange() const { return true; }

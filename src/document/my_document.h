@@ -12,6 +12,7 @@
 #include "document/qvr_roll.h"
 #include "document/show_context.h"
 #include "engine/control_state.h"
+#include "engine/cue_match.h"
 #include "engine/key_handler.h"
 #include "platform/docs/document.h"
 #include "platform/time/scheduler.h"
@@ -214,6 +215,8 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   // first clip in running order; false (and the cue unchanged) when none
   // matches or the cue may not change now.
   bool selectFirstRollWithNumberString(const QString& number);
+  // The same by clip id (the id stored under endEffect).
+  bool selectClipById(const QString& clipId);
   // Document commands the map names, by their action names ("linkPlus:",
   // "togglePlay:", ...); false for a name it does not know.
   bool performControlAction(const QString& action);
@@ -222,6 +225,10 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   void goto10Button();
   void goto20Button();
   void goto30Button();
+  // The loop switch of the clip on air (the remote's whole-message SL and
+  // EL), while the loop button is enabled.
+  void startLoop();
+  void endLoop();
   // Transport.
   void setMarkIn();
   void setMarkOut();
@@ -302,6 +309,8 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   // The enabled and shown states of the show window's controls, as the
   // program state gives them (updateShowControls).
   void applyShowControls(const ShowControls& controls);
+  // The states last applied to the window (all disabled before the first).
+  const ShowControls& shownControls() const { return shownControls_; }
   void setEnableMetersInLayers();
 
   // The aspect ratio of a new show for these screen sizes (interface first).
@@ -345,6 +354,8 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   // The counters, scrubbers, meters, marks strips and temporary toggles.
   void buildOperatorControls();
   void stepShow(int which, bool plus);
+  // The cue-by-value guard and match shared by number and clip id.
+  bool cueFirstMatching(CueField field, const QString& pattern);
   CDKLayer* currentPreviewLayer() const;
   CDKLayer* currentProgramLayer() const;
   void setShuttle(bool program, double value);
@@ -439,6 +450,7 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   QPushButton* loopTempButton_ = nullptr;
   QPushButton* linkTempButton_ = nullptr;
   QPushButton* freezeTempButton_ = nullptr;
+  ShowControls shownControls_;
 };
 
 }  // namespace cdk

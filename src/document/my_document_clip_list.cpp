@@ -422,6 +422,12 @@ void MyDocument::programStartKey() {
 void MyDocument::programAbort() {
   if (outputs_) outputs_->programAbort();
 }
+void MyDocument::startLoop() {
+  if (outputs_) outputs_->startLoop();
+}
+void MyDocument::endLoop() {
+  if (outputs_) outputs_->endLoop();
+}
 
 void MyDocument::rollStatusChanged(QVRRoll* roll) {
   if (roll) selectionChanged();

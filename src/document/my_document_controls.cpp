@@ -157,17 +157,23 @@ void MyDocument::keyDown(QKeyEvent* event) {
 
 void MyDocument::cueRollWithNumber(const QString& number) { selectFirstRollWithNumberString(number); }
 
-bool MyDocument::selectFirstRollWithNumberString(const QString& number) {
+bool MyDocument::cueFirstMatching(CueField field, const QString& pattern) {
   CDKVideoView* pv = programVideoView();
   if (!previewTableCanChange() || (pv && pv->core().state().isTransitioningNext)) {
     log::console(QStringLiteral("select overridden"));
     return false;
   }
   const auto& rolls = clipList_->arrangedObjects();
-  const auto found = firstMatchingCue(cueCandidates(rolls), CueField::Number, number);
+  const auto found = firstMatchingCue(cueCandidates(rolls), field, pattern);
   if (found) nextRollController().setSelectionIndex(*found);
   return found.has_value();
 }
+
+bool MyDocument::selectFirstRollWithNumberString(const QString& number) {
+  return cueFirstMatching(CueField::Number, number);
+}
+
+bool MyDocument::selectClipById(const QString& clipId) { return cueFirstMatching(CueField::ClipId, clipId); }
 
 void MyDocument::performKeyCommand(KeyCommand command) {
   switch (command) {
@@ -670,6 +676,7 @@ void MyDocument::updateProgramMarksView() {
 }
 
 void MyDocument::applyShowControls(const ShowControls& c) {
+  shownControls_ = c;
   if (takeButton_) takeButton_->setEnabled(c.take);
   if (endAllButton_) endAllButton_->setEnabled(c.endAll);
   if (linkTempButton_) linkTempButton_->setEnabled(c.linkTemp);

@@ -31,6 +31,8 @@ class ShowOutputs : public DocumentOutputs, public DisplayHost, public ProgramHo
   void selectionChanged() override { control_->selectionChanged(); }
   void programStartKey() override { control_->programStartKey(); }
   void programAbort() override { control_->programAbort(); }
+  void startLoop() override { control_->startLoop(); }
+  void endLoop() override { control_->endLoop(); }
   bool cueMayChange() const override;
   bool cueMayBeCleared() const override;
 

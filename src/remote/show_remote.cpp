@@ -2,8 +2,10 @@
 
 #include "document/clip_list.h"
 #include "document/my_document.h"
-#include "engine/cue_match.h"
-#include "platform/log/log.h"
+#include "engine/cdk_layer.h"
+#include "engine/cdk_video_view.h"
+
+#include <QPushButton>
 
 namespace cdk {
 
@@ -48,32 +50,125 @@ std::vector<std::shared_ptr<QVRRoll>> ShowRemote::arrangedRolls() const {
 void ShowRemote::selectCueIndex(int index) { document_.nextRollController().setSelectionIndex(index); }
 bool ShowRemote::previewTableCanChange() { return document_.previewTableCanChange(); }
 void ShowRemote::documentEdited() { document_.documentEdited(); }
+
+// ---- the program view and its current layer ---------------------------------
+
+CDKLayer* ShowRemote::programLayer() const {
+  CDKVideoView* pv = document_.programVideoView();
+  return pv ? pv->currentLayer() : nullptr;
+}
+
+bool ShowRemote::isTransitioningNext() const {
+  CDKVideoView* pv = document_.programVideoView();
+  return pv && pv->core().state().isTransitioningNext;
+}
+
+bool ShowRemote::isLooping() const {
+  CDKVideoView* pv = document_.programVideoView();
+  return pv && pv->isLooping();
+}
+
+void ShowRemote::setIsLooping(bool on) {
+  if (CDKVideoView* pv = document_.programVideoView()) pv->setIsLooping(on);
+}
+
+bool ShowRemote::isControlEnabled(RemoteGuardedControl control) const {
+  switch (control) {
+    case RemoteGuardedControl::LoopTempButton: {
+      const QPushButton* b = document_.loopTempButton();
+      return b && b->isEnabled();
+    }
+    case RemoteGuardedControl::Goto10Button:
+    case RemoteGuardedControl::Goto20Button:
+    case RemoteGuardedControl::Goto30Button:
+      // The gotos share one enabled state with the program transport.
+      return document_.shownControls().gotoAndTransport;
+    case RemoteGuardedControl::FadeOnTakeDurationSlider:
+    case RemoteGuardedControl::EndAllDurationSlider:
+    case RemoteGuardedControl::LoopDurationSlider:
+      // Nothing in the show window ever disables the duration settings.
+      return true;
+  }
+  return false;
+}
+
+double ShowRemote::programLayerMovieRate() const {
+  const CDKLayer* l = programLayer();
+  return l ? double(l->movieRate()) : 0.0;
+}
+
+void ShowRemote::setProgramLayerMovieRate(double rate) {
+  if (CDKLayer* l = programLayer()) l->setMovieRate(float(rate));
+}
+
+double ShowRemote::programLayerRemainingTime() const {
+  const CDKLayer* l = programLayer();
+  return l ? l->remainingTimeDouble() : 0.0;
+}
+
+double ShowRemote::programLayerElapsedTime() const {
+  const CDKLayer* l = programLayer();
+  return l ? l->elapsedTimeDouble() : 0.0;
+}
+
+void ShowRemote::programLayerGotoRemainingTime(double seconds) {
+  if (CDKLayer* l = programLayer()) l->gotoRemainingTime(float(seconds));
+}
+
+void ShowRemote::programLayerGotoElapsedTime(double seconds) {
+  if (CDKLayer* l = programLayer()) l->gotoElapsedTime(float(seconds));
+}
+
+void ShowRemote::currentPreRollInPlace() {
+  if (CDKVideoView* pv = document_.programVideoView()) pv->currentPreRollInPlace();
+}
+
+// ---- commands: the document's own operations, guards included ----------------
+
 void ShowRemote::programStartKey(QObject*) { document_.programStartKey(); }
 void ShowRemote::selectPreviousRoll(QObject*) { document_.selectPreviousRoll(); }
 void ShowRemote::selectNextRoll(QObject*) { document_.selectNextRoll(); }
 void ShowRemote::programAbort(QObject*) { document_.programAbort(); }
 void ShowRemote::clearPreview(QObject*) { document_.clearPreview(); }
+void ShowRemote::goto10Button(QObject*) { document_.goto10Button(); }
+void ShowRemote::goto20Button(QObject*) { document_.goto20Button(); }
+void ShowRemote::goto30Button(QObject*) { document_.goto30Button(); }
+void ShowRemote::startLoop() { document_.startLoop(); }
+void ShowRemote::endLoop() { document_.endLoop(); }
+void ShowRemote::stopProgram(QObject*) { document_.stopProgram(); }
+void ShowRemote::gotoMarkInPreview(QObject*) { document_.gotoMarkInPreview(); }
+void ShowRemote::gotoMarkOutPreview(QObject*) { document_.gotoMarkOutPreview(); }
+void ShowRemote::fastReverse(QObject*) { document_.fastReverse(); }
+void ShowRemote::fastForward(QObject*) { document_.fastForward(); }
+void ShowRemote::stepForwardPreview(QObject*) { document_.stepForwardPreview(); }
+void ShowRemote::stepBackwardPreview(QObject*) { document_.stepBackwardPreview(); }
+void ShowRemote::setMarkIn(QObject*) { document_.setMarkIn(); }
+void ShowRemote::setMarkOut(QObject*) { document_.setMarkOut(); }
+void ShowRemote::togglePlay(QObject*) { document_.togglePlay(); }
+void ShowRemote::fastReverseProgram(QObject*) { document_.fastReverseProgram(); }
+void ShowRemote::fastForwardProgram(QObject*) { document_.fastForwardProgram(); }
+void ShowRemote::stepForwardProgram(QObject*) { document_.stepForwardProgram(); }
+void ShowRemote::stepBackwardProgram(QObject*) { document_.stepBackwardProgram(); }
+void ShowRemote::togglePlayProgram(QObject*) { document_.togglePlayProgram(); }
+void ShowRemote::linkMinus(QObject*) { document_.linkMinus(); }
+void ShowRemote::linkPlus(QObject*) { document_.linkPlus(); }
+void ShowRemote::loopMinus(QObject*) { document_.loopMinus(); }
+void ShowRemote::loopPlus(QObject*) { document_.loopPlus(); }
+void ShowRemote::takeMinus(QObject*) { document_.takeMinus(); }
+void ShowRemote::takePlus(QObject*) { document_.takePlus(); }
+void ShowRemote::killMinus(QObject*) { document_.killMinus(); }
+void ShowRemote::killPlus(QObject*) { document_.killPlus(); }
+void ShowRemote::fadeOnTakeMinus(QObject*) { document_.fadeOnTakeMinus(); }
+void ShowRemote::fadeOnTakePlus(QObject*) { document_.fadeOnTakePlus(); }
+void ShowRemote::toggleLinkTemp(QObject*) { document_.toggleLinkTemp(); }
+void ShowRemote::toggleLoopTemp(QObject*) { document_.toggleLoopTemp(); }
+void ShowRemote::toggleFreezeTemp(QObject*) { document_.toggleFreezeTemp(); }
 bool ShowRemote::saveDocument() { return document_.saveDocument(); }
 
-bool ShowRemote::cueFirstMatching(const QString& pattern, QString (QVRRoll::*key)() const) {
-  if (!previewTableCanChange() || isTransitioningNext()) {
-    log::console(QStringLiteral("select overridden"));
-    return false;
-  }
-  const auto& rolls = document_.clipList().arrangedObjects();
-  for (size_t i = 0; i < rolls.size(); ++i) {
-    if (rolls[i] && wildcardMatch(pattern, ((*rolls[i]).*key)())) {
-      selectCueIndex(int(i));
-      return true;
-    }
-  }
-  return false;
-}
-
 bool ShowRemote::selectFirstRollWithNumberString(const QString& number) {
-  return cueFirstMatching(number, &QVRRoll::number);
+  return document_.selectFirstRollWithNumberString(number);
 }
 
-bool ShowRemote::selectClipById(const QString& clipId) { return cueFirstMatching(clipId, &QVRRoll::endEffect); }
+bool ShowRemote::selectClipById(const QString& clipId) { return document_.selectClipById(clipId); }
 
 }  // namespace cdk

@@ -2,10 +2,10 @@
 // The remote control of one show window: the show document seen through the
 // remote paths' interface, and the controller that serves them.
 //
-// Program operations the document does not offer yet (transport, loops,
-// gotos, show-parameter steps, the program layer's times) do nothing here
-// and their controls count as disabled, so the remote side stays safe until
-// they come.
+// Every command reaches the document's own operation, so the guards of the
+// operator's controls (a disabled Take or loop button, a transition in
+// progress, nothing on air) apply to remote commands in the same way. The
+// program view's state and its current layer are read where they are.
 
 #include "document/document_remote.h"
 #include "remote/remote_controller.h"
@@ -17,6 +17,7 @@
 
 namespace cdk {
 
+class CDKLayer;
 class MyDocument;
 
 class ShowRemote : public QObject, public RemoteDocument, public DocumentRemote {
@@ -45,17 +46,17 @@ class ShowRemote : public QObject, public RemoteDocument, public DocumentRemote 
   std::vector<std::shared_ptr<QVRRoll>> arrangedRolls() const override;
   void selectCueIndex(int index) override;
   bool previewTableCanChange() override;
-  bool isTransitioningNext() const override { return false; }
-  bool isLooping() const override { return false; }
-  void setIsLooping(bool) override {}
-  bool isControlEnabled(RemoteGuardedControl) const override { return false; }
-  double programLayerMovieRate() const override { return 0; }
-  void setProgramLayerMovieRate(double) override {}
-  double programLayerRemainingTime() const override { return 0; }
-  double programLayerElapsedTime() const override { return 0; }
-  void programLayerGotoRemainingTime(double) override {}
-  void programLayerGotoElapsedTime(double) override {}
-  void currentPreRollInPlace() override {}
+  bool isTransitioningNext() const override;
+  bool isLooping() const override;
+  void setIsLooping(bool on) override;
+  bool isControlEnabled(RemoteGuardedControl control) const override;
+  double programLayerMovieRate() const override;
+  void setProgramLayerMovieRate(double rate) override;
+  double programLayerRemainingTime() const override;
+  double programLayerElapsedTime() const override;
+  void programLayerGotoRemainingTime(double seconds) override;
+  void programLayerGotoElapsedTime(double seconds) override;
+  void currentPreRollInPlace() override;
   void documentEdited() override;
 
   void programStartKey(QObject* sender) override;
@@ -63,47 +64,46 @@ class ShowRemote : public QObject, public RemoteDocument, public DocumentRemote 
   void selectNextRoll(QObject* sender) override;
   void programAbort(QObject* sender) override;
   void clearPreview(QObject* sender) override;
-  void goto10Button(QObject*) override {}
-  void goto20Button(QObject*) override {}
-  void goto30Button(QObject*) override {}
-  void startLoop() override {}
-  void endLoop() override {}
-  void stopProgram(QObject*) override {}
-  void gotoMarkInPreview(QObject*) override {}
-  void gotoMarkOutPreview(QObject*) override {}
-  void fastReverse(QObject*) override {}
-  void fastForward(QObject*) override {}
-  void stepForwardPreview(QObject*) override {}
-  void stepBackwardPreview(QObject*) override {}
-  void setMarkIn(QObject*) override {}
-  void setMarkOut(QObject*) override {}
-  void togglePlay(QObject*) override {}
-  void fastReverseProgram(QObject*) override {}
-  void fastForwardProgram(QObject*) override {}
-  void stepForwardProgram(QObject*) override {}
-  void stepBackwardProgram(QObject*) override {}
-  void togglePlayProgram(QObject*) override {}
-  void linkMinus(QObject*) override {}
-  void linkPlus(QObject*) override {}
-  void loopMinus(QObject*) override {}
-  void loopPlus(QObject*) override {}
-  void takeMinus(QObject*) override {}
-  void takePlus(QObject*) override {}
-  void killMinus(QObject*) override {}
-  void killPlus(QObject*) override {}
-  void fadeOnTakeMinus(QObject*) override {}
-  void fadeOnTakePlus(QObject*) override {}
-  void toggleLinkTemp(QObject*) override {}
-  void toggleLoopTemp(QObject*) override {}
-  void toggleFreezeTemp(QObject*) override {}
+  void goto10Button(QObject* sender) override;
+  void goto20Button(QObject* sender) override;
+  void goto30Button(QObject* sender) override;
+  void startLoop() override;
+  void endLoop() override;
+  void stopProgram(QObject* sender) override;
+  void gotoMarkInPreview(QObject* sender) override;
+  void gotoMarkOutPreview(QObject* sender) override;
+  void fastReverse(QObject* sender) override;
+  void fastForward(QObject* sender) override;
+  void stepForwardPreview(QObject* sender) override;
+  void stepBackwardPreview(QObject* sender) override;
+  void setMarkIn(QObject* sender) override;
+  void setMarkOut(QObject* sender) override;
+  void togglePlay(QObject* sender) override;
+  void fastReverseProgram(QObject* sender) override;
+  void fastForwardProgram(QObject* sender) override;
+  void stepForwardProgram(QObject* sender) override;
+  void stepBackwardProgram(QObject* sender) override;
+  void togglePlayProgram(QObject* sender) override;
+  void linkMinus(QObject* sender) override;
+  void linkPlus(QObject* sender) override;
+  void loopMinus(QObject* sender) override;
+  void loopPlus(QObject* sender) override;
+  void takeMinus(QObject* sender) override;
+  void takePlus(QObject* sender) override;
+  void killMinus(QObject* sender) override;
+  void killPlus(QObject* sender) override;
+  void fadeOnTakeMinus(QObject* sender) override;
+  void fadeOnTakePlus(QObject* sender) override;
+  void toggleLinkTemp(QObject* sender) override;
+  void toggleLoopTemp(QObject* sender) override;
+  void toggleFreezeTemp(QObject* sender) override;
   bool saveDocument() override;
   bool selectFirstRollWithNumberString(const QString& number) override;
   bool selectClipById(const QString& clipId) override;
 
  private:
-  // Cues the first clip of the on-air list (in list order) whose key
-  // matches pattern.
-  bool cueFirstMatching(const QString& pattern, QString (QVRRoll::*key)() const);
+  // The program view's current layer (null without outputs or a layer).
+  CDKLayer* programLayer() const;
 
   MyDocument& document_;
   std::unique_ptr<QObject> callOwner_;

@@ -34,6 +34,9 @@ class DocumentOutputs {
   virtual void selectionChanged() {}
   virtual void programStartKey() {}
   virtual void programAbort() {}
+  // The jump to seconds (10, 20 or 30) before the end of the clip on air,
+  // under the program's guards.
+  virtual void gotoBeforeEnd(int seconds) { (void)seconds; }
   // The loop switch of the clip on air, guarded by the loop button.
   virtual void startLoop() {}
   virtual void endLoop() {}

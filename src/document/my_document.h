@@ -220,8 +220,8 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   // Document commands the map names, by their action names ("linkPlus:",
   // "togglePlay:", ...); false for a name it does not know.
   bool performControlAction(const QString& action);
-  // Program control that the program view carries out; they do nothing
-  // until the takes are wired.
+  // The jumps to 10, 20 and 30 s before the end of the clip on air, under
+  // the program's guards (a refused goto 10 says so in the playback log).
   void goto10Button();
   void goto20Button();
   void goto30Button();
@@ -229,6 +229,16 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   // EL), while the loop button is enabled.
   void startLoop();
   void endLoop();
+  // The goto buttons (seconds 10, 20 or 30; null for another value), the
+  // program transport buttons and the freeze labels of the show window.
+  QPushButton* gotoButton(int seconds) const;
+  QPushButton* pgmStepBackButton() const { return pgmStepBackButton_; }
+  QPushButton* pgmPlayPauseButton() const { return pgmPlayPauseButton_; }
+  QPushButton* pgmPauseButton() const { return pgmPauseButton_; }
+  QPushButton* pgmPlayButton() const { return pgmPlayButton_; }
+  QPushButton* pgmStepForwardButton() const { return pgmStepForwardButton_; }
+  QLabel* frozenLabel() const { return frozenLabel_; }
+  QLabel* freezeLabel() const { return freezeLabel_; }
   // Transport.
   void setMarkIn();
   void setMarkOut();
@@ -451,6 +461,16 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   QPushButton* linkTempButton_ = nullptr;
   QPushButton* freezeTempButton_ = nullptr;
   ShowControls shownControls_;
+  QPushButton* goto10Button_ = nullptr;
+  QPushButton* goto20Button_ = nullptr;
+  QPushButton* goto30Button_ = nullptr;
+  QPushButton* pgmStepBackButton_ = nullptr;
+  QPushButton* pgmPlayPauseButton_ = nullptr;
+  QPushButton* pgmPauseButton_ = nullptr;
+  QPushButton* pgmPlayButton_ = nullptr;
+  QPushButton* pgmStepForwardButton_ = nullptr;
+  QLabel* frozenLabel_ = nullptr;
+  QLabel* freezeLabel_ = nullptr;
 };
 
 }  // namespace cdk

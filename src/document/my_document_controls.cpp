@@ -9,6 +9,7 @@
 
 #include "engine/cdk_layer.h"
 #include "engine/cdk_video_view.h"
+#include "engine/cue_guard.h"
 #include "engine/cue_match.h"
 #include "engine/show_steps.h"
 #include "engine/transport_rules.h"
@@ -101,6 +102,31 @@ void MyDocument::buildOperatorControls() {
   linkTempButton_ = tempButton(tr("Link"), "linkTempButton");
   freezeTempButton_ = tempButton(tr("Freeze"), "freezeTempButton");
 
+  // The program's own controls: the gotos and the transport, enabled only
+  // on air; the labels of a freeze that happened or is armed.
+  goto30Button_ = tempButton(tr("-30 s"), "goto30Button");
+  goto20Button_ = tempButton(tr("-20 s"), "goto20Button");
+  goto10Button_ = tempButton(tr("-10 s"), "goto10Button");
+  pgmStepBackButton_ = tempButton(tr("Step Back"), "pgmStepBackButton");
+  pgmPlayPauseButton_ = tempButton(tr("Play/Pause"), "pgmPlayPauseButton");
+  pgmPauseButton_ = tempButton(tr("Pause"), "pgmPauseButton");
+  pgmPlayButton_ = tempButton(tr("Play"), "pgmPlayButton");
+  pgmStepForwardButton_ = tempButton(tr("Step Forward"), "pgmStepForwardButton");
+  auto label = [this](const QString& title, const char* name, const QColor& colour) {
+    auto* l = new QLabel(title, masterBox_);
+    l->setObjectName(QLatin1String(name));
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour);
+    l->setPalette(p);
+    l->hide();
+    return l;
+  };
+  frozenLabel_ = label(tr("FROZEN"), "frozenLabel", QColor(Qt::red));
+  freezeLabel_ = label(tr("FREEZE"), "freezeLabel", QColor(255, 140, 0));
+
   auto* grid = new QGridLayout();
   auto row = [&](int r, const QString& title, QLineEdit* elapsed, QLineEdit* remaining, MarksView* marks,
                  DoubleSlider* scrubber, DoubleSlider* shuttle) {
@@ -123,6 +149,15 @@ void MyDocument::buildOperatorControls() {
   meters->addWidget(loopTempButton_);
   meters->addWidget(linkTempButton_);
   meters->addWidget(freezeTempButton_);
+  auto* program = new QHBoxLayout();
+  for (QWidget* w : std::initializer_list<QWidget*>{goto30Button_, goto20Button_, goto10Button_, pgmStepBackButton_,
+                                                    pgmPlayPauseButton_, pgmPauseButton_, pgmPlayButton_,
+                                                    pgmStepForwardButton_})
+    program->addWidget(w);
+  program->addStretch();
+  program->addWidget(freezeLabel_);
+  program->addWidget(frozenLabel_);
+  grid->addLayout(program, 3, 0, 1, 5);
   grid->addLayout(meters, 4, 0, 1, 5);
   grid->setColumnStretch(2, 1);
   layout->addLayout(grid);
@@ -134,6 +169,14 @@ void MyDocument::buildOperatorControls() {
   connect(loopTempButton_, &QPushButton::clicked, this, [this] { toggleLoopTemp(); });
   connect(linkTempButton_, &QPushButton::clicked, this, [this] { toggleLinkTemp(); });
   connect(freezeTempButton_, &QPushButton::clicked, this, [this] { toggleFreezeTemp(); });
+  connect(goto10Button_, &QPushButton::clicked, this, [this] { goto10Button(); });
+  connect(goto20Button_, &QPushButton::clicked, this, [this] { goto20Button(); });
+  connect(goto30Button_, &QPushButton::clicked, this, [this] { goto30Button(); });
+  connect(pgmStepBackButton_, &QPushButton::clicked, this, [this] { stepBackwardProgram(); });
+  connect(pgmPlayPauseButton_, &QPushButton::clicked, this, [this] { togglePlayProgram(); });
+  connect(pgmPauseButton_, &QPushButton::clicked, this, [this] { stopProgram(); });
+  connect(pgmPlayButton_, &QPushButton::clicked, this, [this] { playStopButtonProgram(); });
+  connect(pgmStepForwardButton_, &QPushButton::clicked, this, [this] { stepForwardProgram(); });
   connect(meterCheckbox_, &QCheckBox::clicked, this, [this](bool on) { enableMeterCheckboxToggled(on); });
   connect(&nextRollController(), &ClipListController::selectionChanged, this, [this] {
     updateMarksView();
@@ -273,11 +316,29 @@ bool MyDocument::performControlAction(const QString& action) {
   return true;
 }
 
-// The jumps to 10, 20 and 30 s before the end of the clip on air are the
-// program view's; they wait for the takes.
-void MyDocument::goto10Button() {}
-void MyDocument::goto20Button() {}
-void MyDocument::goto30Button() {}
+// The program control over the outputs decides: the goto buttons' state and
+// the program view's transitions. Without outputs nothing is on air.
+namespace {
+void gotoBeforeEnd(DocumentOutputs* outputs, int seconds) {
+  if (outputs)
+    outputs->gotoBeforeEnd(seconds);
+  else if (seconds == 10)
+    log::playback(QString::fromLatin1(kGoto10Overridden));
+}
+}  // namespace
+
+void MyDocument::goto10Button() { gotoBeforeEnd(outputs_.get(), 10); }
+void MyDocument::goto20Button() { gotoBeforeEnd(outputs_.get(), 20); }
+void MyDocument::goto30Button() { gotoBeforeEnd(outputs_.get(), 30); }
+
+QPushButton* MyDocument::gotoButton(int seconds) const {
+  switch (seconds) {
+    case 10: return goto10Button_;
+    case 20: return goto20Button_;
+    case 30: return goto30Button_;
+    default: return nullptr;
+  }
+}
 
 // ---- transport
 
@@ -682,6 +743,11 @@ void MyDocument::applyShowControls(const ShowControls& c) {
   if (linkTempButton_) linkTempButton_->setEnabled(c.linkTemp);
   if (freezeTempButton_) freezeTempButton_->setEnabled(c.freezeTemp);
   if (loopTempButton_) loopTempButton_->setEnabled(c.loopTemp);
+  for (QPushButton* b : {goto10Button_, goto20Button_, goto30Button_, pgmStepBackButton_, pgmPlayPauseButton_,
+                         pgmPauseButton_, pgmPlayButton_, pgmStepForwardButton_})
+    if (b) b->setEnabled(c.gotoAndTransport);
+  if (frozenLabel_) frozenLabel_->setVisible(c.frozenLabelVisible);
+  if (freezeLabel_) freezeLabel_->setVisible(c.freezeLabelVisible);
   updateScrubberMaximums();
   if (programAudioMeters_) programAudioMeters_->setVisible(c.programMetersVisible);
   if (previewAudioMeters_) previewAudioMeters_->setVisible(c.previewMetersVisible);

@@ -9,7 +9,9 @@
 
 namespace cdk {
 
-ShowOutputs::ShowOutputs(MyDocument& document) : document_(document) {
+ShowOutputs::ShowOutputs(MyDocument& document) : ShowOutputs(document, ProgramDisplays::Options()) {}
+
+ShowOutputs::ShowOutputs(MyDocument& document, ProgramDisplays::Options options) : document_(document) {
   QWidget* master = document_.masterBox();
   if (master) {
     previewBox_ = master->findChild<QWidget*>(QStringLiteral("previewVideoBox"));
@@ -47,7 +49,7 @@ ShowOutputs::ShowOutputs(MyDocument& document) : document_(document) {
     else if (master->layout())
       master->layout()->addWidget(row);
   }
-  displays_ = std::make_unique<ProgramDisplays>(*this);
+  displays_ = std::make_unique<ProgramDisplays>(*this, std::move(options));
   control_ = std::make_unique<ProgramControl>(*this, nullptr, nullptr);
   control_->setViewSources([this] { return displays_->previewVideoView(); },
                            [this] { return displays_->programVideoView(); });

@@ -15,6 +15,8 @@ class MyDocument;
 class ShowOutputs : public DocumentOutputs, public DisplayHost, public ProgramHost {
  public:
   explicit ShowOutputs(MyDocument& document);
+  // With the display set-up's options (headless views in tests).
+  ShowOutputs(MyDocument& document, ProgramDisplays::Options options);
   ~ShowOutputs() override;
 
   ProgramDisplays& displays() { return *displays_; }
@@ -31,6 +33,7 @@ class ShowOutputs : public DocumentOutputs, public DisplayHost, public ProgramHo
   void selectionChanged() override { control_->selectionChanged(); }
   void programStartKey() override { control_->programStartKey(); }
   void programAbort() override { control_->programAbort(); }
+  void gotoBeforeEnd(int seconds) override { control_->gotoBeforeEnd(seconds); }
   void startLoop() override { control_->startLoop(); }
   void endLoop() override { control_->endLoop(); }
   bool cueMayChange() const override;

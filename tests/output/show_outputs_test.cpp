@@ -1,0 +1,151 @@
+// A show document with its real outputs over headless views, in virtual
+// time: the gotos and the program transport of the show window reach the
+// program view's current layer only while their buttons allow it, and the
+// freeze labels follow the program view.
+#include "output/show_outputs.h"
+
+#include "document/my_document.h"
+#include "engine/cdk_video_view.h"
+#include "engine/fake_view_layer.h"
+#include "output/incompatible_display_window.h"
+#include "platform/docs/application.h"
+#include "platform/log/log.h"
+#include "platform/screens/fake_screens.h"
+#include "platform/time/virtual_scheduler.h"
+#include "platform/ui/sheet_runner.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace cdk {
+namespace {
+
+// Records the gotos it is told.
+class GotoLayer : public test::FakeViewLayer {
+ public:
+  std::vector<int> gotos;
+  void goto10() override { gotos.push_back(10); }
+  void goto20() override { gotos.push_back(20); }
+  void goto30() override { gotos.push_back(30); }
+};
+
+class ShowOutputsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    screens.setScreens({fakeScreen(1280, 720, 1), fakeScreen(1920, 1080, 2)});
+    screens.install();
+    Scheduler::setMain(&scheduler);
+    DocumentController::setShared(&documents);
+    documents.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
+    SheetRunner::setResponder({{}, [](const AlertSpec&) { return int(AlertFirstButton); }});
+    setDocumentOutputsFactory([this](MyDocument& d) {
+      ProgramDisplays::Options o;
+      o.headlessViews = true;
+      o.makeLayer = [] { return new GotoLayer; };
+      o.runModal = [](IncompatibleDisplayWindow& w) { w.quit(); };
+      auto out = std::make_unique<ShowOutputs>(d, std::move(o));
+      outputs = out.get();
+      return out;
+    });
+    doc = static_cast<MyDocument*>(documents.openUntitledDocumentAndDisplay());
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(outputs);
+    doc->importFilenames({QStringLiteral("/nonexistent/a.mov"), QStringLiteral("/nonexistent/b.mov")}, 0);
+    for (int i = 0; i < 2; ++i) doc->clipList().at(i)->setIsMissing(false);
+  }
+  void TearDown() override {
+    for (Document* d : documents.documents()) d->close();
+    setDocumentOutputsFactory({});
+    SheetRunner::clearResponder();
+    DocumentController::setShared(nullptr);
+    Scheduler::setMain(nullptr);
+  }
+
+  CDKVideoView* program() const { return doc->programVideoView(); }
+  GotoLayer* onAirLayer() const { return static_cast<GotoLayer*>(program()->currentLayer()); }
+
+  // The program view's display-link steps for a while.
+  void run(double seconds) {
+    constexpr double kTick = 1.0 / 60;
+    for (double t = 0; t < seconds; t += kTick) {
+      scheduler.advance(kTick);
+      std::array<CDKLayer*, 3> layers{program()->layerAt(0), program()->layerAt(1), program()->layerAt(2)};
+      for (CDKLayer* l : layers) static_cast<GotoLayer*>(l)->hasNewImage = l->roll() != nullptr;
+      CoreEffects fx = program()->core().tick(layers, scheduler.now(), scheduler.now(), scheduler.now() + kTick);
+      TransitionCore::runRenderCommands(fx.render, layers);
+      program()->runMainCalls(fx.main);
+    }
+  }
+
+  void takeFirstClip() {
+    doc->nextRollController().setSelectionIndex(0);
+    doc->programStartKey();
+    run(0.3);
+    ASSERT_TRUE(doc->programMode());
+    ASSERT_EQ(onAirLayer()->roll(), doc->clipList().at(0));
+    outputs->updateShowControls();
+  }
+
+  void pressAlt(int key) {
+    QKeyEvent e(QEvent::KeyPress, key, Qt::AltModifier, QString(QChar(key)));
+    doc->keyDown(&e);
+  }
+
+  FakeScreenProvider screens;
+  VirtualScheduler scheduler;
+  DocumentController documents;
+  ShowOutputs* outputs = nullptr;
+  MyDocument* doc = nullptr;
+};
+
+TEST_F(ShowOutputsTest, GotosReachTheClipOnAirOnlyWhileTheirButtonsAllowIt) {
+  log::Capture capture;
+  doc->goto10Button();
+  doc->goto20Button();
+  EXPECT_EQ(capture.playbackLines().count(QStringLiteral("   goto 10 Overridden")), 1) << "off air; 20 is silent";
+  EXPECT_FALSE(doc->gotoButton(10)->isEnabled());
+
+  takeFirstClip();
+  for (int s : {10, 20, 30}) EXPECT_TRUE(doc->gotoButton(s)->isEnabled()) << s;
+  pressAlt(Qt::Key_1);
+  pressAlt(Qt::Key_2);
+  pressAlt(Qt::Key_3);
+  doc->gotoButton(20)->click();
+  EXPECT_EQ(onAirLayer()->gotos, (std::vector<int>{10, 20, 30, 20})) << "Option-1/2/3 and the button";
+
+  // Under a transition the gotos are refused even with the buttons as they
+  // stand.
+  program()->core().update([](TransitionState& s, CoreEffects&) { s.isTransitioningNext = true; });
+  doc->goto10Button();
+  doc->goto30Button();
+  EXPECT_EQ(onAirLayer()->gotos.size(), 4u);
+  EXPECT_EQ(capture.playbackLines().count(QStringLiteral("   goto 10 Overridden")), 2);
+}
+
+TEST_F(ShowOutputsTest, ProgramTransportButtonsAndFreezeLabels) {
+  EXPECT_FALSE(doc->pgmPlayButton()->isEnabled()) << "the program transport waits for the show to go on air";
+  takeFirstClip();
+  GotoLayer* layer = onAirLayer();
+  layer->rates.clear();
+  doc->pgmPauseButton()->click();
+  doc->pgmPlayButton()->click();
+  doc->pgmPlayPauseButton()->click();  // playing: pauses
+  doc->pgmStepForwardButton()->click();
+  EXPECT_EQ(layer->rates, (std::vector<float>{0, 1, 0, 0}));
+
+  EXPECT_TRUE(doc->freezeLabel()->isHidden());
+  EXPECT_TRUE(doc->frozenLabel()->isHidden());
+  program()->setFreezeTemp(true);
+  outputs->updateShowControls();
+  EXPECT_FALSE(doc->freezeLabel()->isHidden()) << "a freeze is armed";
+  EXPECT_TRUE(doc->frozenLabel()->isHidden());
+  layer->frozen = true;
+  outputs->updateShowControls();
+  EXPECT_TRUE(doc->freezeLabel()->isHidden());
+  EXPECT_FALSE(doc->frozenLabel()->isHidden()) << "the clip stands frozen";
+}
+
+}  // namespace
+}  // namespace cdk

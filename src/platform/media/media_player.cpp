@@ -1,6 +1,7 @@
 #include "platform/media/media_player.h"
 
 #include "platform/log/log.h"
+#include "platform/media/level_tap.h"
 #include "platform/media/media_file.h"
 #include "platform/media/media_init.h"
 
@@ -32,8 +33,6 @@ bool onMainThread() {
   QCoreApplication* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();
 }
-
-float toDb(double v) { return float(20.0 * std::log10(std::max(v, 1e-10))); }
 
 // Stops pipelines away from the main and render threads: setting a pipeline
 // to NULL joins its streaming threads, which may take a while.
@@ -109,7 +108,7 @@ struct MediaPlayer::Shared {
   std::atomic<uint64_t> flushes{0};
   std::atomic<bool> videoLinked{false}, audioLinked{false};
   std::atomic<int64_t> frameDurationNs{-1};
-  std::atomic<float> levels[4] = {-160, -160, -160, -160};
+  LevelStore levels;  // written by the audio probe, read by the main thread
   std::atomic<double> volumeValue{1};
 
   // Posting to the owning player on the main thread.
@@ -186,7 +185,9 @@ GstPadProbeReturn onFlush(GstPad*, GstPadProbeInfo* info, gpointer data) {
 }
 
 // Peak and mean magnitude per channel of F32 interleaved sound, before the
-// volume element: the meters show the clip's own level.
+// volume element: the meters show the clip's own level. The level store
+// does the maths (a mono clip's right channel and a buffer without samples
+// read silence).
 GstPadProbeReturn onAudioBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   auto* s = static_cast<MediaPlayer::Shared*>(data);
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
@@ -199,24 +200,9 @@ GstPadProbeReturn onAudioBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer dat
   const int channels = std::max(1, GST_AUDIO_INFO_CHANNELS(&ai));
   GstMapInfo map;
   if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_OK;
-  const auto* samples = reinterpret_cast<const float*>(map.data);
   const size_t frames = map.size / sizeof(float) / size_t(channels);
-  double peak[2] = {0, 0}, sum[2] = {0, 0};
-  for (size_t i = 0; i < frames; ++i) {
-    for (int c = 0; c < std::min(channels, 2); ++c) {
-      const double v = std::fabs(samples[i * size_t(channels) + size_t(c)]);
-      peak[c] = std::max(peak[c], v);
-      sum[c] += v;
-    }
-  }
+  s->levels.measureInterleaved(reinterpret_cast<const float*>(map.data), frames, channels);
   gst_buffer_unmap(buffer, &map);
-  // A mono clip has no right channel: its right side reads silence, and a
-  // buffer without samples reads silence on both (never 0/0).
-  const double n = double(std::max<size_t>(frames, 1));
-  s->levels[0].store(toDb(peak[0]));
-  s->levels[1].store(toDb(sum[0] / n));
-  s->levels[2].store(toDb(peak[1]));
-  s->levels[3].store(toDb(sum[1] / n));
   return GST_PAD_PROBE_OK;
 }
 
@@ -539,13 +525,14 @@ PlayerLevels MediaPlayer::levels() const {
     s = shared_;
   }
   if (!s) return {};
-  return PlayerLevels{s->levels[0].load(), s->levels[1].load(), s->levels[2].load(), s->levels[3].load()};
+  const LevelRecord r = s->levels.read();
+  return PlayerLevels{r.leftPeak, r.leftAverage, r.rightPeak, r.rightAverage};
 }
 
 void MediaPlayer::resetLevels() {
   std::lock_guard<std::mutex> lock(frameMutex_);
   if (shared_)
-    for (auto& l : shared_->levels) l.store(-160);
+    shared_->levels.reset();
 }
 
 void MediaPlayer::setVolume(double volume) {

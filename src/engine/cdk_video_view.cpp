@@ -719,7 +719,10 @@ void CDKVideoView::takeWith(std::optional<double> date) {
 
 void CDKVideoView::startNextTransitionAsCut() {
   cutCall_.cancel();
-  if (CDKLayer* next = nextLayer()) next->play();
+  // The incoming clip's player starts here: the layer's play() only notes
+  // the time, and a cut that left the player stopped would put the clip's
+  // first picture on air and hold it.
+  if (CDKLayer* next = nextLayer()) next->setMovieRate(1.0f);
   core_.update([](TransitionState& s, CoreEffects&) { s.shouldSwapNextLayer = true; });
   setupLoop();
 }

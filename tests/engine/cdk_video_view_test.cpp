@@ -355,6 +355,14 @@ TEST_F(HeadlessView, PreviewCueAndClear) {
   EXPECT_EQ(preview.core().state().masterDissolve, 1.0f);
 }
 
+TEST_F(HeadlessView, ACutStartsTheIncomingClipsPlayer) {
+  FakeViewLayer* next = static_cast<FakeViewLayer*>(view.nextLayer());
+  view.startNextTransitionAsCut();
+  ASSERT_FALSE(next->rates.empty()) << "a cut must not leave the clip standing at its first picture";
+  EXPECT_EQ(next->rates.back(), 1.0f);
+  EXPECT_TRUE(view.core().state().shouldSwapNextLayer);
+}
+
 TEST_F(HeadlessView, EndOfTheProgramGoesBlackAndTellsTheDocument) {
   view.setViewProgramMode(true);
   view.setIsLinking(true);

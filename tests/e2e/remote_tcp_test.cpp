@@ -1,9 +1,15 @@
 // The real program with a show file and TCP/IP remote control remembered:
-// the show answers over port 4647 as it opens.
+// the show answers over port 4647 as it opens, and a movie clip is cued,
+// taken, followed on air and ended over it.
 
 #include "platform/store/show_file.h"
 #include "platform/store/show_schema.h"
+#include "platform/time/media_time.h"
+#include "support/media_fixtures.h"
 #include "support/program_runner.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <QDir>
 #include <QImage>
@@ -12,6 +18,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace cdk;
 using namespace cdk::store;
@@ -44,14 +52,67 @@ QString ask(QTcpSocket& s, const QByteArray& command, int expectedBytes) {
   return QString::fromUtf8(got);
 }
 
+// Sends one query and reads its reply of any length: what has come once the
+// connection stayed quiet for a moment after the first bytes.
+QString query(QTcpSocket& s, const QByteArray& command) {
+  s.write(command);
+  s.flush();
+  QByteArray got;
+  const bool answered = QTest::qWaitFor(
+      [&] {
+        got += s.readAll();
+        return !got.isEmpty();
+      },
+      10000);
+  while (answered && s.waitForReadyRead(150)) got += s.readAll();
+  return QString::fromUtf8(got);
+}
+
+// A command without a reply; the pause keeps the next write out of its read.
+void command(QTcpSocket& s, const QByteArray& command) {
+  s.write(command);
+  s.flush();
+  QTest::qWait(300);
+}
+
+// Asks again until the reply satisfies done, for up to seconds.
+QString queryUntil(QTcpSocket& s, const QByteArray& command, const std::function<bool(const QString&)>& done,
+                   double seconds = 20) {
+  QElapsedTimer t;
+  t.start();
+  QString reply;
+  do {
+    reply = query(s, command);
+    if (done(reply)) break;
+    QTest::qWait(200);
+  } while (t.elapsed() < seconds * 1000);
+  return reply;
+}
+
+// "hh:mm:ss:ff" (sixtieths) as seconds; -1 when it is no time text.
+double seconds(const QString& time) {
+  static const QRegularExpression form(QStringLiteral("^(\\d+):(\\d\\d):(\\d\\d):(\\d\\d)$"));
+  const auto m = form.match(time);
+  if (!m.hasMatch()) return -1;
+  return m.captured(1).toInt() * 3600.0 + m.captured(2).toInt() * 60.0 + m.captured(3).toInt() +
+         m.captured(4).toInt() / 60.0;
+}
+
+bool portFree() {
+  // Another program may hold the remote port for a while.
+  return QTest::qWaitFor(
+      [] {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::AnyIPv4, kPort);
+      },
+      30000);
+}
+
 }  // namespace
 
 TEST(RemoteTcp, ARememberedTcpModeAnswersAsTheShowOpens) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
-  {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::AnyIPv4, kPort)) GTEST_SKIP() << "port 4647 is in use";
-  }
+  if (!portFree()) GTEST_SKIP() << "port 4647 is in use";
   ProgramRunner program;
   const QString still = QDir(program.home()).filePath("card.png");
   QImage card(64, 36, QImage::Format_RGB32);
@@ -105,4 +166,83 @@ TEST(RemoteTcp, ARememberedTcpModeAnswersAsTheShowOpens) {
   ASSERT_TRUE(program.pressKeys(confirm, "Return"));
   ASSERT_TRUE(program.waitForExit(20));
   EXPECT_EQ(program.process().exitCode(), 0);
+}
+
+TEST(RemoteTcp, AMovieIsCuedTakenFollowedAndEndedOverTheRemote) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
+  if (!portFree()) GTEST_SKIP() << "port 4647 is in use";
+  cdk::test::MediaFixtures media;
+  cdk::test::MovieSpec spec;
+  spec.frames = 250;  // 10 s at 25 fps
+  const QString movie = media.movie(spec, "Walk-in");
+  ASSERT_FALSE(movie.isEmpty()) << media.lastError().toStdString();
+
+  ProgramRunner program;
+  // The movie is the second clip, numbered 7; the first is a still.
+  const QString still = QDir(program.home()).filePath("card.png");
+  QImage card(64, 36, QImage::Format_RGB32);
+  card.fill(Qt::darkBlue);
+  ASSERT_TRUE(card.save(still));
+  const MediaTime length = MediaTime::make(spec.frames, spec.fpsNum);
+  ShowFileContents show;
+  show.shows.push_back(record(Entity::Show, {{"colorDepth", qint64(2)}}));
+  show.rolls.push_back(record(Entity::Roll, {{"index", qint64(0)},
+                                             {"name", QStringLiteral("Opening Card")},
+                                             {"number", QStringLiteral("1")},
+                                             {"endEffect", QStringLiteral("1")},
+                                             {"path", still},
+                                             {"hasImage", true}}));
+  show.rolls.push_back(record(Entity::Roll, {{"index", qint64(1)},
+                                             {"name", QStringLiteral("Walk in")},
+                                             {"number", QStringLiteral("7")},
+                                             {"endEffect", QStringLiteral("2")},
+                                             {"path", movie},
+                                             {"hasVideo", true},
+                                             {"hasAudio", true},
+                                             {"markInCMTime", QVariant::fromValue(MediaTime::make(0, spec.fpsNum))},
+                                             {"markOutCMTime", QVariant::fromValue(length)},
+                                             {"absoluteDurationCMTime", QVariant::fromValue(length)},
+                                             {"selectionDurationCMTime", QVariant::fromValue(length)}}));
+  const QString file = QDir(program.home()).filePath("Matinee.cdkrx");
+  ASSERT_TRUE(writeShowFile(file, show, 201.0).ok);
+
+  program.setDefault("remoteMode", "tcp");
+  ASSERT_TRUE(program.start({file}));
+  ASSERT_TRUE(program.waitForLine("Cuedeck Plus X has launched.")) << program.stderrLines().join('\n').toStdString();
+  QTcpSocket client;
+  ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
+
+  EXPECT_EQ(query(client, "SF"), "Matinee");
+  command(client, "GO7");
+  EXPECT_EQ(query(client, "VN"), "Walk in");
+  EXPECT_EQ(query(client, "GN"), "N/A");
+
+  // The take waits for the clip's media check; a Take that comes before it
+  // is refused, so it is sent again until the clip is on air.
+  QString onAir;
+  QElapsedTimer t;
+  t.start();
+  while (onAir != "Walk in" && t.elapsed() < 20000) {
+    command(client, "TA");
+    onAir = queryUntil(client, "GN", [](const QString& r) { return r == "Walk in"; }, 2);
+  }
+  ASSERT_EQ(onAir, "Walk in") << program.stderrLines().join('\n').toStdString();
+  EXPECT_EQ(query(client, "GU"), "7");
+
+  // The remaining time counts down from the clip's length.
+  const QString first = queryUntil(client, "TR", [](const QString& r) { return seconds(r) > 0; });
+  const double a = seconds(first);
+  ASSERT_GT(a, 0) << first.toStdString();
+  EXPECT_LE(a, spec.seconds());
+  const QString later = queryUntil(client, "TR", [a](const QString& r) { return seconds(r) >= 0 && seconds(r) < a; });
+  const double b = seconds(later);
+  EXPECT_GE(b, 0) << later.toStdString();
+  EXPECT_LT(b, a) << first.toStdString() << " then " << later.toStdString();
+  EXPECT_EQ(query(client, "PS"), "1.00");
+
+  // End All (the show's End All duration is 0): nothing is on air any more.
+  command(client, "KL");
+  EXPECT_EQ(queryUntil(client, "GN", [](const QString& r) { return r == "N/A"; }, 10), "N/A");
+  EXPECT_EQ(query(client, "TR"), "N/A");
+  program.terminate();
 }

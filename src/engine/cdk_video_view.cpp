@@ -162,6 +162,12 @@ bool CDKVideoView::displayLinkRunning() const { return link_ && link_->isRunning
 QString CDKVideoView::rendererName() const { return link_ ? link_->renderer() : QString(); }
 
 bool CDKVideoView::renderFrame(const gl::FrameTiming& t) {
+  const bool drew = drawFrame(t);
+  if (refreshObserver_) refreshObserver_(t, drew);
+  return drew;
+}
+
+bool CDKVideoView::drawFrame(const gl::FrameTiming& t) {
   CoreEffects fx = core_.tick(layers_, wallClock_->now(), t.now, t.displayTime);
   TransitionCore::runRenderCommands(fx.render, layers_);
   const bool draw = fx.draw;
@@ -719,11 +725,18 @@ void CDKVideoView::takeWith(std::optional<double> date) {
 
 void CDKVideoView::startNextTransitionAsCut() {
   cutCall_.cancel();
-  // The incoming clip's player starts here: the layer's play() only notes
-  // the time, and a cut that left the player stopped would put the clip's
-  // first picture on air and hold it.
-  if (CDKLayer* next = nextLayer()) next->setMovieRate(1.0f);
+  // The swap is armed first: the prerolled first picture is already waiting
+  // in the next layer, so the refresh that comes while the player is still
+  // being started can cut. The layer is the one cued now, whatever a swap
+  // does to the roles meanwhile.
+  CDKLayer* next = nextLayer();
   core_.update([](TransitionState& s, CoreEffects&) { s.shouldSwapNextLayer = true; });
+  // The layer's play() only marks its render time; the clip itself starts
+  // by its rate, or it would stand on its first frame once on air.
+  if (next) {
+    next->play();
+    next->setMovieRate(1.0f);
+  }
   setupLoop();
 }
 

@@ -27,6 +27,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -150,6 +151,12 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   void setHidesCursor(bool on);
   // Frames drawn so far (any thread).
   quint64 framesDrawn() const { return framesDrawn_.load(); }
+  // Told on the render thread after every refresh, with whether a frame was
+  // drawn (its monitor copy, when a monitor size is set, is then
+  // monitorFrame()). Set while the display link is stopped; benchmarks and
+  // tests watch the output refresh by refresh with it.
+  using RefreshObserver = std::function<void(const gl::FrameTiming&, bool drew)>;
+  void setRefreshObserver(RefreshObserver observer) { refreshObserver_ = std::move(observer); }
 
   // ---- durations and program mode
   void setViewTakeDuration(float v);
@@ -276,6 +283,7 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   void applyOutputRects();
   void postEffects(CoreEffects&& fx);
   bool renderFrame(const gl::FrameTiming& t);
+  bool drawFrame(const gl::FrameTiming& t);
   void renderCleanup();
   void updateLinkDurationImageFor(int code);
   void setImageKey(QString& field, const QString& value, const char* key);
@@ -314,6 +322,7 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   std::atomic<int> monitorWidth_{0}, monitorHeight_{0};
   std::atomic<bool> showFades_{false};
   std::atomic<quint64> framesDrawn_{0};
+  RefreshObserver refreshObserver_;
   bool hidesCursor_ = false;
 
   float viewTakeDuration_ = 0, viewLinkDuration_ = 0, viewLoopDuration_ = 0;

@@ -41,7 +41,9 @@ class SimLayer : public test::FakeViewLayer {
     length = it != lengths_->end() ? it->second : 0;
   }
   bool renderImageForTime(double) override { return roll() != nullptr && !muted; }
-  void play() override { rate = 1; }
+  // As a real layer: play() only marks the render time; the view starts
+  // the clip by its rate.
+  void play() override {}
   bool movieDidEnd() const override { return ended; }
   double layerRemainingTimeTimesRate() const override {
     if (ended || !roll()) return 0;

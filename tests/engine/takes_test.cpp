@@ -198,6 +198,7 @@ TEST(Takes, TakeTable) {
     EXPECT_NEAR(r.d.swapTimes[0] - takenAt, k.swapAfter, 3.5 * kTick);
     EXPECT_EQ(r.view->currentLayer()->roll(), b);
     EXPECT_EQ(r.lastShown, b.get());
+    EXPECT_EQ(r.view->currentLayer()->movieRate(), 1.0f) << "the clip taken plays on, it does not stand";
     EXPECT_NEAR(r.blackTime, k.black, 3.5 * kTick);
     if (k.out == Outgoing::Ended) {
       EXPECT_FALSE(r.view->isLooping());

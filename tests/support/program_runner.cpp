@@ -234,6 +234,46 @@ QList<quint32> ProgramRunner::windowPixels(const QString& display, unsigned long
   return out;
 }
 
+QImage ProgramRunner::windowImage(const QString& display, unsigned long window) {
+  QImage out;
+  void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return out;
+  using OpenDisplay = void* (*)(const char*);
+  using GetGeometry = int (*)(void*, unsigned long, unsigned long*, int*, int*, unsigned*, unsigned*, unsigned*,
+                              unsigned*);
+  using GetImage = void* (*)(void*, unsigned long, int, int, unsigned, unsigned, unsigned long, int);
+  using GetPixel = unsigned long (*)(void*, int, int);
+  using DestroyImage = int (*)(void*);
+  using CloseDisplay = int (*)(void*);
+  auto open = reinterpret_cast<OpenDisplay>(dlsym(lib, "XOpenDisplay"));
+  auto geometry = reinterpret_cast<GetGeometry>(dlsym(lib, "XGetGeometry"));
+  auto getImage = reinterpret_cast<GetImage>(dlsym(lib, "XGetImage"));
+  auto getPixel = reinterpret_cast<GetPixel>(dlsym(lib, "XGetPixel"));
+  auto destroy = reinterpret_cast<DestroyImage>(dlsym(lib, "XDestroyImage"));
+  auto close = reinterpret_cast<CloseDisplay>(dlsym(lib, "XCloseDisplay"));
+  if (open && geometry && getImage && getPixel && close) {
+    if (void* d = open(display.toLocal8Bit().constData())) {
+      unsigned long root = 0;
+      int x = 0, y = 0;
+      unsigned w = 0, h = 0, border = 0, depth = 0;
+      const int zPixmap = 2;
+      if (geometry(d, window, &root, &x, &y, &w, &h, &border, &depth) && w > 0 && h > 0) {
+        if (void* img = getImage(d, window, 0, 0, w, h, ~0ul, zPixmap)) {
+          out = QImage(int(w), int(h), QImage::Format_RGB32);
+          for (int py = 0; py < int(h); ++py) {
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(py));
+            for (int px = 0; px < int(w); ++px) line[px] = 0xff000000u | (getPixel(img, px, py) & 0xffffff);
+          }
+          if (destroy) destroy(img);
+        }
+      }
+      close(d);
+    }
+  }
+  dlclose(lib);
+  return out;
+}
+
 bool ProgramRunner::connectWhenListening(QTcpSocket& client, quint16 port, int timeoutMs) {
   return QTest::qWaitFor(
       [&] {

@@ -3,6 +3,7 @@
 // its own two-screen X server (1280x720 and 1920x1080), stderr collected line
 // by line.
 
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QProcess>
@@ -61,6 +62,9 @@ class ProgramRunner {
   // time (the tests include no X headers): 0xRRGGBB each, empty when it
   // failed.
   static QList<quint32> windowPixels(const QString& display, unsigned long window, const QList<QPoint>& points);
+  // The whole of a window of any size, read the same way; a null image when
+  // it failed.
+  static QImage windowImage(const QString& display, unsigned long window);
   // Connects the client to the loopback port once the program listens
   // there (it opens its remote port some time after launch).
   static bool connectWhenListening(QTcpSocket& client, quint16 port, int timeoutMs = 20000);

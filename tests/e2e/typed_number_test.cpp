@@ -1,0 +1,254 @@
+// The real program with a show of four generated clips, each with its own
+// colour, numbered "1", "120", "12" and "2" in running order: the keys 1 and
+// 2 typed on the show window cue clip number 12 once the typed number's wait
+// is over (the preview shows its colour), Return takes it (the program output
+// shows it), and the program's elapsed counter then moves on while the clip
+// plays.
+#include "platform/store/show_file.h"
+#include "platform/store/show_schema.h"
+#include "platform/time/media_time.h"
+#include "support/media_fixtures.h"
+#include "support/program_runner.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+using namespace cdk;
+using namespace cdk::store;
+using cdk::test::MediaFixtures;
+using cdk::test::ProgramRunner;
+
+namespace {
+
+constexpr int kSeconds = 40;
+
+StoredObject record(Entity e, const QList<QPair<const char*, QVariant>>& values) {
+  const EntitySpec& spec = entitySpec(e);
+  StoredObject o;
+  o.values.resize(spec.attributes.size());
+  for (const auto& [name, value] : values) o.values[size_t(spec.indexOf(QLatin1String(name)))] = value;
+  return o;
+}
+
+enum class Colour { Red, Green, Blue, Yellow, None };
+
+void PrintTo(Colour c, std::ostream* os) {
+  static const char* const names[] = {"red", "green", "blue", "yellow", "none"};
+  *os << names[int(c)];
+}
+
+Colour classify(QRgb p) {
+  const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+  if (r > 180 && g < 80 && b < 80) return Colour::Red;
+  if (g > 180 && r < 80 && b < 80) return Colour::Green;
+  if (b > 180 && r < 80 && g < 80) return Colour::Blue;
+  if (r > 180 && g > 180 && b < 80) return Colour::Yellow;
+  return Colour::None;
+}
+
+// The clip colour most of the coloured pixels of the area show; None when
+// fewer than a hundred are coloured.
+Colour dominant(const QImage& image, const QRect& area) {
+  std::map<Colour, int> counts;
+  const QRect r = area.intersected(image.rect());
+  for (int y = r.top(); y <= r.bottom(); y += 2)
+    for (int x = r.left(); x <= r.right(); x += 2) ++counts[classify(image.pixel(x, y))];
+  counts.erase(Colour::None);
+  Colour best = Colour::None;
+  int most = 100;
+  for (const auto& [c, n] : counts)
+    if (n > most) best = c, most = n;
+  return best;
+}
+
+
+// Where the preview output is: the top left of the show window, above the
+// controls (the output boxes make the window's first row).
+QRect previewArea(const QImage& window) { return QRect(0, 0, window.width() / 2, window.height() * 38 / 100); }
+
+// The show window's counters are four white text fields, two a row: the
+// preview's row, then the program's, elapsed on the left and remaining on
+// the right. The program's elapsed field, found by its look: the white
+// areas of a text field's size, paired by row.
+std::optional<QRect> programElapsedCounter(const QImage& image) {
+  const int w = image.width(), h = image.height();
+  std::vector<char> seen(size_t(w) * size_t(h), 0);
+  auto white = [&](int x, int y) { return image.pixel(x, y) == qRgb(255, 255, 255); };
+  std::vector<QRect> fields;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (seen[size_t(y) * size_t(w) + size_t(x)] || !white(x, y)) continue;
+      int count = 0, left = x, right = x, top = y, bottom = y;
+      std::vector<QPoint> stack{{x, y}};
+      seen[size_t(y) * size_t(w) + size_t(x)] = 1;
+      while (!stack.empty()) {
+        const QPoint p = stack.back();
+        stack.pop_back();
+        ++count;
+        left = std::min(left, p.x()), right = std::max(right, p.x());
+        top = std::min(top, p.y()), bottom = std::max(bottom, p.y());
+        for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+          const QPoint n = p + d;
+          if (n.x() < 0 || n.y() < 0 || n.x() >= w || n.y() >= h) continue;
+          char& s = seen[size_t(n.y()) * size_t(w) + size_t(n.x())];
+          if (s || !white(n.x(), n.y())) continue;
+          s = 1;
+          stack.push_back(n);
+        }
+      }
+      const QRect r(QPoint(left, top), QPoint(right, bottom));
+      if (r.width() >= 80 && r.width() <= 300 && r.height() >= 14 && r.height() <= 40 &&
+          count * 10 >= r.width() * r.height() * 6)
+        fields.push_back(r);
+    }
+  // Rows of exactly two fields far apart.
+  std::vector<std::pair<QRect, QRect>> rows;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    std::vector<QRect> row;
+    for (const QRect& f : fields)
+      if (std::abs(f.top() - fields[i].top()) <= 3) row.push_back(f);
+    std::sort(row.begin(), row.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+    if (row.size() == 2 && row[0] == fields[i] && row[1].left() - row[0].right() > w / 3) rows.push_back({row[0], row[1]});
+  }
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first.top() < b.first.top(); });
+  if (rows.size() != 2) return std::nullopt;
+  return rows[1].first;
+}
+
+// Whether a text field shows text: dark glyph pixels inside it.
+bool hasText(const QImage& image, const QRect& field) {
+  for (int y = field.top(); y <= field.bottom(); ++y)
+    for (int x = field.left(); x <= field.right(); ++x)
+      if (qGray(image.pixel(x, y)) < 128) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(TypedNumber, TypedTwelveIsCuedThenTakenAndItsElapsedCounterMovesOn) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
+  MediaFixtures media;
+  struct Clip {
+    const char* number;
+    QColor colour;
+  } clips[] = {{"1", QColor(255, 0, 0)}, {"120", QColor(0, 255, 0)}, {"12", QColor(0, 0, 255)},
+               {"2", QColor(255, 255, 0)}};
+  ProgramRunner program;
+  ShowFileContents show;
+  show.shows.push_back(record(Entity::Show, {{"colorDepth", qint64(4)}, {"aspectRatio", 0.5625}}));
+  const MediaTime length = MediaTime::make(kSeconds * 600, 600);
+  for (int i = 0; i < 4; ++i) {
+    cdk::test::MovieSpec spec;
+    spec.size = QSize(160, 120);
+    spec.fpsNum = 10;
+    spec.frames = kSeconds * 10;
+    spec.audioCodec = cdk::test::AudioCodec::None;
+    spec.band = clips[i].colour;
+    const QString path = media.movie(spec, QStringLiteral("clip%1").arg(i));
+    ASSERT_FALSE(path.isEmpty()) << media.lastError().toStdString();
+    show.rolls.push_back(record(Entity::Roll, {{"index", qint64(i)},
+                                               {"name", QStringLiteral("Clip %1").arg(clips[i].number)},
+                                               {"number", QString::fromLatin1(clips[i].number)},
+                                               {"endEffect", QString::number(i + 1)},
+                                               {"path", path},
+                                               {"hasVideo", true},
+                                               {"isValid", true},
+                                               {"markInCMTime", QVariant::fromValue(MediaTime::make(0, 600))},
+                                               {"markOutCMTime", QVariant::fromValue(length)},
+                                               {"absoluteDurationCMTime", QVariant::fromValue(length)},
+                                               {"selectionDurationCMTime", QVariant::fromValue(length)},
+                                               {"inputScale", 1.0},
+                                               {"inputAspectRatio", 1.0},
+                                               {"inputCropTop", 1.0},
+                                               {"inputCropRight", 1.0},
+                                               {"inputSaturation", 1.0},
+                                               {"inputGamma", 1.0},
+                                               {"inputAudioGain", 1.0}}));
+  }
+  const QString file = QDir(program.home()).filePath("Keys.cdkrx");
+  ASSERT_TRUE(writeShowFile(file, show, 201.0).ok);
+
+  ASSERT_TRUE(program.start({file}));
+  ASSERT_TRUE(program.waitForLine("Cuedeck Plus X has launched.")) << program.stderrLines().join('\n').toStdString();
+  const QString window = program.waitForWindow("Keys");
+  ASSERT_FALSE(window.isEmpty());
+  const QString output = program.waitForWindow("Cuedeck Plus X Program", 1);
+  ASSERT_FALSE(output.isEmpty());
+  auto grab = [&] { return ProgramRunner::windowImage(program.display() + ".0", window.toULong()); };
+  auto previewColour = [&] {
+    const QImage shot = grab();
+    return dominant(shot, previewArea(shot));
+  };
+  auto outputColour = [&] {
+    const QImage shot = ProgramRunner::windowImage(program.display() + ".1", output.toULong());
+    return dominant(shot, shot.rect());
+  };
+
+  // Nothing is cued as the show opens; the program's counters are empty.
+  QImage before;
+  std::optional<QRect> counter;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        before = grab();
+        counter = before.isNull() ? std::nullopt : programElapsedCounter(before);
+        return counter.has_value();
+      },
+      20000))
+      << "the four counter fields of the show window were not found";
+  EXPECT_FALSE(hasText(before, *counter)) << "the program's elapsed counter is empty off air";
+  EXPECT_EQ(previewColour(), Colour::None);
+
+  // 1 and 2: the clip numbered 12 is cued once the typed number has waited
+  // its 1.5 s; not at once, and not 1 or 120 on the way.
+  ASSERT_TRUE(program.typeText(window, "12"));
+  QElapsedTimer sinceTyped;
+  sinceTyped.start();
+  const Colour early = previewColour();
+  if (sinceTyped.elapsed() < 1000) {
+    EXPECT_EQ(early, Colour::None) << "cued before the typed number's wait was over";
+  }
+  Colour cued = Colour::None;
+  while (cued == Colour::None && sinceTyped.elapsed() < 15000) {
+    cued = previewColour();
+    if (cued == Colour::None) QThread::msleep(100);
+  }
+  EXPECT_EQ(cued, Colour::Blue) << "clip 12 (blue) cued; red is 1, green 120, yellow 2";
+  EXPECT_EQ(outputColour(), Colour::None) << "nothing on air yet";
+
+  // Return takes it to the program output.
+  ASSERT_TRUE(program.pressKeys(window, "Return"));
+  Colour onAir = Colour::None;
+  while (onAir == Colour::None && sinceTyped.elapsed() < 30000) {
+    onAir = outputColour();
+    if (onAir == Colour::None) QThread::msleep(100);
+  }
+  EXPECT_EQ(onAir, Colour::Blue) << program.stderrLines().join('\n').toStdString();
+
+  // The program's elapsed counter fills and keeps moving while the clip
+  // plays: three reads half a second apart all differ.
+  QImage last;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        last = grab();
+        return hasText(last, *counter);
+      },
+      10000))
+      << "the program's elapsed counter stayed empty on air";
+  for (int i = 0; i < 3; ++i) {
+    QThread::msleep(500);
+    const QImage next = grab();
+    EXPECT_NE(next.copy(*counter), last.copy(*counter)) << "the elapsed counter stood still (read " << i << ")";
+    last = next;
+  }
+  program.terminate();
+}

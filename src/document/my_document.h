@@ -297,6 +297,16 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   bool programControlsUnlock() const { return programControlsUnlock_; }
   void updateShowsColoredFadeOnTakeDuration();
   bool showColoredFadeOnTakeDuration() const { return showColoredFadeOnTakeDuration_; }
+  // On air with a clip cued: the take duration is the one the next take
+  // uses, and the window colours it.
+  bool showColoredTakeDuration() const { return programMode_ && cuedRoll() != nullptr; }
+  // The show's five durations in the window: a slider of 0.5 s steps and
+  // the value as words each ("takeDurationSlider", "takeDurationText", and
+  // the same for link, loop, fadeOnTake and endAll).
+  DoubleSlider* durationSlider(const QString& which) const;
+  QLabel* durationText(const QString& which) const;
+  // The sliders, texts and colours follow the show record and the program.
+  void updateDurationControls();
   // Time task widgets.
   QLineEdit* previewElapsedCounter() const { return previewElapsedCounter_; }
   QLineEdit* previewRemainingCounter() const { return previewRemainingCounter_; }
@@ -364,6 +374,7 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   // The counters, scrubbers, meters, marks strips and temporary toggles.
   void buildOperatorControls();
   void stepShow(int which, bool plus);
+  void durationSliderMoved(const QString& which, double value);
   // The cue-by-value guard and match shared by number and clip id.
   bool cueFirstMatching(CueField field, const QString& pattern);
   CDKLayer* currentPreviewLayer() const;
@@ -471,6 +482,12 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   QPushButton* pgmStepForwardButton_ = nullptr;
   QLabel* frozenLabel_ = nullptr;
   QLabel* freezeLabel_ = nullptr;
+  struct DurationControl {
+    QString name;  // take, link, loop, fadeOnTake, endAll
+    DoubleSlider* slider = nullptr;
+    QLabel* text = nullptr;
+  };
+  std::vector<DurationControl> durationControls_;
 };
 
 }  // namespace cdk

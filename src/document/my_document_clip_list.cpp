@@ -355,6 +355,7 @@ void MyDocument::setProgramMode(bool on) {
   programMode_ = on;
   if (!on && previewTable_) previewTable_->setHighlightRedRow(std::nullopt);
   commandStateChanged();
+  updateDurationControls();
 }
 
 void MyDocument::selectionChanged() {

@@ -159,6 +159,37 @@ void MyDocument::buildOperatorControls() {
   program->addWidget(frozenLabel_);
   grid->addLayout(program, 3, 0, 1, 5);
   grid->addLayout(meters, 4, 0, 1, 5);
+  // The show's durations: each its slider of 0.5 s steps and its value in
+  // words. Moving a slider stores the value in the show, whose setter tells
+  // the handlers below, as a key step does.
+  auto* durations = new QHBoxLayout();
+  struct Spec {
+    const char* name;
+    QString title;
+    double minimum;
+  };
+  const Spec specs[] = {{"take", tr("Take"), -5},         {"link", tr("Link"), -5},
+                        {"loop", tr("Loop"), -5},         {"fadeOnTake", tr("Fade on Take"), 0},
+                        {"endAll", tr("End All"), 0}};
+  for (const Spec& spec : specs) {
+    DurationControl c;
+    c.name = QLatin1String(spec.name);
+    c.slider = new DoubleSlider(1 / double(kShowDurationStep), masterBox_);
+    c.slider->setObjectName(c.name + QLatin1String("DurationSlider"));
+    c.slider->setFocusPolicy(Qt::NoFocus);
+    c.slider->setDoubleRange(spec.minimum, 5);
+    c.slider->setMinimumWidth(80);
+    c.text = new QLabel(masterBox_);
+    c.text->setObjectName(c.name + QLatin1String("DurationText"));
+    c.text->setMinimumWidth(c.text->fontMetrics().horizontalAdvance(QStringLiteral("Delay 5.0 s")));
+    durations->addWidget(new QLabel(spec.title, masterBox_));
+    durations->addWidget(c.slider, 1);
+    durations->addWidget(c.text);
+    const QString name = c.name;
+    connect(c.slider, &DoubleSlider::userMoved, this, [this, name](double v) { durationSliderMoved(name, v); });
+    durationControls_.push_back(c);
+  }
+  grid->addLayout(durations, 5, 0, 1, 5);
   grid->setColumnStretch(2, 1);
   layout->addLayout(grid);
 
@@ -181,12 +212,14 @@ void MyDocument::buildOperatorControls() {
   connect(&nextRollController(), &ClipListController::selectionChanged, this, [this] {
     updateMarksView();
     updateScrubberMaximums();
+    updateDurationControls();
   });
   connect(&rollController(), &ClipListController::selectionChanged, this, [this] {
     updateProgramMarksView();
     updateScrubberMaximums();
   });
   keyHandler_ = std::make_unique<KeyHandler>(*this);
+  updateDurationControls();
 }
 
 // ---- keys
@@ -537,6 +570,7 @@ void MyDocument::loopDurationChanged(float seconds) {
                                              show_ && show_->ignoreLinkDuration(), show_ && show_->ignoreLoopDuration());
   if (pv) pv->setViewLoopDuration(seconds);
   if (marks) documentEdited();
+  updateDurationControls();
 }
 
 void MyDocument::linkDurationChanged(float seconds) {
@@ -546,6 +580,7 @@ void MyDocument::linkDurationChanged(float seconds) {
     documentEdited();
   if (pv) pv->setViewLinkDuration(seconds);
   updateShowsColoredFadeOnTakeDuration();
+  updateDurationControls();
 }
 
 void MyDocument::takeDurationChanged(float seconds) {
@@ -554,14 +589,93 @@ void MyDocument::takeDurationChanged(float seconds) {
                               show_ && show_->ignoreLinkDuration(), show_ && show_->ignoreLoopDuration()))
     documentEdited();
   if (pv) pv->setViewTakeDuration(seconds);
+  updateDurationControls();
 }
 
 void MyDocument::abortOnTakeDurationChanged(float seconds) {
   if (CDKVideoView* pv = programVideoView()) pv->setViewFadeOnTakeDuration(seconds);
+  updateDurationControls();
 }
 
 void MyDocument::abortDurationChanged(float seconds) {
   if (CDKVideoView* pv = programVideoView()) pv->setViewAbortDuration(seconds);
+  updateDurationControls();
+}
+
+namespace {
+struct DurationKey {
+  const char* name;
+  ShowDuration which;
+};
+constexpr DurationKey kDurationKeys[] = {{"take", ShowDuration::Take},
+                                         {"link", ShowDuration::Link},
+                                         {"loop", ShowDuration::Loop},
+                                         {"fadeOnTake", ShowDuration::FadeOnTake},
+                                         {"endAll", ShowDuration::EndAll}};
+std::optional<ShowDuration> durationNamed(const QString& name) {
+  for (const DurationKey& k : kDurationKeys)
+    if (name == QLatin1String(k.name)) return k.which;
+  return std::nullopt;
+}
+float showValue(const Show& show, ShowDuration which) {
+  switch (which) {
+    case ShowDuration::Link: return show.linkDuration();
+    case ShowDuration::Take: return show.takeDuration();
+    case ShowDuration::Loop: return show.loopDuration();
+    case ShowDuration::FadeOnTake: return show.abortDurationOnTake();
+    case ShowDuration::EndAll: return show.abortDuration();
+  }
+  return 0;
+}
+}  // namespace
+
+DoubleSlider* MyDocument::durationSlider(const QString& which) const {
+  for (const DurationControl& c : durationControls_)
+    if (c.name == which) return c.slider;
+  return nullptr;
+}
+
+QLabel* MyDocument::durationText(const QString& which) const {
+  for (const DurationControl& c : durationControls_)
+    if (c.name == which) return c.text;
+  return nullptr;
+}
+
+void MyDocument::durationSliderMoved(const QString& which, double value) {
+  const auto d = durationNamed(which);
+  if (!show_ || !d || !std::isfinite(value)) return;
+  const auto v = float(value);
+  switch (*d) {
+    case ShowDuration::Link: show_->setLinkDuration(v); break;
+    case ShowDuration::Take: show_->setTakeDuration(v); break;
+    case ShowDuration::Loop: show_->setLoopDuration(v); break;
+    case ShowDuration::FadeOnTake: show_->setAbortDurationOnTake(v); break;
+    case ShowDuration::EndAll: show_->setAbortDuration(v); break;
+  }
+}
+
+void MyDocument::updateDurationControls() {
+  // The colours follow the program as it goes on and off air and the cue
+  // changes, not only the link duration.
+  updateShowsColoredFadeOnTakeDuration();
+  for (const DurationControl& c : durationControls_) {
+    const auto d = durationNamed(c.name);
+    if (!d) continue;
+    const float v = show_ ? showValue(*show_, *d) : 0;
+    c.slider->setDoubleValue(v);
+    c.text->setText(showDurationText(*d, v));
+    const bool coloured = (*d == ShowDuration::Take && showColoredTakeDuration()) ||
+                          (*d == ShowDuration::FadeOnTake && showColoredFadeOnTakeDuration_);
+    QFont f = c.text->font();
+    f.setBold(coloured);
+    c.text->setFont(f);
+    QPalette p = c.text->palette();
+    if (coloured)
+      p.setColor(QPalette::WindowText, QColor(255, 140, 0));
+    else
+      p.setColor(QPalette::WindowText, masterBox_->palette().color(QPalette::WindowText));
+    c.text->setPalette(p);
+  }
 }
 
 // The program view reads the flag from the show when it needs it.

@@ -1,5 +1,7 @@
 #include "engine/show_steps.h"
 
+#include <cmath>
+
 namespace cdk {
 
 namespace {
@@ -28,6 +30,22 @@ bool durationChangeMarksShow(ShowDuration which, float value, float viewValue, b
     case ShowDuration::EndAll: return false;
   }
   return false;
+}
+
+QString showDurationText(ShowDuration which, float v) {
+  if (!std::isfinite(v)) return QStringLiteral("-");
+  const QString seconds = QStringLiteral("%1 s").arg(double(std::fabs(v)), 0, 'f', 1);
+  switch (which) {
+    case ShowDuration::Link:
+    case ShowDuration::Take:
+    case ShowDuration::Loop:
+      if (v < 0) return QStringLiteral("Mix ") + seconds;
+      if (v > 0) return QStringLiteral("Delay ") + seconds;
+      return QStringLiteral("Cut");
+    case ShowDuration::FadeOnTake: return v > 0 ? seconds : QStringLiteral("Off");
+    case ShowDuration::EndAll: return v > 0 ? seconds : QStringLiteral("At once");
+  }
+  return seconds;
 }
 
 }  // namespace cdk

@@ -3,6 +3,8 @@
 // 0.5 s steps of the keyboard and the remote, which new values count as a
 // change of the show, and when the fade-on-take duration is shown coloured.
 
+#include <QString>
+
 #include <optional>
 
 namespace cdk {
@@ -33,6 +35,11 @@ std::optional<float> stepShowDuration(ShowDuration which, bool plus, float v);
 //  - fade on take and End All: never.
 bool durationChangeMarksShow(ShowDuration which, float value, float viewValue, bool ignoreLinkDuration,
                              bool ignoreLoopDuration);
+
+// The value as the show window words it: the signed durations "Cut", "Mix
+// 1.5 s" or "Delay 2.0 s"; fade on take "Off" or "1.5 s"; End All "At once"
+// or "1.5 s". One decimal; a value that is not a number reads "-".
+QString showDurationText(ShowDuration which, float v);
 
 // showColoredFadeOnTakeDuration: on air, a roll cued and a link duration of
 // 0 or more (a cut or delay, where the fade on take applies).

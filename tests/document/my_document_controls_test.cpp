@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 #include <gtest/gtest.h>
@@ -348,3 +349,38 @@ TEST_F(ControlsTest, ShowControlsGateTheTemporaryTogglesAndTheMeters) {
 }
 
 }  // namespace
+
+TEST_F(ControlsTest, DurationSlidersAndTextsFollowTheShowAndSetIt) {
+  Show* s = doc->show();
+  s->setTakeDuration(-1.5f);
+  doc->killPlus();  // Option-K from 0
+  EXPECT_EQ(doc->durationText("take")->text(), "Mix 1.5 s");
+  EXPECT_DOUBLE_EQ(doc->durationSlider("take")->doubleValue(), -1.5);
+  EXPECT_EQ(doc->durationText("endAll")->text(), "0.5 s");
+  EXPECT_EQ(doc->durationText("fadeOnTake")->text(), "Off");
+
+  // One step of the operator's slider is 0.5 s, stored through the show's
+  // setter: the program view's copy follows and the take marks the show.
+  doc->updateChangeCount(ChangeKind::Cleared);
+  doc->durationSlider("take")->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_FLOAT_EQ(s->takeDuration(), -1.0f);
+  EXPECT_FLOAT_EQ(outputs->program->viewTakeDuration(), -1.0f);
+  EXPECT_TRUE(doc->documentDirty());
+  EXPECT_EQ(doc->durationText("take")->text(), "Mix 1.0 s");
+  doc->durationSlider("link")->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_FLOAT_EQ(s->linkDuration(), 5.0f);
+
+  // The take and fade-on-take texts stand out on air with a clip cued (the
+  // fade only while the link is no mix), and not once the cue is gone.
+  s->setLinkDuration(0);
+  auto bold = [this](const char* which) { return doc->durationText(which)->font().bold(); };
+  EXPECT_FALSE(bold("take"));
+  onAir(0);
+  doc->nextRollController().setSelectionIndex(1);
+  EXPECT_TRUE(bold("take"));
+  EXPECT_TRUE(bold("fadeOnTake"));
+  s->setLinkDuration(-1);
+  EXPECT_FALSE(bold("fadeOnTake"));
+  doc->nextRollController().clearSelection();
+  EXPECT_FALSE(bold("take"));
+}

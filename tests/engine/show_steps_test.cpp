@@ -60,3 +60,18 @@ TEST(ShowSteps, ColouredFadeOnTakeOnlyOnAirWithACueAndNoLinkMix) {
   EXPECT_FALSE(showColoredFadeOnTakeDuration(true, false, 0));
   EXPECT_FALSE(showColoredFadeOnTakeDuration(false, true, 0));
 }
+
+TEST(ShowSteps, DurationsInWords) {
+  struct Case {
+    ShowDuration which;
+    float v;
+    const char* text;
+  } cases[] = {
+      {ShowDuration::Take, 0, "Cut"},          {ShowDuration::Take, -1.5f, "Mix 1.5 s"},
+      {ShowDuration::Link, 2, "Delay 2.0 s"},  {ShowDuration::Loop, -0.3f, "Mix 0.3 s"},
+      {ShowDuration::FadeOnTake, 0, "Off"},    {ShowDuration::FadeOnTake, 4.5f, "4.5 s"},
+      {ShowDuration::EndAll, 0, "At once"},    {ShowDuration::EndAll, 5, "5.0 s"},
+      {ShowDuration::Take, NAN, "-"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(showDurationText(c.which, c.v), QString::fromLatin1(c.text)) << c.text;
+}

@@ -119,8 +119,7 @@ struct CDKLayer::State {
   gl::FilterParams lastParams;
   QSize lastOutputSize;
   bool hasPicture = false;
-  std::atomic<unsigned> outputTexture{0};
-  std::atomic<int> outputWidth{0}, outputHeight{0};
+  LayerImage output;  // under outputMutex
 
   std::shared_ptr<const Snapshot> snap() const {
     std::lock_guard<std::mutex> lock(mutex);
@@ -447,7 +446,8 @@ bool CDKLayer::renderImageForTime(double displayTime) {
     d_->lastOutputSize = outSize;
     d_->hasPicture = !sourceSize.isEmpty();
   }
-  unsigned texture = 0;
+  LayerImage image;
+  image.size = outSize;
   if (QOpenGLContext::currentContext() && !outSize.isEmpty() && !d_->mute.load()) {
     if (!d_->chain) d_->chain = std::make_unique<gl::FilterChain>();
     media::VideoFrame frame;
@@ -466,17 +466,25 @@ bool CDKLayer::renderImageForTime(double displayTime) {
       uploaded = d_->chain->upload(still);
       d_->uploadedStill = snap->stillSerial;
     }
-    if (uploaded && d_->chain->render(params, outSize)) texture = d_->chain->texture();
+    if (uploaded) {
+      // At the reset colour values the pass would only copy the picture into
+      // place: the composite samples the planes itself and does the crop,
+      // geometry and fade alpha.
+      if (gl::colourAtReset(params))
+        image.direct = d_->chain->planes(params, outSize, &image.planes);
+      else if (d_->chain->render(params, outSize))
+        image.texture = d_->chain->texture();
+    }
   }
-  d_->outputTexture.store(texture);
-  d_->outputWidth.store(outSize.width());
-  d_->outputHeight.store(outSize.height());
+  std::lock_guard<std::mutex> lock(d_->outputMutex);
+  d_->output = image;
   return true;
 }
 
 LayerImage CDKLayer::outputImage() const {
   if (d_->mute.load() || !d_->hasRoll.load()) return {};
-  return {d_->outputTexture.load(), QSize(d_->outputWidth.load(), d_->outputHeight.load())};
+  std::lock_guard<std::mutex> lock(d_->outputMutex);
+  return d_->output;
 }
 
 QImage CDKLayer::outputImageCpu() const {
@@ -492,7 +500,8 @@ void CDKLayer::releaseGLResources() {
   d_->chain.reset();
   d_->uploadedStill = 0;
   d_->uploadedFrame = 0;
-  d_->outputTexture.store(0);
+  std::lock_guard<std::mutex> lock(d_->outputMutex);
+  d_->output = {};
 }
 
 // ---------------------------------------------------------------- end and transition point

@@ -21,6 +21,7 @@
 //
 // Every method is virtual so that views can be tested with a fake layer.
 
+#include "platform/gl/filter_chain.h"
 #include "platform/time/media_time.h"
 
 #include <QImage>
@@ -41,9 +42,6 @@ class CDKLayer;
 
 namespace media {
 class MediaPlayer;
-}
-namespace gl {
-class FilterChain;
 }
 
 // What a layer reads from and tells its view (CDKVideoView implements it).
@@ -72,9 +70,13 @@ class CDKLayerDelegate {
 // of the render thread's context holding premultiplied RGBA over transparent
 // black, outputRect's size, GL row order (row 0 is the bottom of the
 // picture). texture 0: nothing to draw (empty or mute layer).
+// direct: the layer's colour steps are at their reset values, so it ran no
+// pass: the composite samples its decoded planes (texture is then 0).
 struct LayerImage {
   unsigned texture = 0;
   QSize size;
+  bool direct = false;
+  gl::PlaneSource planes;
 };
 
 // The meters' record (decibels, -160 when cleared) and the player's volume.

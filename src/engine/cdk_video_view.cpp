@@ -178,7 +178,8 @@ bool CDKVideoView::drawFrame(const gl::FrameTiming& t) {
   if (p.mode == 0) {
     auto source = [this](int index) {
       if (index < 0 || !layers_[index]) return gl::CompositeSource::black();
-      return gl::CompositeSource::layer(layers_[index]->outputImage().texture);
+      const LayerImage image = layers_[index]->outputImage();
+      return image.direct ? gl::CompositeSource::direct(image.planes) : gl::CompositeSource::layer(image.texture);
     };
     gl::CompositeFrame f;
     f.loopT = p.loopDissolve;

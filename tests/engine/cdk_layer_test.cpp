@@ -5,6 +5,8 @@
 #include "platform/time/clock.h"
 #include "support/media_fixtures.h"
 
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -458,6 +460,50 @@ TEST_F(CDKLayerTest, EmptyLayerRendersNothingAndTheRenderThreadMayEmptyIt) {
   QTest::qWait(50);
   EXPECT_EQ(layer_->roll(), next);
   EXPECT_TRUE(layer_->player());
+}
+
+// At the reset colour values a layer runs no pass of its own: it hands the
+// composite its decoded planes. A colour value set on the roll brings the
+// pass back at the next render.
+TEST_F(CDKLayerTest, ResetColourValuesHandOverThePlanesAndASetValueRunsThePass) {
+  QSurfaceFormat format;
+  format.setVersion(3, 3);
+  format.setProfile(QSurfaceFormat::CoreProfile);
+  QOffscreenSurface surface;
+  surface.setFormat(format);
+  surface.create();
+  QOpenGLContext context;
+  context.setFormat(format);
+  if (!context.create() || !context.makeCurrent(&surface)) GTEST_SKIP() << "no GL 3.3 context";
+  ManualClock& clock = clock_;
+  layer_->setClock(&clock);
+  const auto r = roll(movie(), frames(0), frames(50), frames(50));
+  load(r);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        clock.advance(0.1);
+        return layer_->renderImageForTime(0);
+      },
+      kDeadlineMs));
+  LayerImage image = layer_->outputImage();
+  EXPECT_TRUE(image.direct);
+  EXPECT_EQ(image.texture, 0u);
+  EXPECT_NE(image.planes.planes[0], 0u);
+  EXPECT_EQ(image.planes.outputSize, QSize(320, 240));
+
+  r->setInputGamma(1.4f);
+  clock.advance(0.1);  // past the window: the standing picture is drawn again
+  ASSERT_TRUE(layer_->renderImageForTime(0));
+  image = layer_->outputImage();
+  EXPECT_FALSE(image.direct);
+  EXPECT_NE(image.texture, 0u);
+
+  r->setInputGamma(1.0f);
+  clock.advance(0.1);
+  ASSERT_TRUE(layer_->renderImageForTime(0));
+  EXPECT_TRUE(layer_->outputImage().direct);
+  layer_->releaseGLResources();
+  context.doneCurrent();
 }
 
 }  // namespace

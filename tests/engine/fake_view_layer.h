@@ -38,7 +38,12 @@ class FakeViewLayer : public CDKLayer {
     if (colour.isValid()) ensureTexture();
     return hasNewImage;
   }
-  LayerImage outputImage() const override { return {texture_, {1, 1}}; }
+  LayerImage outputImage() const override {
+    LayerImage image;
+    image.texture = texture_;
+    image.size = {1, 1};
+    return image;
+  }
   void releaseGLResources() override {
     if (texture_ && QOpenGLContext::currentContext()) QOpenGLContext::currentContext()->functions()->glDeleteTextures(1, &texture_);
     texture_ = 0;

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <set>
 
 namespace cdk::gl {
 
@@ -25,46 +27,137 @@ QVector4D mix(const QVector4D& a, const QVector4D& b, float t) { return a * (1 -
 
 const QVector4D kBlack(0, 0, 0, 1);
 
-const char* kVertex = R"(#version 330 core
+// The vertex stage: one triangle that covers the viewport; each input drawn
+// from planes gets its source coordinates from it (the chain's geometry is
+// affine, so interpolating them is exact and the fragments do no maths for it).
+const char* kVertexHead = R"(#version 330 core
 out vec2 uv;
+)";
+
+const char* kVertexPlanes = R"(
+uniform mat3 uvToSource@;
+out vec2 tc@;
+)";
+
+const char* kVertexMain = R"(
 void main() {
-  // One triangle that covers the viewport.
   vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
   uv = p;
+  TEXCOORDS
   gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
 
-const char* kFragment = R"(#version 330 core
-in vec2 uv;
-out vec4 colour;
-uniform sampler2D loopImage;
-uniform sampler2D loopTarget;
-uniform sampler2D nextTarget;
-uniform ivec3 kinds;   // 0 black, 1 transparent, 2 texture
-uniform vec3 times;    // loop, next, master
-uniform bool nextFromLoop;
-vec4 source(int kind, sampler2D s) {
-  if (kind == 2) return texture(s, uv);
-  if (kind == 1) return vec4(0.0);
-  return vec4(0.0, 0.0, 0.0, 1.0);
+// How one input is read by a shader variant. Each frame uses the variant
+// made for its kinds, so nothing is sampled (or even compiled in) that the
+// frame does not show: a software rasteriser runs both sides of a branch.
+enum InputKind { KConstant = 0, KTexture = 1, KRgbaPlanes = 2, KYuvPlanes = 3 };
+
+const char* kConstantInput = R"(
+uniform vec4 const@;
+vec4 src@() { return const@; }
+)";
+
+const char* kTextureInput = R"(
+uniform sampler2D tex@_0;
+vec4 src@() { return texture(tex@_0, uv); }
+)";
+
+// The filter chain's crop, geometry and alpha, the colour steps at rest.
+const char* kPlanesInput = R"(
+uniform sampler2D tex@_0;
+#if YUV
+uniform sampler2D tex@_1;
+uniform sampler2D tex@_2;
+uniform vec3 yuvScale@;  // luma scale, chroma scale, luma offset
+uniform vec2 kRB@;       // kr, kb
+#endif
+in vec2 tc@;
+uniform vec4 crop@;      // the crop in texture coordinates: x0, y0, x1, y1
+uniform float alpha@;
+vec4 src@() {
+  vec2 tc = tc@;
+  if (tc.x < crop@.x || tc.x >= crop@.z || tc.y <= crop@.y || tc.y > crop@.w) return vec4(0.0);
+#if YUV
+  float y = (texture(tex@_0, tc).r - yuvScale@.z) * yuvScale@.x;
+  float u = (texture(tex@_1, tc).r - 0.50196) * yuvScale@.y;
+  float v = (texture(tex@_2, tc).r - 0.50196) * yuvScale@.y;
+  float kr = kRB@.x, kb = kRB@.y, kg = 1.0 - kr - kb;
+  float r = y + 2.0 * (1.0 - kr) * v;
+  float b = y + 2.0 * (1.0 - kb) * u;
+  float g = (y - kr * r - kb * b) / kg;
+  vec3 c = clamp(vec3(r, g, b), 0.0, 1.0);
+#else
+  vec3 c = texture(tex@_0, tc).rgb;
+#endif
+  return vec4(c * alpha@, alpha@);
 }
+)";
+
+const char* kMain = R"(
 void main() {
   const vec4 black = vec4(0.0, 0.0, 0.0, 1.0);
-  vec4 loopOut = mix(source(kinds.x, loopImage), source(kinds.y, loopTarget), times.x);
+  vec4 loopOut = mix(src0(), src1(), times.x);
   vec4 nextIn = nextFromLoop ? loopOut : black;
-  vec4 nextOut = mix(nextIn, source(kinds.z, nextTarget), times.y);
+  vec4 nextOut = mix(nextIn, src2(), times.y);
   vec4 result = mix(black, nextOut, times.z);
   // Over opaque black: premultiplied colour plus black times what is left.
   colour = vec4(result.rgb, 1.0);
 }
 )";
 
+bool fromPlanes(int kind) { return kind == KRgbaPlanes || kind == KYuvPlanes; }
+
+QString vertexSource(const int kinds[3]) {
+  QString src = QString::fromLatin1(kVertexHead), coords;
+  for (int i = 0; i < 3; ++i) {
+    if (!fromPlanes(kinds[i])) continue;
+    const QString n = QString::number(i);
+    src += QString::fromLatin1(kVertexPlanes).replace(QLatin1Char('@'), n);
+    coords += QStringLiteral("tc%1 = (uvToSource%1 * vec3(p, 1.0)).xy;\n  ").arg(n);
+  }
+  return src + QString::fromLatin1(kVertexMain).replace(QLatin1String("TEXCOORDS"), coords);
+}
+
+QString fragmentSource(const int kinds[3]) {
+  QString src = QStringLiteral("#version 330 core\nin vec2 uv;\nout vec4 colour;\nuniform vec3 times;\n"
+                               "uniform bool nextFromLoop;\n");
+  for (int i = 0; i < 3; ++i) {
+    QString input;
+    switch (kinds[i]) {
+      case KTexture: input = QString::fromLatin1(kTextureInput); break;
+      case KRgbaPlanes: input = QString::fromLatin1(kPlanesInput).replace(QLatin1String("#if YUV"), QLatin1String("#if 0")); break;
+      case KYuvPlanes: input = QString::fromLatin1(kPlanesInput).replace(QLatin1String("#if YUV"), QLatin1String("#if 1")); break;
+      default: input = QString::fromLatin1(kConstantInput); break;
+    }
+    src += input.replace(QLatin1Char('@'), QString::number(i));
+  }
+  return src + QString::fromLatin1(kMain);
+}
+
+// The map from the viewport's (0..1) coordinates to the source's texture
+// coordinates (column-major mat3), and the crop box in texture coordinates.
+void planeMaps(const PlaneSource& ps, float uvToSource[9], float crop[4]) {
+  const double W = ps.outputSize.width(), H = ps.outputSize.height();
+  const double w = ps.sourceSize.width(), h = ps.sourceSize.height();
+  const double m11 = ps.inverse[0], m12 = ps.inverse[1], m21 = ps.inverse[3], m22 = ps.inverse[4];
+  const double dx = ps.inverse[6], dy = ps.inverse[7];
+  // Output units = uv x (W, H); source px = inverse x output; texture
+  // coordinates = (x / w, 1 - y / h) (texture row 0 is the picture's top).
+  const double m[9] = {m11 * W / w, -m12 * W / h, 0, m21 * H / w, -m22 * H / h, 0, dx / w, 1 - dy / h, 1};
+  for (int i = 0; i < 9; ++i) uvToSource[i] = float(m[i]);
+  crop[0] = float(ps.crop[0] / w);
+  crop[1] = float(1 - ps.crop[3] / h);
+  crop[2] = float(ps.crop[2] / w);
+  crop[3] = float(1 - ps.crop[1] / h);
+}
+
 }  // namespace
 
 QVector4D sourceColour(const CompositeSource& s, const QVector4D& textureColour) {
   switch (s.kind) {
-    case CompositeSource::Texture: return textureColour;
+    case CompositeSource::Texture:
+    case CompositeSource::Planes: return textureColour;
     case CompositeSource::Transparent: return QVector4D(0, 0, 0, 0);
     case CompositeSource::Black: break;
   }
@@ -83,11 +176,64 @@ QVector4D compositeReference(const CompositeFrame& f, const QVector4D& loopImage
 
 // --- CompositeRenderer ---
 
+namespace {
+
+struct Variant {
+  std::unique_ptr<QOpenGLShaderProgram> program;
+  int times = -1, nextFromLoop = -1;
+  struct Input {
+    int constant = -1, yuvScale = -1, kRB = -1, uvToSource = -1, crop = -1, alpha = -1;
+  } inputs[3];
+};
+
+int variantKey(const int kinds[3]) { return kinds[0] | kinds[1] << 2 | kinds[2] << 4; }
+
+}  // namespace
+
 struct CompositeRenderer::Impl {
-  QOpenGLShaderProgram program;
   QOpenGLVertexArrayObject vao;
-  int kinds = -1, times = -1, nextFromLoop = -1;
+  std::map<int, Variant> variants;
+  std::set<int> failed;
   bool ok = false;
+
+  // The variant for these kinds, built on first use. Null when it does not
+  // build (logged once).
+  Variant* variant(const int kinds[3]) {
+    const int key = variantKey(kinds);
+    auto it = variants.find(key);
+    if (it != variants.end()) return &it->second;
+    if (failed.count(key)) return nullptr;
+    Variant v;
+    v.program = std::make_unique<QOpenGLShaderProgram>();
+    if (!v.program->addShaderFromSourceCode(QOpenGLShader::Vertex, vertexSource(kinds)) ||
+        !v.program->addShaderFromSourceCode(QOpenGLShader::Fragment, fragmentSource(kinds)) || !v.program->link()) {
+      log::console(QStringLiteral("composite shader: %1").arg(v.program->log()));
+      failed.insert(key);
+      return nullptr;
+    }
+    QOpenGLShaderProgram& p = *v.program;
+    p.bind();
+    v.times = p.uniformLocation("times");
+    v.nextFromLoop = p.uniformLocation("nextFromLoop");
+    for (int i = 0; i < 3; ++i) {
+      const QString n = QString::number(i);
+      auto loc = [&](const char* name) { return p.uniformLocation(QString::fromLatin1(name) + n); };
+      Variant::Input& in = v.inputs[i];
+      in.constant = loc("const");
+      in.yuvScale = loc("yuvScale");
+      in.kRB = loc("kRB");
+      in.uvToSource = loc("uvToSource");
+      in.crop = loc("crop");
+      in.alpha = loc("alpha");
+      // Input i reads its planes from texture units 3i .. 3i + 2.
+      for (int plane = 0; plane < 3; ++plane) {
+        const int sampler = p.uniformLocation(QStringLiteral("tex%1_%2").arg(i).arg(plane));
+        if (sampler >= 0) p.setUniformValue(sampler, 3 * i + plane);
+      }
+    }
+    p.release();
+    return &variants.emplace(key, std::move(v)).first->second;
+  }
 };
 
 CompositeRenderer::CompositeRenderer() = default;
@@ -98,55 +244,95 @@ bool CompositeRenderer::create() {
   // thread), so they are made here rather than with the renderer.
   if (d_ && d_->ok) return true;
   d_ = std::make_unique<Impl>();
-  if (!d_->program.addShaderFromSourceCode(QOpenGLShader::Vertex, kVertex) ||
-      !d_->program.addShaderFromSourceCode(QOpenGLShader::Fragment, kFragment) || !d_->program.link()) {
-    log::console(QStringLiteral("composite shader: %1").arg(d_->program.log()));
-    return false;
-  }
+  // The variants of a clip on air alone and of a mix between two clips are
+  // built now, so that the first take does not wait for a compiler.
+  const int alone[3] = {KYuvPlanes, KConstant, KConstant};
+  const int mixing[3] = {KYuvPlanes, KConstant, KYuvPlanes};
+  const int filtered[3] = {KTexture, KConstant, KConstant};
+  if (!d_->variant(alone) || !d_->variant(mixing) || !d_->variant(filtered)) return false;
   d_->vao.create();
-  d_->program.bind();
-  d_->program.setUniformValue("loopImage", 0);
-  d_->program.setUniformValue("loopTarget", 1);
-  d_->program.setUniformValue("nextTarget", 2);
-  d_->kinds = d_->program.uniformLocation("kinds");
-  d_->times = d_->program.uniformLocation("times");
-  d_->nextFromLoop = d_->program.uniformLocation("nextFromLoop");
-  d_->program.release();
   d_->ok = true;
   return true;
 }
+
+int CompositeRenderer::variants() const { return d_ ? int(d_->variants.size()) : 0; }
 
 void CompositeRenderer::draw(const CompositeFrame& f, const QSize& pixelSize) {
   QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
   gl->glViewport(0, 0, pixelSize.width(), pixelSize.height());
   gl->glDisable(GL_BLEND);
-  gl->glClearColor(0, 0, 0, 1);
-  gl->glClear(GL_COLOR_BUFFER_BIT);
-  gl->glClearColor(0, 0, 0, 0);
-  if (!d_ || !d_->ok) return;
-  const CompositeSource* inputs[3] = {&f.loopImage, &f.loopTarget, &f.nextTarget};
-  for (int i = 0; i < 3; ++i) {
-    gl->glActiveTexture(GL_TEXTURE0 + i);
-    gl->glBindTexture(GL_TEXTURE_2D, inputs[i]->kind == CompositeSource::Texture ? inputs[i]->texture : 0);
-  }
-  d_->program.bind();
   // An input a dissolve at 0 or 1 leaves out is not sampled at all (a
   // constant in its place), so a frame outside a mix reads one picture.
   const float loopT = clamp01(f.loopT), nextT = clamp01(f.nextT), masterT = clamp01(f.masterT);
-  auto kind = [](const CompositeSource& s, bool used) {
-    if (!used) return 1;
-    return s.kind == CompositeSource::Texture ? 2 : s.kind == CompositeSource::Transparent ? 1 : 0;
-  };
   const bool anything = masterT > 0;
   const bool nextImageUsed = anything && nextT < 1 && f.nextImageIsLoopOutput;
-  gl->glUniform3i(d_->kinds, kind(f.loopImage, nextImageUsed && loopT < 1), kind(f.loopTarget, nextImageUsed && loopT > 0),
-                  kind(f.nextTarget, anything && nextT > 0));
-  gl->glUniform3f(d_->times, loopT, nextT, masterT);
-  gl->glUniform1i(d_->nextFromLoop, f.nextImageIsLoopOutput ? 1 : 0);
+  const CompositeSource* inputs[3] = {&f.loopImage, &f.loopTarget, &f.nextTarget};
+  const bool used[3] = {nextImageUsed && loopT < 1, nextImageUsed && loopT > 0, anything && nextT > 0};
+  int kinds[3];
+  for (int i = 0; i < 3; ++i) {
+    const CompositeSource& s = *inputs[i];
+    kinds[i] = !used[i] ? KConstant
+               : s.kind == CompositeSource::Texture ? KTexture
+               : s.kind == CompositeSource::Planes ? (s.planes.yuv ? KYuvPlanes : KRgbaPlanes)
+                                                   : KConstant;
+  }
+  Variant* v = d_ && d_->ok ? d_->variant(kinds) : nullptr;
+  if (!v) {
+    gl->glClearColor(0, 0, 0, 1);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    gl->glClearColor(0, 0, 0, 0);
+    return;
+  }
+  // No clear: the triangle writes every pixel of the viewport, opaque.
+  QOpenGLShaderProgram& p = *v->program;
+  p.bind();
+  int units = 0;
+  for (int i = 0; i < 3; ++i) {
+    const CompositeSource& s = *inputs[i];
+    const Variant::Input& in = v->inputs[i];
+    switch (kinds[i]) {
+      case KConstant: {
+        const QVector4D c = used[i] ? sourceColour(s, QVector4D(0, 0, 0, 0)) : QVector4D(0, 0, 0, 0);
+        gl->glUniform4f(in.constant, c.x(), c.y(), c.z(), c.w());
+        break;
+      }
+      case KTexture:
+        gl->glActiveTexture(GL_TEXTURE0 + GLenum(3 * i));
+        gl->glBindTexture(GL_TEXTURE_2D, s.texture);
+        units = std::max(units, 3 * i + 1);
+        break;
+      default: {
+        const PlaneSource& ps = s.planes;
+        const int planes = ps.yuv ? 3 : 1;
+        for (int plane = 0; plane < planes; ++plane) {
+          gl->glActiveTexture(GL_TEXTURE0 + GLenum(3 * i + plane));
+          gl->glBindTexture(GL_TEXTURE_2D, ps.planes[plane]);
+        }
+        units = std::max(units, 3 * i + planes);
+        if (ps.yuv) {
+          gl->glUniform3f(in.yuvScale, ps.yuvScale[0], ps.yuvScale[1], ps.yuvScale[2]);
+          gl->glUniform2f(in.kRB, ps.kr, ps.kb);
+        }
+        float uvToSource[9], crop[4];
+        planeMaps(ps, uvToSource, crop);
+        gl->glUniformMatrix3fv(in.uvToSource, 1, GL_FALSE, uvToSource);
+        gl->glUniform4f(in.crop, crop[0], crop[1], crop[2], crop[3]);
+        gl->glUniform1f(in.alpha, ps.alpha);
+        break;
+      }
+    }
+  }
+  gl->glUniform3f(v->times, loopT, nextT, masterT);
+  gl->glUniform1i(v->nextFromLoop, f.nextImageIsLoopOutput ? 1 : 0);
   d_->vao.bind();
   gl->glDrawArrays(GL_TRIANGLES, 0, 3);
   d_->vao.release();
-  d_->program.release();
+  p.release();
+  // Leave no picture bound: the next upload into it must not look in use.
+  for (int unit = units - 1; unit >= 0; --unit) {
+    gl->glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+  }
   gl->glActiveTexture(GL_TEXTURE0);
 }
 
@@ -167,6 +353,7 @@ bool CompositeRenderer::clearForMode(int mode, const QSize& pixelSize) {
 void CompositeRenderer::release() {
   if (!d_) return;
   if (d_->ok) d_->vao.destroy();
+  d_->variants.clear();
   d_.reset();
 }
 

@@ -11,8 +11,12 @@
 //
 // A dissolve with time t is image x (1 - t) + target x t. Inputs are
 // premultiplied RGBA. An input is opaque black (the background), transparent
-// (a layer that shows nothing) or a layer's texture. Times are clamped to
-// [0, 1].
+// (a layer that shows nothing), a layer's filtered texture, or a layer's
+// decoded planes sampled directly (its crop, geometry and alpha applied
+// here, so a layer at its reset colour values costs no pass of its own).
+// Times are clamped to [0, 1].
+
+#include "platform/gl/filter_chain.h"
 
 #include <QImage>
 #include <QSize>
@@ -23,11 +27,21 @@
 namespace cdk::gl {
 
 struct CompositeSource {
-  enum Kind { Black, Transparent, Texture } kind = Black;
+  enum Kind { Black, Transparent, Texture, Planes } kind = Black;
   unsigned texture = 0;  // GL_TEXTURE_2D of the current context, for Texture
+  PlaneSource planes;    // for Planes
   static CompositeSource black() { return {}; }
   static CompositeSource layer(unsigned texture) {
-    return texture ? CompositeSource{Texture, texture} : CompositeSource{Transparent, 0};
+    CompositeSource s;
+    s.kind = texture ? Texture : Transparent;
+    s.texture = texture;
+    return s;
+  }
+  static CompositeSource direct(const PlaneSource& planes) {
+    CompositeSource s;
+    s.kind = planes.planes[0] ? Planes : Transparent;
+    s.planes = planes;
+    return s;
   }
 };
 
@@ -50,6 +64,9 @@ class CompositeRenderer {
   CompositeRenderer();
   ~CompositeRenderer();
   bool create();  // false when the shader does not build (logged)
+  // How many shader variants were built so far (one per combination of
+  // input kinds that a frame needed).
+  int variants() const;
   // Clears to opaque black and draws the composite over the viewport.
   void draw(const CompositeFrame& f, const QSize& pixelSize);
   // The display modes other than the composite: 5 opaque black, 6 and 7 red

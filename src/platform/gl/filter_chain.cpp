@@ -54,6 +54,10 @@ void applyColour(const FilterParams& p, double rgb[3]) {
   rgb[2] = std::clamp(b, 0.0, 1.0);
 }
 
+bool colourAtReset(const FilterParams& p) {
+  return p.brightness == 0 && p.saturation == 1 && p.exposure == 0 && p.gamma == 1 && p.hue == 0;
+}
+
 namespace {
 
 // Crop rectangle clipped to the source.
@@ -312,10 +316,13 @@ bool FilterChain::render(const FilterParams& p, QSize outputSize) {
   gl->glDisable(GL_BLEND);
   gl->glDisable(GL_DEPTH_TEST);
   gl->glDisable(GL_SCISSOR_TEST);
-  gl->glClearColor(0, 0, 0, 0);
-  gl->glClear(GL_COLOR_BUFFER_BIT);
   Affine inv;
-  if (d_->has && p.visible && p.transform.invert(&inv)) {
+  if (!(d_->has && p.visible && p.transform.invert(&inv))) {
+    // Nothing to draw: the output is transparent. (Otherwise the quad
+    // writes every pixel, outside the crop too, so no clear is needed.)
+    gl->glClearColor(0, 0, 0, 0);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+  } else {
     QOpenGLShaderProgram* prog = d_->program;
     prog->bind();
     double box[4];
@@ -355,6 +362,36 @@ bool FilterChain::render(const FilterParams& p, QSize outputSize) {
   }
   d_->fbo->release();
   gl->glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  return true;
+}
+
+bool FilterChain::planes(const FilterParams& p, QSize outputSize, PlaneSource* out) const {
+  Affine inv;
+  if (!d_->has || outputSize.isEmpty() || !p.visible || !p.transform.invert(&inv)) return false;
+  PlaneSource s;
+  for (int i = 0; i < 3; ++i) s.planes[i] = (d_->yuv || i == 0) ? d_->tex[i] : 0;
+  if (!s.planes[0]) return false;
+  s.yuv = d_->yuv;
+  if (d_->fullRange) {
+    s.yuvScale[0] = s.yuvScale[1] = 1;
+    s.yuvScale[2] = 0;
+  } else {
+    s.yuvScale[0] = 255.0f / 219.0f;
+    s.yuvScale[1] = 255.0f / 224.0f;
+    s.yuvScale[2] = 16.0f / 255.0f;
+  }
+  s.kr = float(d_->kr);
+  s.kb = float(d_->kb);
+  s.sourceSize = d_->src;
+  s.outputSize = outputSize;
+  double box[4];
+  cropBox(p, d_->src.width(), d_->src.height(), box);
+  for (int i = 0; i < 4; ++i) s.crop[i] = float(box[i]);
+  const float m[9] = {float(inv.m11), float(inv.m12), 0, float(inv.m21), float(inv.m22), 0,
+                      float(inv.dx),  float(inv.dy),  1};
+  std::copy(m, m + 9, s.inverse);
+  s.alpha = float(std::clamp(p.alpha, 0.0, 1.0));
+  *out = s;
   return true;
 }
 

@@ -46,6 +46,25 @@ struct FilterParams {
 // The colour part of the chain for one unpremultiplied RGB value (0..1 in,
 // clamped 0..1 out).
 void applyColour(const FilterParams& p, double rgb[3]);
+// True when the colour steps leave every colour as it is (brightness 0,
+// saturation 1, exposure 0, gamma 1, hue 0).
+bool colourAtReset(const FilterParams& p);
+
+// A source picture drawn straight from its uploaded planes by the
+// composite, which then does the chain's crop, geometry and alpha itself:
+// what a layer hands over when its colour steps are at their reset values,
+// so that it costs no pass of its own.
+struct PlaneSource {
+  unsigned planes[3] = {0, 0, 0};  // GL_TEXTURE_2D: Y, U, V, or RGBA in [0]
+  bool yuv = false;
+  float yuvScale[3] = {1, 1, 0};   // luma scale, chroma scale, luma offset
+  float kr = 0.2126f, kb = 0.0722f;
+  QSize sourceSize;                // pixels
+  QSize outputSize;                // the units the transform maps into
+  float crop[4] = {0, 0, 0, 0};    // x0, y0, x1, y1 in source pixels
+  float inverse[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // output -> source, column-major mat3
+  float alpha = 1;
+};
 
 // The whole chain on the CPU: a premultiplied RGBA8888 picture of
 // outputSize, top row first. Bilinear sampling with edges clamped, as the
@@ -70,6 +89,10 @@ class FilterChain {
 
   // Draws the source through the chain into the output texture.
   bool render(const FilterParams& p, QSize outputSize);
+  // The uploaded source with p's crop, geometry and alpha, for the
+  // composite to sample directly (p's colour steps are not applied). False
+  // when there is no source or nothing of it would be visible.
+  bool planes(const FilterParams& p, QSize outputSize, PlaneSource* out) const;
   unsigned texture() const;
   QSize outputSize() const;
   // The output texture as a premultiplied RGBA8888 picture, top row first.

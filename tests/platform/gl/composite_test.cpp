@@ -3,12 +3,16 @@
 // reference; and the display link's own life cycle.
 #include "platform/gl/composite.h"
 #include "platform/gl/display_link.h"
+#include "platform/media/media_player.h"
 #include "platform/time/clock.h"
+#include "support/media_fixtures.h"
 
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
+#include <QPainter>
 #include <QScreen>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -154,6 +158,206 @@ TEST(CompositeShader, MatchesTheReferenceForEachDissolveAndMode) {
       gl->glDeleteFramebuffers(1, &fbo);
     }));
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], expected[i], 1.5 / 255) << "channel " << i;
+  }
+}
+
+// The composite drawn into a framebuffer of `size` and read back (top row
+// first, RGBA).
+QImage drawAndRead(QOpenGLExtraFunctions* gl, CompositeRenderer& renderer, const CompositeFrame& f, QSize size) {
+  GLuint fbo = 0, target = 0;
+  gl->glGenTextures(1, &target);
+  gl->glBindTexture(GL_TEXTURE_2D, target);
+  gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  gl->glBindTexture(GL_TEXTURE_2D, 0);
+  gl->glGenFramebuffers(1, &fbo);
+  gl->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+  renderer.draw(f, size);
+  QImage image(size, QImage::Format_RGBA8888);
+  gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  gl->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+  gl->glBindFramebuffer(GL_FRAMEBUFFER, QOpenGLContext::currentContext()->defaultFramebufferObject());
+  gl->glDeleteFramebuffers(1, &fbo);
+  gl->glDeleteTextures(1, &target);
+  return image.mirrored();
+}
+
+// The share of channel values that differ by more than 3, and the mean
+// difference.
+struct Difference {
+  double badShare = 0, mean = 0;
+};
+Difference difference(const QImage& a, const QImage& b) {
+  Difference d;
+  if (a.size() != b.size() || a.isNull()) return {1, 255};
+  long bad = 0, sum = 0, n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width() * 4; ++x) {
+      const int v = std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x]));
+      bad += v > 3;
+      sum += v;
+      ++n;
+    }
+  d.badShare = double(bad) / n;
+  d.mean = double(sum) / n;
+  return d;
+}
+
+// A picture with edges, flat areas and a gradient.
+QImage detailedPicture(QSize size) {
+  QImage img(size, QImage::Format_RGBA8888);
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      img.setPixelColor(x, y, QColor((x * 7) % 256, (y * 11) % 256, (x + y) % 2 ? 200 : 40));
+  QPainter p(&img);
+  p.fillRect(4, 4, 20, 12, QColor(250, 30, 30));
+  p.fillRect(30, 20, 24, 16, QColor(20, 220, 90));
+  return img;
+}
+
+// Placement of a source of `src` pixels in `out` as the layer computes it
+// for default geometry (fitted, centred), then scaled and moved.
+FilterParams placed(QSize src, QSize out, double scale = 1, double dx = 0, double dy = 0) {
+  FilterParams p;
+  p.cropW = src.width();
+  p.cropH = src.height();
+  const double s = std::min(double(out.width()) / src.width(), double(out.height()) / src.height()) * scale;
+  p.transform.m11 = p.transform.m22 = s;
+  p.transform.dx = (out.width() - src.width() * s) / 2 + dx;
+  p.transform.dy = (out.height() - src.height() * s) / 2 + dy;
+  return p;
+}
+
+// A layer at its reset colour values hands its decoded planes to the
+// composite instead of running its own pass: the picture must be the one
+// the pass gives, for RGBA and YUV sources, fitted, cropped, moved, faded
+// and mixed; a colour value that is set must still take effect.
+TEST(CompositeShader, DecodedPlanesDrawTheSamePictureAsTheFilterPass) {
+  if (!hasXServer()) GTEST_SKIP() << "needs the X server";
+  qputenv("CDK_AUDIO_SINK", "fake");
+  test::MediaFixtures fixtures;
+  test::MovieSpec spec;
+  spec.size = QSize(64, 48);
+  spec.frames = 3;
+  spec.band = QColor(40, 90, 220);
+  media::PlayerSetup setup;
+  setup.path = fixtures.movie(spec);
+  ASSERT_FALSE(setup.path.isEmpty()) << fixtures.lastError().toStdString();
+  auto player = media::MediaPlayer::create(setup);
+  std::optional<media::VideoFrame> decoded;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(decoded = player->takeFrame()); }, 20000));
+  ASSERT_EQ(decoded->format(), media::VideoFrame::Format::I420);
+  const media::VideoFrame rgba = media::VideoFrame::fromImage(detailedPicture(spec.size));
+
+  const QSize src = spec.size;
+  FilterParams cropped = placed(src, QSize(80, 60), 1.25, 5.5, -3.25);
+  cropped.cropX = 6.3;
+  cropped.cropY = 4.6;
+  cropped.cropW = 41.2;
+  cropped.cropH = 30.9;
+  cropped.alpha = 0.637;
+  struct Case {
+    const char* what;
+    FilterParams p;
+    QSize out;
+  };
+  const Case cases[] = {
+      {"one to one", placed(src, src), src},
+      {"fitted into a wider output, black at the sides", placed(src, QSize(96, 48)), QSize(96, 48)},
+      {"scaled up into a larger output", placed(src, QSize(100, 75)), QSize(100, 75)},
+      {"cropped, scaled, moved and faded", cropped, QSize(80, 60)},
+  };
+  RenderHarness h;
+  ASSERT_TRUE(h.start());
+  const media::VideoFrame* sources[] = {&rgba, &*decoded};
+  for (const media::VideoFrame* frame : sources) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(frame == &rgba ? "RGBA, " : "YUV, ") + c.what);
+      QImage pass, direct;
+      ASSERT_TRUE(h.runOnRenderThread([&](QOpenGLExtraFunctions* gl) {
+        FilterChain chain;
+        CompositeRenderer renderer;
+        ASSERT_TRUE(renderer.create());
+        ASSERT_TRUE(chain.upload(*frame));
+        PlaneSource planes;
+        ASSERT_TRUE(chain.planes(c.p, c.out, &planes));
+        ASSERT_TRUE(chain.render(c.p, c.out));
+        CompositeFrame f{0, 0, 1, CompositeSource::layer(chain.texture()), CompositeSource::black(),
+                         CompositeSource::black(), true};
+        pass = drawAndRead(gl, renderer, f, c.out);
+        f.loopImage = CompositeSource::direct(planes);
+        direct = drawAndRead(gl, renderer, f, c.out);
+        renderer.release();
+        chain.release();
+      }));
+      const Difference d = difference(pass, direct);
+      EXPECT_LT(d.badShare, 0.01) << "mean difference " << d.mean;
+      EXPECT_LT(d.mean, 0.5);
+    }
+  }
+
+  // A mix of the two sources, both drawn from planes, against both through
+  // the pass; and a set colour value, which only the pass applies.
+  QImage mixPass, mixDirect, plain, brighter;
+  const QSize out(80, 60);
+  const FilterParams p = placed(src, out);
+  ASSERT_TRUE(h.runOnRenderThread([&](QOpenGLExtraFunctions* gl) {
+    FilterChain a, b;
+    CompositeRenderer renderer;
+    ASSERT_TRUE(renderer.create());
+    ASSERT_TRUE(a.upload(rgba));
+    ASSERT_TRUE(b.upload(*decoded));
+    PlaneSource pa, pb;
+    ASSERT_TRUE(a.planes(p, out, &pa));
+    ASSERT_TRUE(b.planes(p, out, &pb));
+    ASSERT_TRUE(a.render(p, out));
+    ASSERT_TRUE(b.render(p, out));
+    CompositeFrame f{0, 0.4f, 1, CompositeSource::layer(a.texture()), CompositeSource::black(),
+                     CompositeSource::layer(b.texture()), true};
+    mixPass = drawAndRead(gl, renderer, f, out);
+    f.loopImage = CompositeSource::direct(pa);
+    f.nextTarget = CompositeSource::direct(pb);
+    mixDirect = drawAndRead(gl, renderer, f, out);
+    FilterParams bright = p;
+    bright.brightness = 0.2;
+    ASSERT_FALSE(colourAtReset(bright));
+    ASSERT_TRUE(a.render(bright, out));
+    const CompositeFrame alone{0, 0, 1, CompositeSource::direct(pa), CompositeSource::black(),
+                               CompositeSource::black(), true};
+    plain = drawAndRead(gl, renderer, alone, out);
+    CompositeFrame lifted = alone;
+    lifted.loopImage = CompositeSource::layer(a.texture());
+    brighter = drawAndRead(gl, renderer, lifted, out);
+    renderer.release();
+    a.release();
+    b.release();
+  }));
+  const Difference mixed = difference(mixPass, mixDirect);
+  EXPECT_LT(mixed.badShare, 0.01) << "mean difference " << mixed.mean;
+  EXPECT_GT(difference(plain, brighter).mean, 20) << "brightness 0.2 lifts the picture";
+  player.reset();
+  media::waitForPlayerTeardowns();
+}
+
+TEST(FilterParamsRule, OnlyTheColourStepsDecideWhetherAPassIsNeeded) {
+  FilterParams p;
+  EXPECT_TRUE(colourAtReset(p));
+  p.transform.m11 = 3;
+  p.cropX = 4;
+  p.alpha = 0.2;
+  EXPECT_TRUE(colourAtReset(p)) << "geometry, crop and fade are done by the composite";
+  struct Case {
+    const char* what;
+    double FilterParams::*field;
+    double value;
+  };
+  const Case set[] = {{"brightness", &FilterParams::brightness, 0.01}, {"saturation", &FilterParams::saturation, 0.9},
+                      {"exposure", &FilterParams::exposure, -0.5},     {"gamma", &FilterParams::gamma, 1.1},
+                      {"hue", &FilterParams::hue, 0.3}};
+  for (const Case& c : set) {
+    FilterParams q;
+    q.*c.field = c.value;
+    EXPECT_FALSE(colourAtReset(q)) << c.what;
   }
 }
 

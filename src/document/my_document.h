@@ -268,6 +268,10 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   void programShuttle();
   double previewShuttleValue() const;
   double programShuttleValue() const;
+  // The program shuttle's place as a swap leaves it (1 on air, 0 at the
+  // end of the program), without telling the layer: the clip already plays
+  // or has gone.
+  void setProgramShuttleValue(double value);
   // Show parameters on air: the 0.5 s steps.
   void linkPlus();
   void linkMinus();

@@ -423,6 +423,10 @@ void MyDocument::setShuttle(bool program, double value) {
 double MyDocument::previewShuttleValue() const { return previewShuttle_ ? previewShuttle_->doubleValue() : 0; }
 double MyDocument::programShuttleValue() const { return programShuttle_ ? programShuttle_->doubleValue() : 0; }
 
+void MyDocument::setProgramShuttleValue(double value) {
+  if (programShuttle_) programShuttle_->setDoubleValue(value);
+}
+
 void MyDocument::previewShuttle() {
   if (CDKLayer* l = currentPreviewLayer()) l->setMovieRate(float(shuttleRate(previewShuttleValue())));
 }

@@ -105,6 +105,8 @@ void ShowOutputs::onAirRowChanged(int row) {
     table->setHighlightRedRow(row >= 0 ? std::optional<int>(row) : std::nullopt);
 }
 
+void ShowOutputs::swapDone(bool onAir) { document_.setProgramShuttleValue(onAir ? 1.0 : 0.0); }
+
 bool ShowOutputs::cueMayChange() const {
   return cdk::previewTableCanChange(CueGuardInputs{control_->programState()}).allowed;
 }

@@ -66,6 +66,9 @@ class ShowOutputs : public DocumentOutputs, public DisplayHost, public ProgramHo
   ShowControls buttons() const override;
   void programModeChanged(bool onAir) override;
   void onAirRowChanged(int row) override;
+  // The program shuttle stands at play after an on-air swap, at stop when
+  // the program ends.
+  void swapDone(bool onAir) override;
 
  private:
   MyDocument& document_;

@@ -128,12 +128,14 @@ TEST_F(ShowOutputsTest, ProgramTransportButtonsAndFreezeLabels) {
   EXPECT_FALSE(doc->pgmPlayButton()->isEnabled()) << "the program transport waits for the show to go on air";
   takeFirstClip();
   GotoLayer* layer = onAirLayer();
+  EXPECT_DOUBLE_EQ(doc->programShuttleValue(), 1) << "the swap leaves the shuttle at play";
   layer->rates.clear();
+  doc->pgmPlayPauseButton()->click();  // playing: the first press pauses
+  doc->pgmPlayPauseButton()->click();
   doc->pgmPauseButton()->click();
   doc->pgmPlayButton()->click();
-  doc->pgmPlayPauseButton()->click();  // playing: pauses
   doc->pgmStepForwardButton()->click();
-  EXPECT_EQ(layer->rates, (std::vector<float>{0, 1, 0, 0}));
+  EXPECT_EQ(layer->rates, (std::vector<float>{0, 1, 0, 1, 0}));
 
   EXPECT_TRUE(doc->freezeLabel()->isHidden());
   EXPECT_TRUE(doc->frozenLabel()->isHidden());
@@ -145,6 +147,12 @@ TEST_F(ShowOutputsTest, ProgramTransportButtonsAndFreezeLabels) {
   outputs->updateShowControls();
   EXPECT_TRUE(doc->freezeLabel()->isHidden());
   EXPECT_FALSE(doc->frozenLabel()->isHidden()) << "the clip stands frozen";
+
+  // A swap with nothing cued ends the program: its shuttle stands at stop.
+  doc->setProgramShuttleValue(2);
+  outputs->layerDidSwap();
+  EXPECT_FALSE(doc->programMode());
+  EXPECT_DOUBLE_EQ(doc->programShuttleValue(), 0);
 }
 
 }  // namespace

@@ -333,8 +333,6 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   // The enabled and shown states of the show window's controls, as the
   // program state gives them (updateShowControls).
   void applyShowControls(const ShowControls& controls);
-  // The states last applied to the window (all disabled before the first).
-  const ShowControls& shownControls() const { return shownControls_; }
   void setEnableMetersInLayers();
 
   // The aspect ratio of a new show for these screen sizes (interface first).
@@ -475,7 +473,6 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   QPushButton* loopTempButton_ = nullptr;
   QPushButton* linkTempButton_ = nullptr;
   QPushButton* freezeTempButton_ = nullptr;
-  ShowControls shownControls_;
   QPushButton* goto10Button_ = nullptr;
   QPushButton* goto20Button_ = nullptr;
   QPushButton* goto30Button_ = nullptr;

@@ -855,7 +855,6 @@ void MyDocument::updateProgramMarksView() {
 }
 
 void MyDocument::applyShowControls(const ShowControls& c) {
-  shownControls_ = c;
   if (takeButton_) takeButton_->setEnabled(c.take);
   if (endAllButton_) endAllButton_->setEnabled(c.endAll);
   if (linkTempButton_) linkTempButton_->setEnabled(c.linkTemp);

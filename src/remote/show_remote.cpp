@@ -80,9 +80,13 @@ bool ShowRemote::isControlEnabled(RemoteGuardedControl control) const {
     }
     case RemoteGuardedControl::Goto10Button:
     case RemoteGuardedControl::Goto20Button:
-    case RemoteGuardedControl::Goto30Button:
-      // The gotos share one enabled state with the program transport.
-      return document_.shownControls().gotoAndTransport;
+    case RemoteGuardedControl::Goto30Button: {
+      const int seconds = control == RemoteGuardedControl::Goto10Button   ? 10
+                          : control == RemoteGuardedControl::Goto20Button ? 20
+                                                                          : 30;
+      const QPushButton* b = document_.gotoButton(seconds);
+      return b && b->isEnabled();
+    }
     case RemoteGuardedControl::FadeOnTakeDurationSlider:
     case RemoteGuardedControl::EndAllDurationSlider:
     case RemoteGuardedControl::LoopDurationSlider:

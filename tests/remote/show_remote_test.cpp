@@ -86,6 +86,7 @@ class CountingOutputs : public DocumentOutputs {
   void programAbort() override { calls.append(QStringLiteral("end all")); }
   void startLoop() override { calls.append(QStringLiteral("start loop")); }
   void endLoop() override { calls.append(QStringLiteral("end loop")); }
+  void gotoBeforeEnd(int seconds) override { calls.append(QStringLiteral("goto %1").arg(seconds)); }
   bool cueMayChange() const override { return cueMayChangeNow; }
 
   std::unique_ptr<CDKVideoView> preview, program;
@@ -162,6 +163,9 @@ TEST_F(ShowRemoteTest, CommandsReachTheDocumentsOperations) {
   };
   const Case cases[] = {
       {"KL", true, {"end all"}},
+      {"10", true, {"goto 10"}},
+      {"20", true, {"goto 20"}},
+      {"30", true, {"goto 30"}},
       {"SL", true, {"start loop"}},
       {"EL", true, {"end loop"}},
       {"SL\n", true, {}},
@@ -338,9 +342,7 @@ TEST_F(ShowRemoteTest, GuardedControlsAreTheWindowsOwn) {
   EXPECT_TRUE(outputs->program->isLooping());
   remote->goto20FromRemote();
   // The program stops before its goto and is prerolled where it stands.
-  ASSERT_FALSE(outputs->calls.isEmpty());
-  EXPECT_EQ(outputs->calls.first(), "program rate 0");
-  EXPECT_EQ(outputs->calls.last(), "program preroll in place");
+  EXPECT_EQ(outputs->calls, (QStringList{"program rate 0", "goto 20", "program preroll in place"}));
 
   // Nothing in the window disables the duration settings.
   for (auto c : {RemoteGuardedControl::FadeOnTakeDurationSlider, RemoteGuardedControl::EndAllDurationSlider,

@@ -1,23 +1,28 @@
-// Remote soak: 10,000 mixed messages (valid commands, malformed ones, random
-// bytes, oversized ones) at full speed over TCP and UDP on loopback, into two
-// remote controllers on the main event loop while the program layer's time
-// runs. Between them "PS" is sent alone and its reply timed; the same round
-// trip to a bare responder on the same event loop is the reference.
+// Remote soak against the real program: a show with a movie clip on air in
+// two running programs, one listening on TCP 4647 and one on UDP 7000, each
+// fed 5,000 mixed messages (valid commands, malformed ones, random bytes,
+// oversized ones) at full speed on loopback. Between them "PS" is sent alone
+// and its reply timed; the same round trip to a bare responder on this
+// program's event loop is the reference. The programs must stay up and
+// answer, and their memory must stay flat.
 //
 // RESULT lines: ps_p99_ms (TCP and UDP together), reference_p99_ms,
-// ps_p99_ratio, rss_growth_kb (after a warm-up), failures (PS replies that
-// never came or were wrong).
+// ps_p99_ratio, rss_growth_kb (both programs, after a warm-up), failures (PS
+// replies that never came or were no play rate, and programs that died).
 
-#include "remote/fake_remote_document.h"
-#include "remote/remote_controller.h"
+#include "platform/store/show_file.h"
+#include "platform/store/show_schema.h"
+#include "platform/time/media_time.h"
+#include "support/media_fixtures.h"
+#include "support/program_runner.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
-#include <QRadioButton>
-#include <QSpinBox>
+#include <QImage>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
+#include <QUdpSocket>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,15 +32,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace cdk;
+using namespace cdk::store;
+using cdk::test::ProgramRunner;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -43,9 +52,13 @@ namespace {
 constexpr int kMessages = 10000;  // over both transports together
 constexpr int kPsEvery = 10;      // one timed "PS" after this many messages
 constexpr int kTimeoutMs = 2000;  // a PS reply later than this counts as a failure
+constexpr int kQuietMs = 20;      // pause before a timed PS, so that it is read alone
+constexpr quint16 kTcpPort = 4647;
+constexpr quint16 kUdpPort = 7000;
+const char* const kClipName = "Soak clip";
 
-long rssKb() {
-  QFile f(QStringLiteral("/proc/self/status"));
+long rssKb(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
   if (!f.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : f.readAll().split('\n'))
     if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
@@ -58,10 +71,21 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
+// Whether the first two characters name a command that would end or save
+// the show: the soak keeps its clip on air and its file as it is.
+bool endsOrSaves(const std::string& s) {
+  if (s.size() < 2) return false;
+  static const char* kept[] = {"TA", "TI", "GT", "SA", "KL", "10", "20", "30", "OF", "EF"};
+  for (const char* k : kept)
+    if (s[0] == k[0] && s[1] == k[1]) return true;
+  return false;
+}
+
 std::string randomMessage(std::mt19937& rng) {
   static const char* valid[] = {"GN", "GU", "GD", "VN", "VU", "VD", "TR", "TE", "LS", "AN", "AU", "AD", "ID",
                                 "SF", "PR", "NX", "CL", "EI", "EO", "E+", "E-", "O+", "O-", "L+", "L-", "GO7",
-                                "Go",  "SI3", "TO", "BO", "IT", "LT", "FT", "SL", "EL", "PA", "PL", "H0"};
+                                "Go",  "SI3", "TO", "BO", "IT", "LT", "FT", "SL", "EL", "PA", "PL", "H0",
+                                "OP",  "EP",  "I+", "I-", "K+", "K-", "F+", "F-", "T+", "T-", "OR", "ER"};
   std::uniform_int_distribution<int> kind(0, 9);
   std::uniform_int_distribution<int> byte(0, 255);
   const int k = kind(rng);
@@ -75,46 +99,51 @@ std::string randomMessage(std::mt19937& rng) {
                          : std::uniform_int_distribution<size_t>(9000, 60000)(rng);  // oversized
   s.resize(n);
   for (char& c : s) c = char(byte(rng));
-  // Never a take or a save: the soak must not depend on what those do.
-  if (s.size() >= 2 && ((s[0] == 'T' && (s[1] == 'A' || s[1] == 'I')) || (s[0] == 'S' && s[1] == 'A'))) s[0] = 'x';
+  if (endsOrSaves(s)) s[0] = 'x';
   return s;
 }
 
 struct Stats {
   std::vector<double> psMs;
   int failures = 0;
+  int offAir = 0;  // PS answered "N/A": the clip had left the air
 };
 
-// Waits until the server has gone quiet (no message for 20 ms), so that the
-// next write is read alone.
-void waitQuiet(const std::atomic<int>& processed) {
-  int last = processed.load();
-  auto since = Clock::now();
-  while (Clock::now() - since < std::chrono::milliseconds(20)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const int now = processed.load();
-    if (now != last) {
-      last = now;
-      since = Clock::now();
-    }
-  }
+// A play rate as the protocol writes it ("1.00", "0.00", "-1.00", ...).
+bool isRate(const std::string& r) {
+  const size_t dot = r.find('.');
+  if (dot == std::string::npos || dot == 0 || r.size() != dot + 3) return false;
+  for (size_t i = 0; i < r.size(); ++i)
+    if (i != dot && !(std::isdigit(static_cast<unsigned char>(r[i])) || (i == 0 && r[i] == '-'))) return false;
+  return true;
 }
 
-// A play-rate reply: "1.00", or "0.00" when a pause came just before.
-bool readReply(int fd, bool datagram) {
+// A complete answer to PS.
+bool isPsReply(const std::string& r) { return r == "N/A" || isRate(r); }
+
+// Reads one reply: whatever has come once the line stayed quiet for a moment
+// after the first bytes. Empty when nothing came in time.
+// With complete, it returns as soon as what came satisfies it.
+std::string readReply(int fd, bool datagram, int timeoutMs = kTimeoutMs,
+                      const std::function<bool(const std::string&)>& complete = {}) {
   std::string got;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
-  while (got.size() < 4) {
-    const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-    if (left <= 0) return false;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (complete && complete(got)) return got;
+    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    if (!got.empty() && !complete) left = std::min(left, 2);
+    if (left <= 0) return got;
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, left) <= 0) return false;
+    if (poll(&p, 1, left) <= 0) {
+      if (!got.empty() || Clock::now() >= deadline) return got;
+      continue;
+    }
     char buf[65536];
     const ssize_t n = datagram ? recv(fd, buf, sizeof buf, 0) : read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
+    if (n <= 0) return got;
     got.append(buf, size_t(n));
+    if (datagram) return got;
   }
-  return got == "1.00" || got == "0.00";
 }
 
 void drain(int fd) {
@@ -123,75 +152,87 @@ void drain(int fd) {
   }
 }
 
-// TCP client: mixed messages at full speed, a lone timed PS every kPsEvery.
-void tcpClient(quint16 port, int messages, const std::atomic<int>& processed, Stats& out, unsigned seed) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+// One transport's line to its program.
+struct Line {
+  int fd = -1;
+  bool datagram = false;
+  sockaddr_in to{};
+
+  bool send(const std::string& m) const {
+    if (datagram) return sendto(fd, m.data(), m.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0;
+    return write(fd, m.data(), m.size()) == ssize_t(m.size());
+  }
+  std::string ask(const std::string& m, int timeoutMs = kTimeoutMs) const {
+    drain(fd);
+    if (!send(m)) return {};
+    return readReply(fd, datagram, timeoutMs);
+  }
+};
+
+sockaddr_in loopback(quint16 port, const char* address = "127.0.0.1") {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    out.failures = messages / kPsEvery;
-    close(fd);
-    return;
-  }
-  std::mt19937 rng(seed);
-  for (int i = 1; i <= messages; ++i) {
-    const std::string m = randomMessage(rng);
-    if (write(fd, m.data(), m.size()) < 0) break;
-    drain(fd);
-    if (i % kPsEvery == 0) {
-      waitQuiet(processed);
-      drain(fd);
-      const auto t0 = Clock::now();
-      if (write(fd, "PS", 2) != 2 || !readReply(fd, false))
-        ++out.failures;
-      else
-        out.psMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-  }
-  close(fd);
+  inet_pton(AF_INET, address, &a.sin_addr);
+  return a;
 }
 
-// UDP client bound to 127.0.0.2 so that replies (to its own port) never meet
-// the listener.
-void udpClient(quint16 port, quint16* boundPort, std::atomic<bool>& ready, int messages,
-               const std::atomic<int>& processed, Stats& out, unsigned seed) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in me{};
-  me.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.2", &me.sin_addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me);
+Line tcpLine(quint16 port) {
+  Line l;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < deadline) {
+    l.fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(l.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const sockaddr_in a = loopback(port);
+    if (connect(l.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return l;
+    close(l.fd);
+    l.fd = -1;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+  }
+  return l;
+}
+
+// A UDP line bound to 127.0.0.2, so that the program's replies (to its
+// reply port, which is ours) never meet its own socket.
+Line udpLine(quint16 port, quint16* boundPort) {
+  Line l;
+  l.datagram = true;
+  l.fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in me = loopback(0, "127.0.0.2");
+  bind(l.fd, reinterpret_cast<sockaddr*>(&me), sizeof me);
   socklen_t len = sizeof me;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&me), &len);
+  getsockname(l.fd, reinterpret_cast<sockaddr*>(&me), &len);
   *boundPort = ntohs(me.sin_port);
-  ready = true;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // Wait for the main thread to point the reply port at us.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  l.to = loopback(port);
+  return l;
+}
+
+// Mixed messages at full speed, a lone timed PS every kPsEvery.
+void soak(const Line& line, int messages, Stats& out, unsigned seed) {
   std::mt19937 rng(seed);
   for (int i = 1; i <= messages; ++i) {
     std::string m = randomMessage(rng);
-    if (m.size() > 60000) m.resize(60000);
-    sendto(fd, m.data(), m.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    drain(fd);
+    if (line.datagram && m.size() > 60000) m.resize(60000);
+    if (!line.send(m) && !line.datagram) break;
+    drain(line.fd);
     if (i % kPsEvery == 0) {
-      waitQuiet(processed);
-      drain(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+      drain(line.fd);
       const auto t0 = Clock::now();
-      sendto(fd, "PS", 2, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-      if (!readReply(fd, true))
+      const std::string r =
+          line.send("PS") ? readReply(line.fd, line.datagram, kTimeoutMs, isPsReply) : std::string();
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      if (r == "N/A") {
+        ++out.offAir;
+        out.psMs.push_back(ms);
+      } else if (!isRate(r)) {
         ++out.failures;
-      else
-        out.psMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      } else {
+        out.psMs.push_back(ms);
+      }
     }
   }
-  close(fd);
 }
 
 // The reference: the same lone round trip to a bare responder.
@@ -199,14 +240,11 @@ void referenceClient(quint16 port, int rounds, Stats& out) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+  const sockaddr_in a = loopback(port);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return;
   for (int i = 0; i < rounds; ++i) {
     const auto t0 = Clock::now();
-    if (write(fd, "PS", 2) != 2 || !readReply(fd, false))
+    if (write(fd, "PS", 2) != 2 || !isRate(readReply(fd, false, kTimeoutMs, isPsReply)))
       ++out.failures;
     else
       out.psMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -214,13 +252,77 @@ void referenceClient(quint16 port, int rounds, Stats& out) {
   close(fd);
 }
 
-void fillShow(test::FakeRemoteDocument& doc) {
-  for (int i = 0; i < 200; ++i)
-    doc.addRoll(QStringLiteral("Roll %1, take %2").arg(i).arg(i % 3), QString::number(i + 1));
-  doc.onAir = true;
-  doc.onAirIndex = 0;
-  doc.cueIndex = 1;
-  doc.rate = 1.0;
+StoredObject record(Entity e, const QList<QPair<const char*, QVariant>>& values) {
+  const EntitySpec& spec = entitySpec(e);
+  StoredObject o;
+  o.values.resize(spec.attributes.size());
+  for (const auto& [name, value] : values) o.values[size_t(spec.indexOf(QLatin1String(name)))] = value;
+  return o;
+}
+
+// A show of 60 stills and, numbered 7, the movie.
+bool writeShow(const QString& file, const QString& movie, const QString& still, const test::MovieSpec& spec) {
+  ShowFileContents show;
+  show.shows.push_back(record(Entity::Show, {{"colorDepth", qint64(61)}}));
+  const MediaTime length = MediaTime::make(spec.frames, spec.fpsNum);
+  for (int i = 0; i < 61; ++i) {
+    if (i == 30) {
+      show.rolls.push_back(record(Entity::Roll, {{"index", qint64(i)},
+                                                 {"name", QString::fromLatin1(kClipName)},
+                                                 {"number", QStringLiteral("7")},
+                                                 {"endEffect", QString::number(i + 1)},
+                                                 {"path", movie},
+                                                 {"hasVideo", true},
+                                                 {"hasAudio", true},
+                                                 {"markInCMTime", QVariant::fromValue(MediaTime::make(0, spec.fpsNum))},
+                                                 {"markOutCMTime", QVariant::fromValue(length)},
+                                                 {"absoluteDurationCMTime", QVariant::fromValue(length)},
+                                                 {"selectionDurationCMTime", QVariant::fromValue(length)}}));
+      continue;
+    }
+    show.rolls.push_back(record(Entity::Roll, {{"index", qint64(i)},
+                                               {"name", QStringLiteral("Card %1, part %2").arg(i).arg(i % 3)},
+                                               {"number", QString::number(100 + i)},
+                                               {"endEffect", QString::number(i + 1)},
+                                               {"path", still},
+                                               {"hasImage", true}}));
+  }
+  return writeShowFile(file, show, 201.0).ok;
+}
+
+// Runs work on a thread while this thread serves the event loop (the
+// programs' output is read here).
+void whileServing(const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    work();
+    done = true;
+  });
+  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  t.join();
+}
+
+// Cues the movie and takes it until it answers as on air.
+bool goOnAir(const Line& line) {
+  bool onAir = false;
+  whileServing([&] {
+    line.send("GO7");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!onAir && Clock::now() < deadline) {
+      line.send("TA");
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      onAir = line.ask("GN") == kClipName;
+    }
+  });
+  return onAir;
+}
+
+bool portsFree() {
+  QTcpServer tcp;
+  QUdpSocket udp;
+  return tcp.listen(QHostAddress::AnyIPv4, kTcpPort) &&
+         udp.bind(QHostAddress::AnyIPv4, kUdpPort, QAbstractSocket::DontShareAddress);
 }
 
 }  // namespace
@@ -230,8 +332,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("CuedeckBench"));
   QCoreApplication::setApplicationName(QStringLiteral("remote-soak"));
+  if (!portsFree()) {
+    std::fprintf(stderr, "port %d or %d is in use\n", kTcpPort, kUdpPort);
+    return 1;
+  }
 
-  // Reference first, on the same event loop.
+  // Reference first, on this event loop.
   Stats reference;
   {
     QTcpServer server;
@@ -243,82 +349,111 @@ int main(int argc, char** argv) {
         s->write("1.00");
       });
     });
-    std::thread t(referenceClient, server.serverPort(), kMessages / kPsEvery / 2, std::ref(reference));
-    while (reference.psMs.size() + size_t(reference.failures) < size_t(kMessages / kPsEvery / 2))
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    t.join();
+    const quint16 port = server.serverPort();
+    whileServing([&] { referenceClient(port, kMessages / kPsEvery / 2, reference); });
   }
 
-  test::FakeRemoteDocument tcpDoc, udpDoc;
-  fillShow(tcpDoc);
-  fillShow(udpDoc);
-  RemoteController tcp(&tcpDoc), udp(&udpDoc);
-  tcp.setListenPorts({0, 0, 0});
-  udp.setListenPorts({0, 0, 0});
-  tcp.chooseRow(RemoteController::TcpRow);
-  udp.chooseRow(RemoteController::UdpRow);
-  if (!tcp.isListening() || !udp.isUDPListening()) {
-    std::fprintf(stderr, "could not listen\n");
+  // A movie long enough to stay on air through the soak, in a show.
+  test::MediaFixtures media;
+  test::MovieSpec spec;
+  spec.size = {160, 90};
+  spec.frames = 25 * 60;
+  const QString movie = media.movie(spec, QStringLiteral("soak"));
+  const QString still = media.pngStill({64, 36}, 1, Qt::darkBlue, QStringLiteral("card.png"));
+  const QString file = QDir(media.dir()).filePath(QStringLiteral("Soak.cdkrx"));
+  if (movie.isEmpty() || still.isEmpty() || !writeShow(file, movie, still, spec)) {
+    std::fprintf(stderr, "could not make the show: %s\n", qPrintable(media.lastError()));
     return 1;
   }
 
-  // The program layer's time runs as it would with a clip playing.
-  QTimer clip;
-  clip.setInterval(16);
-  QObject::connect(&clip, &QTimer::timeout, [&] {
-    for (auto* d : {&tcpDoc, &udpDoc}) {
-      d->elapsed += 0.016;
-      d->remaining = std::max(0.0, 600.0 - d->elapsed);
-      d->calls.clear();
+  // One program per transport; the UDP one answers to our line's port.
+  quint16 udpReplyPort = 0;
+  const Line udp = udpLine(kUdpPort, &udpReplyPort);
+  ProgramRunner tcpProgram, udpProgram;
+  tcpProgram.setDefault(QStringLiteral("remoteMode"), QStringLiteral("tcp"));
+  udpProgram.setDefault(QStringLiteral("remoteMode"), QStringLiteral("upd"));
+  udpProgram.setDefault(QStringLiteral("portNum"), QString::number(udpReplyPort));
+  for (ProgramRunner* p : {&tcpProgram, &udpProgram}) {
+    if (!p->start({file}) || !p->waitForLine(QStringLiteral("Cuedeck Plus X has launched."))) {
+      std::fprintf(stderr, "the program did not start:\n%s\n", qPrintable(p->stderrLines().join('\n')));
+      return 1;
+    }
+  }
+  const Line tcp = tcpLine(kTcpPort);
+  if (tcp.fd < 0) {
+    std::fprintf(stderr, "the program does not listen on %d\n", kTcpPort);
+    return 1;
+  }
+  // The port is the machine's: make sure it is these programs that answer.
+  std::string tcpShow, udpShow;
+  whileServing([&] {
+    // The show is still opening when the ports open.
+    for (const auto& [line, show] : {std::pair{&tcp, &tcpShow}, std::pair{&udp, &udpShow}}) {
+      const auto deadline = Clock::now() + std::chrono::seconds(20);
+      while (show->empty() && Clock::now() < deadline) *show = line->ask("SF", 500);
     }
   });
-  clip.start();
+  if (tcpShow != "Soak" || udpShow != "Soak") {
+    std::fprintf(stderr, "another program answers on the remote ports (\"%s\", \"%s\")\n%s\n%s\n", tcpShow.c_str(),
+                 udpShow.c_str(), qPrintable(tcpProgram.stderrLines().join('\n')),
+                 qPrintable(udpProgram.stderrLines().join('\n')));
+    return 1;
+  }
+  if (!goOnAir(tcp) || !goOnAir(udp)) {
+    std::fprintf(stderr, "the clip did not go on air\n");
+    return 1;
+  }
 
-  std::atomic<int> processed{0};
-  const auto count = [&](const QString&, const QString&) { processed.fetch_add(1); };
-  QObject::connect(&tcp, &RemoteController::messageProcessed, count);
-  QObject::connect(&udp, &RemoteController::messageProcessed, count);
-
-  // Warm-up, then the measured run.
-  long rssBefore = 0;
+  // Warm-up, then the measured run; both transports at once.
+  long rssBefore = 0, tcpRssBefore = 0;
   Stats tcpStats, udpStats;
   for (int phase = 0; phase < 2; ++phase) {
     const int perTransport = phase == 0 ? 500 : kMessages / 2;
     Stats t1, u1;
-    quint16 udpPeerPort = 0;
-    std::atomic<bool> udpReady{false};
-    std::thread tt(tcpClient, tcp.tcpListenPort(), perTransport, std::cref(processed), std::ref(t1), 1u + phase);
-    std::thread ut(udpClient, udp.udpListenPort(), &udpPeerPort, std::ref(udpReady), perTransport,
-                   std::cref(processed), std::ref(u1), 100u + phase);
-    while (!udpReady) std::this_thread::yield();
-    udp.customPortRadio()->setChecked(true);
-    udp.sendPortNumTextField()->setValue(udpPeerPort);
-    const size_t expected = size_t(perTransport / kPsEvery);
-    while (t1.psMs.size() + size_t(t1.failures) < expected || u1.psMs.size() + size_t(u1.failures) < expected)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    tt.join();
-    ut.join();
-    QCoreApplication::processEvents();
+    whileServing([&] {
+      std::thread ut(soak, std::cref(udp), perTransport, std::ref(u1), 100u + phase);
+      soak(tcp, perTransport, t1, 1u + phase);
+      ut.join();
+    });
+    const long rss = rssKb(tcpProgram.process().processId()) + rssKb(udpProgram.process().processId());
     if (phase == 0) {
-      rssBefore = rssKb();
+      rssBefore = rss;
+      tcpRssBefore = rssKb(tcpProgram.process().processId());
     } else {
       tcpStats = t1;
       udpStats = u1;
     }
   }
-  const long rssAfter = rssKb();
+  const long tcpRssAfter = rssKb(tcpProgram.process().processId());
+  const long rssAfter = tcpRssAfter + rssKb(udpProgram.process().processId());
+
+  int died = 0;
+  for (ProgramRunner* p : {&tcpProgram, &udpProgram})
+    if (p->process().state() != QProcess::Running) ++died;
+  std::string endTcp, endUdp;
+  whileServing([&] {
+    endTcp = tcp.ask("GN");
+    endUdp = udp.ask("GN");
+  });
+  close(tcp.fd);
+  close(udp.fd);
+  for (ProgramRunner* p : {&tcpProgram, &udpProgram}) p->terminate();
 
   std::vector<double> all = tcpStats.psMs;
   all.insert(all.end(), udpStats.psMs.begin(), udpStats.psMs.end());
   const double p99 = percentile(all, 0.99);
   const double ref = percentile(reference.psMs, 0.99);
-  std::printf("messages %d, PS timed %zu (tcp p50 %.3f p99 %.3f ms, udp p50 %.3f p99 %.3f ms), processed %d\n",
-              kMessages, all.size(), percentile(tcpStats.psMs, 0.5), percentile(tcpStats.psMs, 0.99),
-              percentile(udpStats.psMs, 0.5), percentile(udpStats.psMs, 0.99), processed.load());
+  std::printf("messages %d, PS timed %zu (tcp p50 %.3f p99 %.3f ms, udp p50 %.3f p99 %.3f ms)\n", kMessages,
+              all.size(), percentile(tcpStats.psMs, 0.5), percentile(tcpStats.psMs, 0.99),
+              percentile(udpStats.psMs, 0.5), percentile(udpStats.psMs, 0.99));
+  std::printf("PS off air: tcp %d, udp %d; on air at the end: tcp \"%s\", udp \"%s\"; programs died: %d\n",
+              tcpStats.offAir, udpStats.offAir, endTcp.c_str(), endUdp.c_str(), died);
+  std::printf("memory growth: tcp program %ld kB, udp program %ld kB\n", tcpRssAfter - tcpRssBefore,
+              (rssAfter - tcpRssAfter) - (rssBefore - tcpRssBefore));
   std::printf("RESULT ps_p99_ms %.3f\n", p99);
   std::printf("RESULT reference_p99_ms %.3f\n", ref);
   std::printf("RESULT ps_p99_ratio %.2f\n", ref > 0 ? p99 / ref : 0.0);
   std::printf("RESULT rss_growth_kb %ld\n", rssAfter - rssBefore);
-  std::printf("RESULT failures %d\n", tcpStats.failures + udpStats.failures + reference.failures);
+  std::printf("RESULT failures %d\n", tcpStats.failures + udpStats.failures + reference.failures + died * 1000);
   return 0;
 }

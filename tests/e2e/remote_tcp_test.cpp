@@ -212,7 +212,8 @@ TEST(RemoteTcp, AMovieIsCuedTakenFollowedAndEndedOverTheRemote) {
   QTcpSocket client;
   ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
 
-  EXPECT_EQ(query(client, "SF"), "Matinee");
+  // The port is the machine's: only this program is driven.
+  ASSERT_EQ(query(client, "SF"), "Matinee");
   command(client, "GO7");
   EXPECT_EQ(query(client, "VN"), "Walk in");
   EXPECT_EQ(query(client, "GN"), "N/A");

@@ -2,8 +2,8 @@
 // colour, numbered "1", "120", "12" and "2" in running order: the keys 1 and
 // 2 typed on the show window cue clip number 12 once the typed number's wait
 // is over (the preview shows its colour), Return takes it (the program output
-// shows it), and the program's elapsed counter then moves on while the clip
-// plays.
+// shows it), the program's elapsed counter then moves on while the clip
+// plays, and Option-3 and Option-1 jump it to 30 and 10 s before its end.
 #include "platform/store/show_file.h"
 #include "platform/store/show_schema.h"
 #include "platform/time/media_time.h"
@@ -123,6 +123,22 @@ std::optional<QRect> programElapsedCounter(const QImage& image) {
   std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first.top() < b.first.top(); });
   if (rows.size() != 2) return std::nullopt;
   return rows[1].first;
+}
+
+// The clip's picture on the program output: pillarboxed, full height, its
+// band along the bottom edge gives its width (the clips are 4:3).
+QImage picture(const QImage& output) {
+  if (output.isNull()) return {};
+  const int y = output.height() - 3;
+  int left = -1, right = -1;
+  for (int x = 0; x < output.width(); ++x)
+    if (classify(output.pixel(x, y)) != Colour::None) {
+      if (left < 0) left = x;
+      right = x;
+    }
+  if (left < 0) return {};
+  const int w = right - left + 1, h = std::min(output.height(), w * 3 / 4);
+  return output.copy(left, output.height() - h, w, h);
 }
 
 // Whether a text field shows text: dark glyph pixels inside it.
@@ -250,5 +266,32 @@ TEST(TypedNumber, TypedTwelveIsCuedThenTakenAndItsElapsedCounterMovesOn) {
     EXPECT_NE(next.copy(*counter), last.copy(*counter)) << "the elapsed counter stood still (read " << i << ")";
     last = next;
   }
+
+  // Option-3 and Option-1 jump the clip on air to 30 and then 10 s before
+  // its end, 10 and 30 s into its 40: the frame numbers of the program
+  // output say where it plays (10 a second).
+  auto frameOnAir = [&] {
+    return cdk::test::readFrameNumber(picture(ProgramRunner::windowImage(program.display() + ".1", output.toULong())));
+  };
+  // The frame once it reaches atLeast, or the last one read in 10 s.
+  auto waitForFrame = [&](int atLeast) {
+    QElapsedTimer t;
+    t.start();
+    int frame = frameOnAir();
+    while (frame < atLeast && t.elapsed() < 10000) {
+      QThread::msleep(50);
+      frame = frameOnAir();
+    }
+    return frame;
+  };
+  const int playing = frameOnAir();
+  EXPECT_GE(playing, 0);
+  EXPECT_LT(playing, 100) << "the clip plays from its start";
+  ASSERT_TRUE(program.pressKeys(window, "alt+3"));
+  const int after30 = waitForFrame(100);
+  EXPECT_GE(after30, 100);
+  EXPECT_LT(after30, 200);
+  ASSERT_TRUE(program.pressKeys(window, "alt+1"));
+  EXPECT_GE(waitForFrame(300), 300);
   program.terminate();
 }

@@ -599,6 +599,8 @@ QVariant MyDocument::valueForKey(const QString& key) const {
   if (key == "showName") return showName_;
   if (key == "documentDirty") return documentDirty_;
   if (key == "programMode") return programMode_;
+  if (key == "enableScrubber") return enableScrubber_;
+  if (key == "enableAudioLevel") return enableAudioLevel_;
   if (key == "kioskMode") return kioskMode_;
   if (key == "ferrisTroupe") return ferrisTroupe_;
   if (key == "defaultTransitionTimeString") return defaultTransitionTimeString_;

@@ -326,6 +326,13 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   MarksView* programMarksView() const { return programMarksView_; }
   QCheckBox* enableMeterCheckbox() const { return meterCheckbox_; }
   bool skipScrubberUpdate() const { return skipScrubberUpdate_; }
+  // The show's scrubber and level switches, kept and read by name; nothing
+  // in this program acts on them. The start-up sets the scrubber on and the
+  // level switch from its user default.
+  bool enableScrubber() const { return enableScrubber_; }
+  void setEnableScrubber(bool on) { enableScrubber_ = on; }
+  bool enableAudioLevel() const { return enableAudioLevel_; }
+  void setEnableAudioLevel(bool on) { enableAudioLevel_ = on; }
   void updateScrubberMaximums();
   void updateMarksView();
   void updateProgramMarksView();
@@ -356,9 +363,7 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
  private:
   // Steps of the show window's start-up that stand for the outputs, meters
   // and remote control; they do nothing until those are built.
-  void setProgramOptimizations() {
-    if (outputs_) outputs_->setProgramOptimizations();
-  }
+  void setProgramOptimizations();
   void createPreviewView() {
     if (outputs_) outputs_->createPreviewView();
   }
@@ -457,6 +462,7 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   // operator controls
   std::unique_ptr<KeyHandler> keyHandler_;
   bool skipScrubberUpdate_ = false;
+  bool enableScrubber_ = false, enableAudioLevel_ = false;
   bool showColoredFadeOnTakeDuration_ = false;
   DoubleSlider* previewShuttle_ = nullptr;
   DoubleSlider* programShuttle_ = nullptr;

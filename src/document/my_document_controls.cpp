@@ -871,6 +871,12 @@ void MyDocument::applyShowControls(const ShowControls& c) {
   if (meterCheckbox_) meterCheckbox_->setEnabled(c.meterCheckboxEnabled);
 }
 
+void MyDocument::setProgramOptimizations() {
+  enableScrubber_ = true;
+  setEnableAudioLevel(QSettings().value("enableAudioLevel", false).toBool());
+  if (outputs_) outputs_->setProgramOptimizations();
+}
+
 void MyDocument::enableMeterCheckboxToggled(bool on) {
   QSettings().setValue("enableMeter", on);
   setEnableMetersInLayers();

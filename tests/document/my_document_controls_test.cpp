@@ -252,6 +252,8 @@ TEST_F(ControlsTest, MeterCheckboxMirrorsEnableMeterIntoScrubberAndLayers) {
   QSettings s;
   EXPECT_FALSE(doc->enableMeterCheckbox()->isChecked());
   EXPECT_FALSE(s.value("enableScrubber").toBool()) << "the default NO was mirrored at load";
+  EXPECT_TRUE(doc->valueForKey("enableScrubber").toBool()) << "the show's own switch is on from the start";
+  EXPECT_FALSE(doc->valueForKey("enableAudioLevel").toBool()) << "from its default, NO";
   doc->enableMeterCheckbox()->click();
   EXPECT_TRUE(s.value("enableMeter").toBool());
   EXPECT_TRUE(s.value("enableScrubber").toBool());

@@ -40,6 +40,9 @@ class DocumentOutputs {
   // The loop switch of the clip on air, guarded by the loop button.
   virtual void startLoop() {}
   virtual void endLoop() {}
+  // The show window's controls computed again from the program's state
+  // (after a temporary toggle, whose labels show at once).
+  virtual void updateShowControls() {}
   // Whether the program lets the cue change now (not under a next
   // transition, a take on its way or an End All).
   virtual bool cueMayChange() const { return true; }

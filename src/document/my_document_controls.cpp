@@ -701,18 +701,21 @@ void MyDocument::toggleLoopTemp() {
   CDKVideoView* pv = programVideoView();
   if (!pv || !loopTempButton_ || !loopTempButton_->isEnabled()) return;
   pv->setIsLooping(!pv->isLooping());
+  if (outputs_) outputs_->updateShowControls();
 }
 
 void MyDocument::toggleLinkTemp() {
   CDKVideoView* pv = programVideoView();
   if (!pv || !linkTempButton_ || !linkTempButton_->isEnabled()) return;
   pv->setIsLinking(!pv->isLinking());
+  if (outputs_) outputs_->updateShowControls();
 }
 
 void MyDocument::toggleFreezeTemp() {
   CDKVideoView* pv = programVideoView();
   if (!pv || !freezeTempButton_ || !freezeTempButton_->isEnabled()) return;
   pv->setFreezeTemp(!pv->freezeTempSwitch());
+  if (outputs_) outputs_->updateShowControls();
 }
 
 // ---- the on-air row's settings changed in the table
@@ -774,8 +777,10 @@ void MyDocument::freezeChangedInTable(int row) {
   CDKVideoView* pv = programVideoView();
   const RollPtr roll = onAirRoll();
   if (programMode_ && roll && row == rollController().selectionIndex() && freezeTempButton_ &&
-      freezeTempButton_->isEnabled() && pv)
+      freezeTempButton_->isEnabled() && pv) {
     pv->setFreezeTemp(roll->freeze());
+    if (outputs_) outputs_->updateShowControls();
+  }
   updateChangeCount(ChangeKind::Done);
 }
 

@@ -139,9 +139,9 @@ TEST_F(ShowOutputsTest, ProgramTransportButtonsAndFreezeLabels) {
 
   EXPECT_TRUE(doc->freezeLabel()->isHidden());
   EXPECT_TRUE(doc->frozenLabel()->isHidden());
-  program()->setFreezeTemp(true);
-  outputs->updateShowControls();
-  EXPECT_FALSE(doc->freezeLabel()->isHidden()) << "a freeze is armed";
+  doc->freezeTempButton()->click();
+  EXPECT_TRUE(program()->freezeTempSwitch());
+  EXPECT_FALSE(doc->freezeLabel()->isHidden()) << "a freeze is armed, shown at once";
   EXPECT_TRUE(doc->frozenLabel()->isHidden());
   layer->frozen = true;
   outputs->updateShowControls();

@@ -1,0 +1,336 @@
+// The real program under the two-screen X server, driven over the TCP remote,
+// with generated clips whose pictures carry their frame number (a 4 x 4 grid
+// of black and white blocks) over a band of the clip's colour. The program
+// window's pixels show which clip is on air and which frame: the blend of a
+// mix, the black of a delay, a looping clip coming back to its start after
+// its loop delay, and the fade of End All.
+#include "support/media_fixtures.h"
+#include "support/program_runner.h"
+
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <tuple>
+
+using cdk::test::MediaFixtures;
+using cdk::test::ProgramRunner;
+
+namespace {
+
+constexpr quint16 kPort = 4647;
+constexpr int kWidth = 1920, kHeight = 1080;
+
+enum class Band { Red, Blue, Green, Blend, Dim, Black, Other };
+
+const char* nameOf(Band b) {
+  switch (b) {
+    case Band::Red: return "red";
+    case Band::Blue: return "blue";
+    case Band::Green: return "green";
+    case Band::Blend: return "blend";
+    case Band::Dim: return "dim";
+    case Band::Black: return "black";
+    case Band::Other: return "other";
+  }
+  return "?";
+}
+
+// What the program window shows: the band's colour and the frame number
+// (-1 when the blocks are neither clearly black nor white, as in a mix).
+struct Output {
+  Band band = Band::Other;
+  int number = -1;
+};
+
+QList<QPoint> samplePoints() {
+  QList<QPoint> points;
+  const int grid = kHeight * 3 / 4;
+  for (int bit = 0; bit < 16; ++bit) {
+    const int row = bit / 4, col = bit % 4;
+    points << QPoint((2 * col + 1) * kWidth / 8, (2 * row + 1) * grid / 8);
+  }
+  for (int k = 0; k < 10; ++k) points << QPoint(96 + k * 192, grid + (kHeight - grid) / 2);
+  return points;
+}
+
+Output readOutput(const ProgramRunner& program, const QString& window) {
+  static const QList<QPoint> points = samplePoints();
+  const QList<quint32> px = ProgramRunner::windowPixels(program.display() + ".1", window.toULong(), points);
+  Output out;
+  if (px.size() != points.size()) return out;
+  auto channels = [](quint32 p, int& r, int& g, int& b) {
+    r = (p >> 16) & 0xff;
+    g = (p >> 8) & 0xff;
+    b = p & 0xff;
+  };
+  double r = 0, g = 0, b = 0;
+  for (int i = 16; i < px.size(); ++i) {
+    int pr, pg, pb;
+    channels(px[i], pr, pg, pb);
+    r += pr;
+    g += pg;
+    b += pb;
+  }
+  const double n = px.size() - 16;
+  r /= n;
+  g /= n;
+  b /= n;
+  if (r < 12 && g < 12 && b < 12)
+    out.band = Band::Black;
+  else if (r > 180 && g < 70 && b < 70)
+    out.band = Band::Red;
+  else if (b > 180 && r < 70 && g < 70)
+    out.band = Band::Blue;
+  else if (g > 180 && r < 70 && b < 70)
+    out.band = Band::Green;
+  else if (r > 50 && b > 50 && g < 70)
+    out.band = Band::Blend;  // red and blue at once: a mix between the two
+  else if (r >= 12 && r <= 180 && g < 40 && b < 40)
+    out.band = Band::Dim;  // red on its way to black
+  int number = 0;
+  for (int bit = 0; bit < 16; ++bit) {
+    int pr, pg, pb;
+    channels(px[bit], pr, pg, pb);
+    const double luma = 0.299 * pr + 0.587 * pg + 0.114 * pb;
+    if (luma > 160)
+      number |= 1 << bit;
+    else if (luma >= 96)
+      number = -1;
+    if (number < 0) break;
+  }
+  out.number = number;
+  return out;
+}
+
+// Reads the output until want() holds, each reading handed to seen() first;
+// false when the safety deadline passes.
+bool watch(const ProgramRunner& program, const QString& window, const std::function<bool(const Output&)>& want,
+           const std::function<void(const Output&)>& seen = {}, double seconds = 20) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < seconds * 1000) {
+    const Output o = readOutput(program, window);
+    if (seen) seen(o);
+    if (want(o)) return true;
+    QThread::msleep(20);
+  }
+  return false;
+}
+
+bool bandIs(const ProgramRunner& program, const QString& window, Band band, double seconds = 20) {
+  return watch(program, window, [band](const Output& o) { return o.band == band; }, {}, seconds);
+}
+
+// One remote command, then a pause, so that each arrives as its own chunk.
+bool command(QTcpSocket& s, const QByteArray& text) {
+  s.write(text);
+  const bool ok = s.flush() || s.waitForBytesWritten(2000);
+  QTest::qWait(250);
+  return ok;
+}
+
+QByteArray query(QTcpSocket& s, const QByteArray& text, int atLeast) {
+  s.readAll();
+  s.write(text);
+  s.flush();
+  QByteArray reply;
+  const bool answered = QTest::qWaitFor(
+      [&] {
+        reply += s.readAll();
+        return reply.size() >= atLeast;
+      },
+      10000);
+  return answered ? reply : QByteArray("<no answer: ") + reply + ">";
+}
+
+// The program with a new show holding the clips (added in this order through
+// the Add Clips panel), its remote listening on TCP and a client connected.
+class ShowOnRemote {
+ public:
+  bool start(const QStringList& files, const QString& names) {
+    program.setDefault("remoteMode", "tcp");
+    const QString show = program.startWithNewShow();
+    if (show.isEmpty()) return fail("no show window");
+    const QString sheet = program.waitForWindow("Remote Control");
+    if (sheet.isEmpty() || !program.pressKeys(sheet, "Return")) return fail("the remote set-up sheet");
+    if (!program.waitForWindowGone("Remote Control")) {
+      // Another program on this machine took the port in the meantime.
+      portTaken = program.stderrLines().contains("invalid port");
+      return fail("the remote set-up sheet stayed");
+    }
+    if (!program.pressKeys(show, "ctrl+i")) return fail("ctrl+i");
+    const QString panel = program.waitForWindow("Add Clips");
+    if (panel.isEmpty()) return fail("no Add Clips panel");
+    QString list;
+    for (const QString& f : files) list += "\"" + f + "\" ";
+    if (!program.typeText(panel, media.dir() + "/") || !program.pressKeys(panel, "Return") ||
+        !program.typeText(panel, list.trimmed()) || !program.pressKeys(panel, "Return") ||
+        !program.waitForWindowGone("Add Clips"))
+      return fail("adding the clips");
+    output = program.waitForWindow("Cuedeck Plus X Program", 1);
+    if (output.isEmpty()) return fail("no program window");
+    if (!ProgramRunner::connectWhenListening(client, kPort)) return fail("the remote port");
+    // The remote that answers is this program's: it lists the clips.
+    if (QString::fromUtf8(query(client, "AN", names.size())) != names) return fail("the clip names");
+    QTest::qWait(1000);  // the media checks of the new clips
+    return true;
+  }
+  bool fail(const QString& what) {
+    why = what + "\n" + program.stderrLines().join('\n');
+    return false;
+  }
+  std::string log() { return program.stderrLines().join('\n').toStdString(); }
+
+  MediaFixtures media;
+  ProgramRunner program;
+  QTcpSocket client;
+  QString output;
+  QString why;
+  bool portTaken = false;
+};
+
+bool portFree() {
+  // Another program may hold the remote port for a while.
+  return QTest::qWaitFor(
+      [] {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::AnyIPv4, kPort);
+      },
+      30000);
+}
+
+QString makeMovie(MediaFixtures& media, const QString& name, QColor band, int frames) {
+  cdk::test::MovieSpec spec;
+  spec.frames = frames;
+  spec.band = band;
+  spec.audioCodec = cdk::test::AudioCodec::None;  // the pictures tell
+  return media.movie(spec, name);
+}
+
+}  // namespace
+
+TEST(Transitions, MixBlendsTheTwoClipsAndDelayShowsBlackBetweenThem) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
+  if (!portFree()) GTEST_SKIP() << "port 4647 is in use";
+  ShowOnRemote s;
+  // 10 s, 10 s and 4 s: each stays on air for as long as the test needs it.
+  for (auto [name, colour, frames] : {std::tuple{"A-red", QColor(255, 0, 0), 250},
+                                      std::tuple{"B-blue", QColor(0, 0, 255), 250},
+                                      std::tuple{"C-green", QColor(0, 255, 0), 100}})
+    ASSERT_FALSE(makeMovie(s.media, name, colour, frames).isEmpty()) << s.media.lastError().toStdString();
+  const bool started = s.start({"A-red.mov", "B-blue.mov", "C-green.mov"}, "A-red,B-blue,C-green");
+  if (!started && s.portTaken) GTEST_SKIP() << "port 4647 was taken by another program";
+  ASSERT_TRUE(started) << s.why.toStdString();
+  ASSERT_TRUE(bandIs(s.program, s.output, Band::Black)) << "black before the first take";
+
+  // The first clip to air (a cut out of black).
+  ASSERT_TRUE(command(s.client, "TO"));
+  ASSERT_TRUE(command(s.client, "TA"));
+  ASSERT_TRUE(bandIs(s.program, s.output, Band::Red)) << s.log();
+
+  // Take duration -2: a mix of 2 s into the next clip. Both clips show at
+  // once on the way, never black.
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(command(s.client, "T-"));
+  ASSERT_TRUE(command(s.client, "NX"));
+  QTest::qWait(500);
+  ASSERT_TRUE(command(s.client, "TA"));
+  int blends = 0, blacks = 0;
+  EXPECT_TRUE(watch(
+      s.program, s.output, [](const Output& o) { return o.band == Band::Blue && o.number >= 0; },
+      [&](const Output& o) {
+        blends += o.band == Band::Blend;
+        blacks += o.band == Band::Black;
+      }))
+      << s.log();
+  EXPECT_GT(blends, 0) << "the mix showed both clips at once";
+  EXPECT_EQ(blacks, 0) << "a mix never goes through black";
+  // The clip taken plays on.
+  int firstSeen = -1;
+  EXPECT_TRUE(watch(s.program, s.output, [&](const Output& o) {
+    if (o.band != Band::Blue || o.number < 0) return false;
+    if (firstSeen < 0) firstSeen = o.number;
+    return o.number > firstSeen + 5;
+  })) << "the blue clip plays on after the mix";
+
+  // Take duration +2: the clip on air ends, black for 2 s, then the next
+  // clip; no blend on the way.
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(command(s.client, "T+"));
+  ASSERT_TRUE(command(s.client, "NX"));
+  QTest::qWait(500);
+  ASSERT_TRUE(command(s.client, "TA"));
+  bool blackSeen = false;
+  int mixed = 0;
+  EXPECT_TRUE(watch(
+      s.program, s.output, [](const Output& o) { return o.band == Band::Green; },
+      [&](const Output& o) {
+        blackSeen = blackSeen || o.band == Band::Black;
+        mixed += o.band == Band::Blend || o.band == Band::Other;
+      }))
+      << s.log();
+  EXPECT_TRUE(blackSeen) << "the delay shows black between the clips";
+  EXPECT_EQ(mixed, 0);
+  s.program.terminate();
+}
+
+TEST(Transitions, ADelayLoopBringsTheClipBackToItsStartThenEndAllFadesItOut) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
+  if (!portFree()) GTEST_SKIP() << "port 4647 is in use";
+  ShowOnRemote s;
+  ASSERT_FALSE(makeMovie(s.media, "Loop-red", QColor(255, 0, 0), 75).isEmpty()) << s.media.lastError().toStdString();
+  const bool started = s.start({"Loop-red.mov"}, "Loop-red");
+  if (!started && s.portTaken) GTEST_SKIP() << "port 4647 was taken by another program";
+  ASSERT_TRUE(started) << s.why.toStdString();
+
+  // Loop duration +1: black for 1 s at the end of each pass; End All
+  // duration 1 s.
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(command(s.client, "L+"));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(command(s.client, "K+"));
+  ASSERT_TRUE(command(s.client, "TA"));
+  ASSERT_TRUE(bandIs(s.program, s.output, Band::Red)) << s.log();
+  QTest::qWait(500);  // the clip's own loop setting is applied after the swap
+  ASSERT_TRUE(command(s.client, "SL"));
+  EXPECT_EQ(query(s.client, "LS", 3), "YES");
+
+  // Two passes: the end of the clip, black, then its first frames again.
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(testing::Message() << "pass " << pass);
+    int highest = -1;
+    EXPECT_TRUE(watch(
+        s.program, s.output, [](const Output& o) { return o.band == Band::Black; },
+        [&](const Output& o) {
+          if (o.band == Band::Red) highest = std::max(highest, o.number);
+        }))
+        << s.log();
+    EXPECT_GE(highest, 50) << "the clip played on towards its end before the loop";
+    Output back;
+    EXPECT_TRUE(watch(s.program, s.output, [&](const Output& o) {
+      back = o;
+      return o.band != Band::Black;
+    })) << s.log();
+    EXPECT_EQ(back.band, Band::Red) << nameOf(back.band);
+    EXPECT_GE(back.number, 0);
+    EXPECT_LE(back.number, 15) << "the clip came back at its start";
+  }
+
+  // Loop off, then End All over 1 s while the clip plays: it dims on its
+  // way to black, and the show ends.
+  ASSERT_TRUE(command(s.client, "EL"));
+  EXPECT_EQ(query(s.client, "LS", 2), "NO");
+  ASSERT_TRUE(command(s.client, "KL"));
+  int dims = 0;
+  EXPECT_TRUE(watch(
+      s.program, s.output, [](const Output& o) { return o.band == Band::Black; },
+      [&](const Output& o) { dims += o.band == Band::Dim; }))
+      << s.log();
+  EXPECT_GT(dims, 0) << "End All faded the clip out";
+  // Off air, the clip stays out of the program window.
+  QTest::qWait(1500);
+  EXPECT_EQ(readOutput(s.program, s.output).band, Band::Black);
+  s.program.terminate();
+}

@@ -159,11 +159,7 @@ class ShowOnRemote {
     if (show.isEmpty()) return fail("no show window");
     const QString sheet = program.waitForWindow("Remote Control");
     if (sheet.isEmpty() || !program.pressKeys(sheet, "Return")) return fail("the remote set-up sheet");
-    if (!program.waitForWindowGone("Remote Control")) {
-      // Another program on this machine took the port in the meantime.
-      portTaken = program.stderrLines().contains("invalid port");
-      return fail("the remote set-up sheet stayed");
-    }
+    if (!program.waitForWindowGone("Remote Control")) return fail("the remote set-up sheet stayed");
     if (!program.pressKeys(show, "ctrl+i")) return fail("ctrl+i");
     const QString panel = program.waitForWindow("Add Clips");
     if (panel.isEmpty()) return fail("no Add Clips panel");
@@ -186,14 +182,25 @@ class ShowOnRemote {
     return false;
   }
   std::string log() { return program.stderrLines().join('\n').toStdString(); }
+  // Another program on this machine held the remote port when this one
+  // opened it.
+  bool portTaken() { return program.stderrLines().contains("invalid port"); }
 
   MediaFixtures media;
   ProgramRunner program;
   QTcpSocket client;
   QString output;
   QString why;
-  bool portTaken = false;
 };
+
+// A remote command; a lost port (another program's) skips the test.
+#define REMOTE(s, text)                                                                        \
+  do {                                                                                         \
+    if (!command((s).client, text)) {                                                          \
+      if ((s).portTaken()) GTEST_SKIP() << "port 4647 was taken by another program";           \
+      FAIL() << "remote command " << (text) << " not sent\n" << (s).log();                     \
+    }                                                                                          \
+  } while (0)
 
 bool portFree() {
   // Another program may hold the remote port for a while.
@@ -225,21 +232,21 @@ TEST(Transitions, MixBlendsTheTwoClipsAndDelayShowsBlackBetweenThem) {
                                       std::tuple{"C-green", QColor(0, 255, 0), 100}})
     ASSERT_FALSE(makeMovie(s.media, name, colour, frames).isEmpty()) << s.media.lastError().toStdString();
   const bool started = s.start({"A-red.mov", "B-blue.mov", "C-green.mov"}, "A-red,B-blue,C-green");
-  if (!started && s.portTaken) GTEST_SKIP() << "port 4647 was taken by another program";
+  if (!started && s.portTaken()) GTEST_SKIP() << "port 4647 was taken by another program";
   ASSERT_TRUE(started) << s.why.toStdString();
   ASSERT_TRUE(bandIs(s.program, s.output, Band::Black)) << "black before the first take";
 
   // The first clip to air (a cut out of black).
-  ASSERT_TRUE(command(s.client, "TO"));
-  ASSERT_TRUE(command(s.client, "TA"));
+  REMOTE(s, "TO");
+  REMOTE(s, "TA");
   ASSERT_TRUE(bandIs(s.program, s.output, Band::Red)) << s.log();
 
   // Take duration -2: a mix of 2 s into the next clip. Both clips show at
   // once on the way, never black.
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(command(s.client, "T-"));
-  ASSERT_TRUE(command(s.client, "NX"));
+  for (int i = 0; i < 4; ++i) REMOTE(s, "T-");
+  REMOTE(s, "NX");
   QTest::qWait(500);
-  ASSERT_TRUE(command(s.client, "TA"));
+  REMOTE(s, "TA");
   int blends = 0, blacks = 0;
   EXPECT_TRUE(watch(
       s.program, s.output, [](const Output& o) { return o.band == Band::Blue && o.number >= 0; },
@@ -260,10 +267,10 @@ TEST(Transitions, MixBlendsTheTwoClipsAndDelayShowsBlackBetweenThem) {
 
   // Take duration +2: the clip on air ends, black for 2 s, then the next
   // clip; no blend on the way.
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(command(s.client, "T+"));
-  ASSERT_TRUE(command(s.client, "NX"));
+  for (int i = 0; i < 8; ++i) REMOTE(s, "T+");
+  REMOTE(s, "NX");
   QTest::qWait(500);
-  ASSERT_TRUE(command(s.client, "TA"));
+  REMOTE(s, "TA");
   bool blackSeen = false;
   int mixed = 0;
   EXPECT_TRUE(watch(
@@ -284,17 +291,17 @@ TEST(Transitions, ADelayLoopBringsTheClipBackToItsStartThenEndAllFadesItOut) {
   ShowOnRemote s;
   ASSERT_FALSE(makeMovie(s.media, "Loop-red", QColor(255, 0, 0), 75).isEmpty()) << s.media.lastError().toStdString();
   const bool started = s.start({"Loop-red.mov"}, "Loop-red");
-  if (!started && s.portTaken) GTEST_SKIP() << "port 4647 was taken by another program";
+  if (!started && s.portTaken()) GTEST_SKIP() << "port 4647 was taken by another program";
   ASSERT_TRUE(started) << s.why.toStdString();
 
   // Loop duration +1: black for 1 s at the end of each pass; End All
   // duration 1 s.
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(command(s.client, "L+"));
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(command(s.client, "K+"));
-  ASSERT_TRUE(command(s.client, "TA"));
+  for (int i = 0; i < 2; ++i) REMOTE(s, "L+");
+  for (int i = 0; i < 2; ++i) REMOTE(s, "K+");
+  REMOTE(s, "TA");
   ASSERT_TRUE(bandIs(s.program, s.output, Band::Red)) << s.log();
   QTest::qWait(500);  // the clip's own loop setting is applied after the swap
-  ASSERT_TRUE(command(s.client, "SL"));
+  REMOTE(s, "SL");
   EXPECT_EQ(query(s.client, "LS", 3), "YES");
 
   // Two passes: the end of the clip, black, then its first frames again.
@@ -320,9 +327,9 @@ TEST(Transitions, ADelayLoopBringsTheClipBackToItsStartThenEndAllFadesItOut) {
 
   // Loop off, then End All over 1 s while the clip plays: it dims on its
   // way to black, and the show ends.
-  ASSERT_TRUE(command(s.client, "EL"));
+  REMOTE(s, "EL");
   EXPECT_EQ(query(s.client, "LS", 2), "NO");
-  ASSERT_TRUE(command(s.client, "KL"));
+  REMOTE(s, "KL");
   int dims = 0;
   EXPECT_TRUE(watch(
       s.program, s.output, [](const Output& o) { return o.band == Band::Black; },

@@ -9,6 +9,10 @@
 // loop that uploads the same two decoded 1080p frames every refresh and
 // draws them blended by a one-line mix shader.
 //
+// present: the same display link clearing and swapping each refresh, for
+// the cost of putting a 1080p frame on the screen at all (the floor under
+// both loops' swap times).
+//
 // Figures: render-thread CPU per frame of the view over that of the
 // reference, and the view's refreshes whose work overran one period.
 // Prints RESULT render_cpu_ratio and RESULT render_missed_refreshes.
@@ -167,6 +171,39 @@ RunFigures runReference(const QImage& a, const QImage& b) {
   return f;
 }
 
+// ---- the floor: a clear and a swap per refresh
+
+RunFigures runPresent(double seconds) {
+  gl::RenderSurface surface(bigScreen());
+  surface.setFlags(Qt::Window | Qt::FramelessWindowHint);
+  surface.setGeometry(QRect(QPoint(0, 0), kSize));
+  surface.show();
+  pump(0.3);
+  std::atomic<quint64> drawn{0};
+  gl::DisplayLink link(&surface, 60, Clock::monotonic());
+  link.setFunctions([] {},
+                    [&](const gl::FrameTiming& t) {
+                      auto* gl = QOpenGLContext::currentContext()->functions();
+                      gl->glViewport(0, 0, t.pixelSize.width(), t.pixelSize.height());
+                      gl->glClearColor(0, 0, 0.2f, 1);
+                      gl->glClear(GL_COLOR_BUFFER_BIT);
+                      ++drawn;
+                      return true;
+                    },
+                    [] {});
+  if (!link.start()) return {};
+  pump(seconds);
+  RunFigures f;
+  f.ticks = link.ticks();
+  f.missed = link.missedRefreshes();
+  f.cpu = link.threadCpuSeconds();
+  f.frameMs = link.frameSeconds() * 1000 / double(std::max<quint64>(1, f.ticks));
+  f.swapMs = link.swapSeconds() * 1000 / double(std::max<quint64>(1, f.ticks));
+  link.stop();
+  f.drawn = drawn.load();
+  return f;
+}
+
 // ---- the view
 
 // A layer that keeps the wall time of its frame pulls (the layer's own share
@@ -218,15 +255,16 @@ RunFigures runView(const QString& path, double seconds, bool* playing) {
   pump(1.0);  // players ready and prerolled
   a->setMovieRate(1);
   b->setMovieRate(1);
-  // A mix under way: the outgoing clip follows a timed mix of 20 s, so the
-  // dissolve moves from about one half on through the run.
+  // A mix under way: the outgoing clip follows a timed mix of 30 s, so the
+  // dissolve moves from one half on through the run and is still mixing
+  // (both layers playing) when the run ends.
   const double now = Clock::monotonic().now();
   view.core().update([now](TransitionState& s, CoreEffects&) {
     s.isTransitioningNext = true;
     s.transitionType = 2;
-    s.transitionDuration = -20;
+    s.transitionDuration = -30;
     s.timedEnd = true;
-    s.mixAnimation = {true, now - 10, 20};
+    s.mixAnimation = {true, now - 15, 30};
   });
   view.turnOnDisplayLink();
   pump(kRunSeconds);
@@ -279,6 +317,7 @@ int main(int argc, char** argv) {
   bool playing = false;
   const RunFigures view = runView(path, frames / 25.0, &playing);
   const RunFigures ref = runReference(test::drawFrame(kSize, 1, Qt::red), test::drawFrame(kSize, 2, Qt::blue));
+  const RunFigures present = runPresent(3);
 
   std::printf("view:      %llu ticks, %llu drawn, %llu missed, %.3f ms CPU per tick, %.2f ms work + %.2f ms swap "
               "per tick (layers playing: %s)\n",
@@ -291,6 +330,16 @@ int main(int argc, char** argv) {
               "per tick\n",
               static_cast<unsigned long long>(ref.ticks), static_cast<unsigned long long>(ref.drawn),
               static_cast<unsigned long long>(ref.missed), ref.cpuPerFrameMs(), ref.frameMs, ref.swapMs);
+  // The view draws only when a layer has a new picture (the clips run at
+  // 25 fps); the costs of a drawn frame, against the floor of a bare swap.
+  auto perDrawn = [](const RunFigures& f, double perTickMs) {
+    return perTickMs * double(f.ticks) / double(std::max<quint64>(1, f.drawn));
+  };
+  std::printf("per drawn frame: view %.2f ms work + %.2f ms swap, reference %.2f + %.2f, "
+              "a bare clear and swap %.2f + %.2f (%llu missed of %llu)\n",
+              perDrawn(view, view.frameMs), perDrawn(view, view.swapMs), perDrawn(ref, ref.frameMs),
+              perDrawn(ref, ref.swapMs), perDrawn(present, present.frameMs), perDrawn(present, present.swapMs),
+              static_cast<unsigned long long>(present.missed), static_cast<unsigned long long>(present.ticks));
   const double ratio = ref.cpuPerFrameMs() > 0 ? view.cpuPerFrameMs() / ref.cpuPerFrameMs() : 0;
   std::printf("RESULT render_cpu_ratio %.3f\n", ratio);
   std::printf("RESULT render_missed_refreshes %llu\n", static_cast<unsigned long long>(view.missed));

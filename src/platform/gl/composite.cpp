@@ -69,8 +69,8 @@ uniform sampler2D tex@_0;
 #if YUV
 uniform sampler2D tex@_1;
 uniform sampler2D tex@_2;
-uniform vec3 yuvScale@;  // luma scale, chroma scale, luma offset
-uniform vec2 kRB@;       // kr, kb
+uniform mat3 yuvToRgb@;   // rgb = yuvToRgb x (y, u, v) + rgbOffset, the
+uniform vec3 rgbOffset@;  // range and matrix of the picture folded in
 #endif
 in vec2 tc@;
 uniform vec4 crop@;      // the crop in texture coordinates: x0, y0, x1, y1
@@ -79,14 +79,8 @@ vec4 src@() {
   vec2 tc = tc@;
   if (tc.x < crop@.x || tc.x >= crop@.z || tc.y <= crop@.y || tc.y > crop@.w) return vec4(0.0);
 #if YUV
-  float y = (texture(tex@_0, tc).r - yuvScale@.z) * yuvScale@.x;
-  float u = (texture(tex@_1, tc).r - 0.50196) * yuvScale@.y;
-  float v = (texture(tex@_2, tc).r - 0.50196) * yuvScale@.y;
-  float kr = kRB@.x, kb = kRB@.y, kg = 1.0 - kr - kb;
-  float r = y + 2.0 * (1.0 - kr) * v;
-  float b = y + 2.0 * (1.0 - kb) * u;
-  float g = (y - kr * r - kb * b) / kg;
-  vec3 c = clamp(vec3(r, g, b), 0.0, 1.0);
+  vec3 yuv = vec3(texture(tex@_0, tc).r, texture(tex@_1, tc).r, texture(tex@_2, tc).r);
+  vec3 c = clamp(yuvToRgb@ * yuv + rgbOffset@, 0.0, 1.0);
 #else
   vec3 c = texture(tex@_0, tc).rgb;
 #endif
@@ -133,6 +127,27 @@ QString fragmentSource(const int kinds[3]) {
     src += input.replace(QLatin1Char('@'), QString::number(i));
   }
   return src + QString::fromLatin1(kMain);
+}
+
+// YUV to RGB as one matrix and offset (column-major): the luma and chroma
+// ranges and the picture's kr and kb folded in, the same values as
+//   y' = (Y - off) ls, u' = (U - 0.50196) cs, v' = (V - 0.50196) cs,
+//   r = y' + 2 (1 - kr) v', b = y' + 2 (1 - kb) u', g = (y' - kr r - kb b) / kg.
+void yuvMatrix(const PlaneSource& ps, float m[9], float offset[3]) {
+  const double ls = ps.yuvScale[0], cs = ps.yuvScale[1], off = ps.yuvScale[2];
+  const double kr = ps.kr, kb = ps.kb, kg = 1 - kr - kb;
+  const double col[3][3] = {{ls, ls, ls},
+                            {0, -2 * kb * (1 - kb) / kg * cs, 2 * (1 - kb) * cs},
+                            {2 * (1 - kr) * cs, -2 * kr * (1 - kr) / kg * cs, 0}};
+  const double in0[3] = {off, 0.50196, 0.50196};
+  for (int row = 0; row < 3; ++row) {
+    double o = 0;
+    for (int c = 0; c < 3; ++c) {
+      m[3 * c + row] = float(col[c][row]);
+      o -= col[c][row] * in0[c];
+    }
+    offset[row] = float(o);
+  }
 }
 
 // The map from the viewport's (0..1) coordinates to the source's texture
@@ -182,7 +197,7 @@ struct Variant {
   std::unique_ptr<QOpenGLShaderProgram> program;
   int times = -1, nextFromLoop = -1;
   struct Input {
-    int constant = -1, yuvScale = -1, kRB = -1, uvToSource = -1, crop = -1, alpha = -1;
+    int constant = -1, yuvToRgb = -1, rgbOffset = -1, uvToSource = -1, crop = -1, alpha = -1;
   } inputs[3];
 };
 
@@ -220,8 +235,8 @@ struct CompositeRenderer::Impl {
       auto loc = [&](const char* name) { return p.uniformLocation(QString::fromLatin1(name) + n); };
       Variant::Input& in = v.inputs[i];
       in.constant = loc("const");
-      in.yuvScale = loc("yuvScale");
-      in.kRB = loc("kRB");
+      in.yuvToRgb = loc("yuvToRgb");
+      in.rgbOffset = loc("rgbOffset");
       in.uvToSource = loc("uvToSource");
       in.crop = loc("crop");
       in.alpha = loc("alpha");
@@ -310,8 +325,10 @@ void CompositeRenderer::draw(const CompositeFrame& f, const QSize& pixelSize) {
         }
         units = std::max(units, 3 * i + planes);
         if (ps.yuv) {
-          gl->glUniform3f(in.yuvScale, ps.yuvScale[0], ps.yuvScale[1], ps.yuvScale[2]);
-          gl->glUniform2f(in.kRB, ps.kr, ps.kb);
+          float m[9], offset[3];
+          yuvMatrix(ps, m, offset);
+          gl->glUniformMatrix3fv(in.yuvToRgb, 1, GL_FALSE, m);
+          gl->glUniform3f(in.rgbOffset, offset[0], offset[1], offset[2]);
         }
         float uvToSource[9], crop[4];
         planeMaps(ps, uvToSource, crop);

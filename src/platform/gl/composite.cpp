@@ -67,8 +67,7 @@ vec4 src@() { return texture(tex@_0, uv); }
 const char* kPlanesInput = R"(
 uniform sampler2D tex@_0;
 #if YUV
-uniform sampler2D tex@_1;
-uniform sampler2D tex@_2;
+uniform sampler2D tex@_1;  // U and V (RG)
 uniform mat3 yuvToRgb@;   // rgb = yuvToRgb x (y, u, v) + rgbOffset, the
 uniform vec3 rgbOffset@;  // range and matrix of the picture folded in
 #endif
@@ -79,7 +78,7 @@ vec4 src@() {
   vec2 tc = tc@;
   if (tc.x < crop@.x || tc.x >= crop@.z || tc.y <= crop@.y || tc.y > crop@.w) return vec4(0.0);
 #if YUV
-  vec3 yuv = vec3(texture(tex@_0, tc).r, texture(tex@_1, tc).r, texture(tex@_2, tc).r);
+  vec3 yuv = vec3(texture(tex@_0, tc).r, texture(tex@_1, tc).rg);
   vec3 c = clamp(yuvToRgb@ * yuv + rgbOffset@, 0.0, 1.0);
 #else
   vec3 c = texture(tex@_0, tc).rgb;
@@ -318,7 +317,7 @@ void CompositeRenderer::draw(const CompositeFrame& f, const QSize& pixelSize) {
         break;
       default: {
         const PlaneSource& ps = s.planes;
-        const int planes = ps.yuv ? 3 : 1;
+        const int planes = ps.yuv ? 2 : 1;
         for (int plane = 0; plane < planes; ++plane) {
           gl->glActiveTexture(GL_TEXTURE0 + GLenum(3 * i + plane));
           gl->glBindTexture(GL_TEXTURE_2D, ps.planes[plane]);

@@ -7,6 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace cdk::gl {
 
@@ -59,6 +65,23 @@ bool colourAtReset(const FilterParams& p) {
 }
 
 namespace {
+
+// u0 v0 u1 v1 ... from one row of each chroma plane.
+void interleave(const uint8_t* u, const uint8_t* v, int width, uint8_t* out) {
+  int x = 0;
+#if defined(__SSE2__)
+  for (; x + 16 <= width; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_unpacklo_epi8(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x + 16), _mm_unpackhi_epi8(a, b));
+  }
+#endif
+  for (; x < width; ++x) {
+    out[2 * x] = u[x];
+    out[2 * x + 1] = v[x];
+  }
+}
 
 // Crop rectangle clipped to the source.
 void cropBox(const FilterParams& p, int w, int h, double box[4]) {
@@ -129,8 +152,7 @@ const char* kFragment = R"(#version 330 core
 in vec2 outPx;
 out vec4 fragColor;
 uniform sampler2D texY;
-uniform sampler2D texU;
-uniform sampler2D texV;
+uniform sampler2D texUV;  // U and V side by side (RG)
 uniform int yuv;
 uniform vec3 yuvScale;   // luma scale, chroma scale, luma offset
 uniform vec2 kRB;        // kr, kb
@@ -147,8 +169,8 @@ uniform float alpha;
 vec3 source(vec2 tc) {
   if (yuv == 0) return texture(texY, tc).rgb;
   float y = (texture(texY, tc).r - yuvScale.z) * yuvScale.x;
-  float u = (texture(texU, tc).r - 0.50196) * yuvScale.y;
-  float v = (texture(texV, tc).r - 0.50196) * yuvScale.y;
+  vec2 uv = (texture(texUV, tc).rg - 0.50196) * yuvScale.y;
+  float u = uv.x, v = uv.y;
   float kr = kRB.x, kb = kRB.y, kg = 1.0 - kr - kb;
   float r = y + 2.0 * (1.0 - kr) * v;
   float b = y + 2.0 * (1.0 - kb) * u;
@@ -188,8 +210,8 @@ struct FilterChain::Impl {
   // Two sets of plane textures used in turn: a picture is never written
   // into textures the last draw read (a software rasteriser would copy or
   // wait for them).
-  GLuint texSets[2][3] = {{0, 0, 0}, {0, 0, 0}};
-  QSize planeSizes[2][3];
+  GLuint texSets[2][2] = {{0, 0}, {0, 0}};
+  QSize planeSizes[2][2];
   int set = 0;
   GLuint* tex = texSets[0];
   QSize* planeSize = planeSizes[0];
@@ -199,12 +221,13 @@ struct FilterChain::Impl {
     planeSize = planeSizes[set];
   }
   bool yuv = false;
+  std::vector<uint8_t> chroma;  // U and V interleaved, kept between uploads
   bool has = false;
   QSize src;
   double kr = 0.2126, kb = 0.0722;
   bool fullRange = false;
   bool failed = false;
-  enum Uniform { OutSize, TexY, TexU, TexV, Yuv, YuvScale, KRB, SrcSize, Crop, Inverse, Brightness, Saturation,
+  enum Uniform { OutSize, TexY, TexUV, Yuv, YuvScale, KRB, SrcSize, Crop, Inverse, Brightness, Saturation,
                  Exposure, GammaPower, Hue, Alpha, UniformCount };
   int loc[UniformCount] = {};
 
@@ -226,7 +249,7 @@ struct FilterChain::Impl {
       return false;
     }
     static const char* const names[UniformCount] = {
-        "outSize", "texY", "texU", "texV", "yuv", "yuvScale", "kRB", "srcSize", "crop", "inverse",
+        "outSize", "texY", "texUV", "yuv", "yuvScale", "kRB", "srcSize", "crop", "inverse",
         "brightness", "saturation", "exposure", "gammaPower", "hue", "alpha"};
     for (int i = 0; i < UniformCount; ++i) loc[i] = program->uniformLocation(names[i]);
     QOpenGLExtraFunctions* gl = f();
@@ -245,8 +268,8 @@ struct FilterChain::Impl {
 
   void uploadPlane(int i, int w, int h, int stride, int bytesPerPixel, const void* data) {
     QOpenGLExtraFunctions* gl = f();
-    const GLenum format = bytesPerPixel == 4 ? GL_RGBA : GL_RED;
-    const GLenum internal = bytesPerPixel == 4 ? GL_RGBA8 : GL_R8;
+    const GLenum format = bytesPerPixel == 4 ? GL_RGBA : bytesPerPixel == 2 ? GL_RG : GL_RED;
+    const GLenum internal = bytesPerPixel == 4 ? GL_RGBA8 : bytesPerPixel == 2 ? GL_RG8 : GL_R8;
     if (!tex[i]) gl->glGenTextures(1, &tex[i]);
     gl->glBindTexture(GL_TEXTURE_2D, tex[i]);
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -279,8 +302,15 @@ bool FilterChain::upload(const media::VideoFrame& frame) {
   d_->flip();
   d_->yuv = yuv;
   if (yuv) {
-    for (int i = 0; i < 3; ++i)
-      d_->uploadPlane(i, frame.planeWidth(i), frame.planeHeight(i), frame.stride(i), 1, frame.plane(i));
+    // Luma as it is; the two chroma planes side by side in one texture, so
+    // that a picture is two texture reads per pixel rather than three.
+    d_->uploadPlane(0, frame.planeWidth(0), frame.planeHeight(0), frame.stride(0), 1, frame.plane(0));
+    const int cw = frame.planeWidth(1), ch = frame.planeHeight(1);
+    d_->chroma.resize(size_t(cw) * size_t(ch) * 2);
+    for (int row = 0; row < ch; ++row)
+      interleave(frame.plane(1) + size_t(row) * frame.stride(1), frame.plane(2) + size_t(row) * frame.stride(2), cw,
+                 d_->chroma.data() + size_t(row) * cw * 2);
+    d_->uploadPlane(1, cw, ch, cw * 2, 2, d_->chroma.data());
     d_->kr = frame.kr();
     d_->kb = frame.kb();
     d_->fullRange = frame.fullRange();
@@ -329,8 +359,7 @@ bool FilterChain::render(const FilterParams& p, QSize outputSize) {
     cropBox(p, d_->src.width(), d_->src.height(), box);
     prog->setUniformValue(d_->loc[Impl::OutSize], QVector2D(outputSize.width(), outputSize.height()));
     prog->setUniformValue(d_->loc[Impl::TexY], 0);
-    prog->setUniformValue(d_->loc[Impl::TexU], 1);
-    prog->setUniformValue(d_->loc[Impl::TexV], 2);
+    prog->setUniformValue(d_->loc[Impl::TexUV], 1);
     prog->setUniformValue(d_->loc[Impl::Yuv], d_->yuv ? 1 : 0);
     if (d_->fullRange) prog->setUniformValue(d_->loc[Impl::YuvScale], QVector3D(1.0f, 1.0f, 0.0f));
     else prog->setUniformValue(d_->loc[Impl::YuvScale], QVector3D(255.0f / 219.0f, 255.0f / 224.0f, 16.0f / 255.0f));
@@ -347,14 +376,14 @@ bool FilterChain::render(const FilterParams& p, QSize outputSize) {
     prog->setUniformValue(d_->loc[Impl::GammaPower], float(p.gamma));
     prog->setUniformValue(d_->loc[Impl::Hue], float(p.hue));
     prog->setUniformValue(d_->loc[Impl::Alpha], float(p.alpha));
-    for (int i = 0; i < (d_->yuv ? 3 : 1); ++i) {
+    for (int i = 0; i < (d_->yuv ? 2 : 1); ++i) {
       gl->glActiveTexture(GL_TEXTURE0 + GLenum(i));
       gl->glBindTexture(GL_TEXTURE_2D, d_->tex[i]);
     }
     gl->glBindVertexArray(d_->vao);
     gl->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     gl->glBindVertexArray(0);
-    for (int i = (d_->yuv ? 2 : 0); i >= 0; --i) {
+    for (int i = (d_->yuv ? 1 : 0); i >= 0; --i) {
       gl->glActiveTexture(GL_TEXTURE0 + GLenum(i));
       gl->glBindTexture(GL_TEXTURE_2D, 0);
     }
@@ -369,7 +398,7 @@ bool FilterChain::planes(const FilterParams& p, QSize outputSize, PlaneSource* o
   Affine inv;
   if (!d_->has || outputSize.isEmpty() || !p.visible || !p.transform.invert(&inv)) return false;
   PlaneSource s;
-  for (int i = 0; i < 3; ++i) s.planes[i] = (d_->yuv || i == 0) ? d_->tex[i] : 0;
+  for (int i = 0; i < 2; ++i) s.planes[i] = (d_->yuv || i == 0) ? d_->tex[i] : 0;
   if (!s.planes[0]) return false;
   s.yuv = d_->yuv;
   if (d_->fullRange) {

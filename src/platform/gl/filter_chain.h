@@ -55,7 +55,7 @@ bool colourAtReset(const FilterParams& p);
 // what a layer hands over when its colour steps are at their reset values,
 // so that it costs no pass of its own.
 struct PlaneSource {
-  unsigned planes[3] = {0, 0, 0};  // GL_TEXTURE_2D: Y, U, V, or RGBA in [0]
+  unsigned planes[2] = {0, 0};     // GL_TEXTURE_2D: Y and UV (RG), or RGBA in [0]
   bool yuv = false;
   float yuvScale[3] = {1, 1, 0};   // luma scale, chroma scale, luma offset
   float kr = 0.2126f, kb = 0.0722f;
@@ -80,8 +80,8 @@ class FilterChain {
   FilterChain(const FilterChain&) = delete;
   FilterChain& operator=(const FilterChain&) = delete;
 
-  // Uploads the source picture: YUV planes as they are (converted in the
-  // shader) or RGBA.
+  // Uploads the source picture: RGBA, or YUV 4:2:0 as a luma texture and
+  // one texture of U and V side by side (converted in the shader).
   bool upload(const media::VideoFrame& frame);
   bool upload(const QImage& image);
   bool hasSource() const;

@@ -237,7 +237,7 @@ TEST(CompositeShader, DecodedPlanesDrawTheSamePictureAsTheFilterPass) {
   qputenv("CDK_AUDIO_SINK", "fake");
   test::MediaFixtures fixtures;
   test::MovieSpec spec;
-  spec.size = QSize(64, 48);
+  spec.size = QSize(70, 46);  // chroma rows of 35: not a whole number of vector steps
   spec.frames = 3;
   spec.band = QColor(40, 90, 220);
   media::PlayerSetup setup;
@@ -293,6 +293,14 @@ TEST(CompositeShader, DecodedPlanesDrawTheSamePictureAsTheFilterPass) {
       const Difference d = difference(pass, direct);
       EXPECT_LT(d.badShare, 0.01) << "mean difference " << d.mean;
       EXPECT_LT(d.mean, 0.5);
+      // And both are the chain's picture (the CPU reference, whose chroma is
+      // not interpolated, so a little apart at colour edges), over black.
+      QImage cpu = applyFilterChainCpu(frame->toImage(), c.p, c.out);
+      QImage overBlack(cpu.size(), QImage::Format_RGBA8888);
+      overBlack.fill(Qt::black);
+      QPainter(&overBlack).drawImage(0, 0, cpu);
+      const Difference r = difference(direct, overBlack);
+      EXPECT_LT(r.mean, 2.0) << "share over 3 apart " << r.badShare;
     }
   }
 

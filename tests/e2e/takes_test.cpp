@@ -83,7 +83,11 @@ TEST(Takes, CutBetweenTwoClipsThenEndAll) {
   const QString show = program.startWithNewShow();
   ASSERT_FALSE(show.isEmpty()) << program.stderrLines().join('\n').toStdString();
   const QString sheet = program.waitForWindow("Remote Control");
-  ASSERT_FALSE(sheet.isEmpty());
+  // Another program on this machine may have taken the port between the
+  // probe and the program's own listen.
+  if (sheet.isEmpty() && program.stderrLines().contains("invalid port"))
+    GTEST_SKIP() << "port 4647 was taken by another program";
+  ASSERT_FALSE(sheet.isEmpty()) << program.stderrLines().join('\n').toStdString();
   ASSERT_TRUE(program.pressKeys(sheet, "Return"));
   ASSERT_TRUE(program.waitForWindowGone("Remote Control"));
 

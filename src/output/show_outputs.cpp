@@ -16,6 +16,8 @@ ShowOutputs::ShowOutputs(MyDocument& document, ProgramDisplays::Options options)
   if (master) {
     previewBox_ = master->findChild<QWidget*>(QStringLiteral("previewVideoBox"));
     slaveBox_ = master->findChild<QWidget*>(QStringLiteral("slaveVideoBox"));
+    slate_ = master->findChild<QWidget*>(QStringLiteral("previewSlateBackground"));
+    statusField_ = master->findChild<QLabel*>(QStringLiteral("programStatus"));
   }
   if (master && (!previewBox_ || !slaveBox_)) {
     // The interface has no boxes for the outputs yet: a row of two at the
@@ -42,7 +44,35 @@ ShowOutputs::ShowOutputs(MyDocument& document, ProgramDisplays::Options options)
       p.setColor(QPalette::Window, Qt::black);
       box->setPalette(p);
     }
-    layout->addWidget(previewBox_, 3);
+    // The preview sits on its slate, the program status above it.
+    QWidget* previewSide = previewBox_;
+    if (!slate_ && previewBox_->parentWidget() == row) {
+      slate_ = new QWidget(row);
+      slate_->setObjectName(QStringLiteral("previewSlateBackground"));
+      slate_->setAutoFillBackground(true);
+      QPalette p = slate_->palette();
+      p.setColor(QPalette::Window, QColor(48, 48, 48));
+      p.setColor(QPalette::WindowText, Qt::white);
+      slate_->setPalette(p);
+      auto* slateLayout = new QVBoxLayout(slate_);
+      slateLayout->setContentsMargins(6, 4, 6, 6);
+      slateLayout->setSpacing(4);
+      if (!statusField_) {
+        statusField_ = new QLabel(slate_);
+        statusField_->setObjectName(QStringLiteral("programStatus"));
+        statusField_->setAlignment(Qt::AlignCenter);
+        QFont f = statusField_->font();
+        f.setBold(true);
+        f.setPointSize(f.pointSize() + 2);
+        statusField_->setFont(f);
+        statusField_->setMinimumHeight(statusField_->fontMetrics().height());
+        slateLayout->addWidget(statusField_);
+      }
+      previewBox_->setParent(slate_);
+      slateLayout->addWidget(previewBox_, 1);
+      previewSide = slate_;
+    }
+    layout->addWidget(previewSide, 3);
     layout->addWidget(slaveBox_, 2);
     if (auto* box = qobject_cast<QBoxLayout*>(master->layout()))
       box->insertWidget(0, row);
@@ -103,6 +133,17 @@ void ShowOutputs::programModeChanged(bool onAir) { document_.setProgramMode(onAi
 void ShowOutputs::onAirRowChanged(int row) {
   if (MyPreviewTableView* table = document_.previewTable())
     table->setHighlightRedRow(row >= 0 ? std::optional<int>(row) : std::nullopt);
+}
+
+void ShowOutputs::programStatusChanged(const QString& status) {
+  if (statusField_) statusField_->setText(status);
+}
+
+void ShowOutputs::slateColourChanged(const QColor& colour) {
+  if (!slate_) return;
+  QPalette p = slate_->palette();
+  p.setColor(QPalette::Window, colour);
+  slate_->setPalette(p);
 }
 
 void ShowOutputs::swapDone(bool onAir) { document_.setProgramShuttleValue(onAir ? 1.0 : 0.0); }

@@ -6,6 +6,7 @@
 #include "engine/program_control.h"
 #include "output/program_displays.h"
 
+#include <QLabel>
 #include <QPointer>
 
 namespace cdk {
@@ -69,10 +70,18 @@ class ShowOutputs : public DocumentOutputs, public DisplayHost, public ProgramHo
   // The program shuttle stands at play after an on-air swap, at stop when
   // the program ends.
   void swapDone(bool onAir) override;
+  // The status text above the preview, and the slate behind it: red when
+  // the clip cued is the one on air, blue for any other cue on air.
+  void programStatusChanged(const QString& status) override;
+  void slateColourChanged(const QColor& colour) override;
+  QLabel* programStatusField() const { return statusField_.data(); }
+  QWidget* previewSlateBackground() const { return slate_.data(); }
 
  private:
   MyDocument& document_;
   QPointer<QWidget> previewBox_, slaveBox_;
+  QPointer<QWidget> slate_;
+  QPointer<QLabel> statusField_;
   std::unique_ptr<ProgramDisplays> displays_;
   std::unique_ptr<ProgramControl> control_;
 };

@@ -8,6 +8,7 @@
 #include "engine/cdk_video_view.h"
 #include "engine/fake_view_layer.h"
 #include "output/incompatible_display_window.h"
+#include "engine/program_status.h"
 #include "platform/docs/application.h"
 #include "platform/log/log.h"
 #include "platform/screens/fake_screens.h"
@@ -153,6 +154,39 @@ TEST_F(ShowOutputsTest, ProgramTransportButtonsAndFreezeLabels) {
   outputs->layerDidSwap();
   EXPECT_FALSE(doc->programMode());
   EXPECT_DOUBLE_EQ(doc->programShuttleValue(), 0);
+}
+
+TEST_F(ShowOutputsTest, TheStatusTextAndTheSlateFollowTheProgram) {
+  QLabel* status = outputs->programStatusField();
+  QWidget* slate = outputs->previewSlateBackground();
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(slate);
+  EXPECT_TRUE(slate->isAncestorOf(outputs->previewVideoBox())) << "the preview sits on its slate";
+  const QColor before = slate->palette().color(QPalette::Window);
+  auto slateColour = [slate] { return slate->palette().color(QPalette::Window); };
+
+  doc->nextRollController().setSelectionIndex(0);
+  EXPECT_EQ(status->text(), QStringLiteral("Cut")) << "off air, a clip cued";
+  EXPECT_EQ(slateColour(), before) << "off air the slate keeps its colour";
+  takeFirstClip();
+  EXPECT_EQ(status->text(), QStringLiteral("Stop")) << "on air, nothing cued after the swap";
+
+  struct Step {
+    int cue;
+    const char* text;
+    QColor slate;
+  };
+  const Step steps[] = {{1, "RollThrough", slateBlue()}, {0, "RollThrough", slateRed()}, {1, "RollThrough", slateBlue()}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.cue);
+    doc->nextRollController().setSelectionIndex(st.cue);
+    EXPECT_EQ(status->text(), QString::fromLatin1(st.text));
+    EXPECT_EQ(slateColour(), st.slate);
+  }
+  doc->nextRollController().clearSelection();
+  EXPECT_EQ(status->text(), QStringLiteral("Stop"));
+  doc->programAbort();
+  EXPECT_EQ(status->text(), QStringLiteral("Ending All"));
 }
 
 }  // namespace

@@ -79,6 +79,11 @@ ShowOutputs::ShowOutputs(MyDocument& document, ProgramDisplays::Options options)
     else if (master->layout())
       master->layout()->addWidget(row);
   }
+  if (previewBox_) {
+    QSizePolicy policy = previewBox_->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    previewBox_->setSizePolicy(policy);
+  }
   displays_ = std::make_unique<ProgramDisplays>(*this, std::move(options));
   control_ = std::make_unique<ProgramControl>(*this, nullptr, nullptr);
   control_->setViewSources([this] { return displays_->previewVideoView(); },
@@ -144,6 +149,10 @@ void ShowOutputs::slateColourChanged(const QColor& colour) {
   QPalette p = slate_->palette();
   p.setColor(QPalette::Window, colour);
   slate_->setPalette(p);
+}
+
+void ShowOutputs::previewBoxVisible(bool shown) {
+  if (previewBox_) previewBox_->setVisible(shown);
 }
 
 void ShowOutputs::swapDone(bool onAir) { document_.setProgramShuttleValue(onAir ? 1.0 : 0.0); }

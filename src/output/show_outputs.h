@@ -76,6 +76,9 @@ class ShowOutputs : public DocumentOutputs, public DisplayHost, public ProgramHo
   void slateColourChanged(const QColor& colour) override;
   QLabel* programStatusField() const { return statusField_.data(); }
   QWidget* previewSlateBackground() const { return slate_.data(); }
+  // The preview goes while the show is on air (it would hold the last cue's
+  // picture) and keeps its place, so nothing else in the window moves.
+  void previewBoxVisible(bool shown) override;
 
  private:
   MyDocument& document_;

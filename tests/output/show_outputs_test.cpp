@@ -149,11 +149,14 @@ TEST_F(ShowOutputsTest, ProgramTransportButtonsAndFreezeLabels) {
   EXPECT_TRUE(doc->freezeLabel()->isHidden());
   EXPECT_FALSE(doc->frozenLabel()->isHidden()) << "the clip stands frozen";
 
-  // A swap with nothing cued ends the program: its shuttle stands at stop.
+  // A swap with nothing cued ends the program: its shuttle stands at stop
+  // and the preview comes back.
+  EXPECT_TRUE(outputs->previewVideoBox()->isHidden()) << "no preview on air";
   doc->setProgramShuttleValue(2);
   outputs->layerDidSwap();
   EXPECT_FALSE(doc->programMode());
   EXPECT_DOUBLE_EQ(doc->programShuttleValue(), 0);
+  EXPECT_FALSE(outputs->previewVideoBox()->isHidden());
 }
 
 TEST_F(ShowOutputsTest, TheStatusTextAndTheSlateFollowTheProgram) {

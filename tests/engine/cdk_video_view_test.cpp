@@ -16,6 +16,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <functional>
 
 namespace cdk {
@@ -361,6 +363,29 @@ TEST_F(HeadlessView, ACutStartsTheIncomingClipsPlayer) {
   ASSERT_FALSE(next->rates.empty()) << "a cut must not leave the clip standing at its first picture";
   EXPECT_EQ(next->rates.back(), 1.0f);
   EXPECT_TRUE(view.core().state().shouldSwapNextLayer);
+}
+
+TEST(VideoViewCut, TheSwapIsArmedBeforeTheIncomingPlayerStarts) {
+  // A refresh that comes while the player is still being started finds the
+  // prerolled picture and cuts on time.
+  struct Watch : FakeViewLayer {
+    CDKVideoView* view = nullptr;
+    std::optional<bool> armedWhenStarted;
+    void setMovieRate(float r) override {
+      if (!armedWhenStarted) armedWhenStarted = view->core().state().shouldSwapNextLayer;
+      FakeViewLayer::setMovieRate(r);
+    }
+  };
+  CDKVideoView view(QRect(0, 0, 64, 36), CDKVideoView::Options{.headless = true});
+  view.setViewName(CDKVideoView::kProgramName);
+  auto* next = new Watch;
+  next->view = &view;
+  view.setLayerA(new FakeViewLayer);
+  view.setLayerB(next);
+  view.setLayerC(new FakeViewLayer);
+  view.startNextTransitionAsCut();
+  ASSERT_TRUE(next->armedWhenStarted.has_value());
+  EXPECT_TRUE(*next->armedWhenStarted);
 }
 
 TEST_F(HeadlessView, EndOfTheProgramGoesBlackAndTellsTheDocument) {

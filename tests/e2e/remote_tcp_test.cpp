@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QTcpServer>
@@ -98,6 +99,13 @@ double seconds(const QString& time) {
          m.captured(4).toInt() / 60.0;
 }
 
+// The port is the machine's, and other runs of these tests may use it at
+// the same time: each show has a name of its own run, and a test drives the
+// program only once the show's name came back.
+QString uniqueName(const char* base) {
+  return QStringLiteral("%1-%2").arg(QLatin1String(base)).arg(QCoreApplication::applicationPid());
+}
+
 bool portFree() {
   // Another program may hold the remote port for a while.
   return QTest::qWaitFor(
@@ -129,7 +137,8 @@ TEST(RemoteTcp, ARememberedTcpModeAnswersAsTheShowOpens) {
                                                {"endEffect", QString::number(11 + i)},
                                                {"path", still},
                                                {"hasImage", true}}));
-  const QString file = QDir(program.home()).filePath("Gala.cdkrx");
+  const QString name = uniqueName("Gala");
+  const QString file = QDir(program.home()).filePath(name + ".cdkrx");
   ASSERT_TRUE(writeShowFile(file, show, 201.0).ok);
 
   program.setDefault("remoteMode", "tcp");
@@ -139,7 +148,7 @@ TEST(RemoteTcp, ARememberedTcpModeAnswersAsTheShowOpens) {
   QTcpSocket client;
   ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
 
-  EXPECT_EQ(ask(client, "SF", 4), "Gala");
+  ASSERT_EQ(ask(client, "SF", int(name.size())), name);
   EXPECT_EQ(ask(client, "AN", 21), "Opening Card,Walk. on");
   EXPECT_EQ(ask(client, "ID", 33), "<>11,Opening Card,12,Walk. on,<>");
   // Cue by number, then ask for the cue; nothing is on air.
@@ -158,7 +167,7 @@ TEST(RemoteTcp, ARememberedTcpModeAnswersAsTheShowOpens) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return program.windowsNamed("Remote Control").isEmpty(); }, 10000));
 
   // Done marks the show edited, so quitting asks to save it; Return saves.
-  const QString window = program.waitForWindow("Gala");
+  const QString window = program.waitForWindow(name);
   ASSERT_FALSE(window.isEmpty());
   ASSERT_TRUE(program.pressKeys(window, "ctrl+q"));
   const QString confirm = program.waitForWindow("Save Changes");
@@ -203,7 +212,8 @@ TEST(RemoteTcp, AMovieIsCuedTakenFollowedAndEndedOverTheRemote) {
                                              {"markOutCMTime", QVariant::fromValue(length)},
                                              {"absoluteDurationCMTime", QVariant::fromValue(length)},
                                              {"selectionDurationCMTime", QVariant::fromValue(length)}}));
-  const QString file = QDir(program.home()).filePath("Matinee.cdkrx");
+  const QString name = uniqueName("Matinee");
+  const QString file = QDir(program.home()).filePath(name + ".cdkrx");
   ASSERT_TRUE(writeShowFile(file, show, 201.0).ok);
 
   program.setDefault("remoteMode", "tcp");
@@ -212,8 +222,7 @@ TEST(RemoteTcp, AMovieIsCuedTakenFollowedAndEndedOverTheRemote) {
   QTcpSocket client;
   ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
 
-  // The port is the machine's: only this program is driven.
-  ASSERT_EQ(query(client, "SF"), "Matinee");
+  ASSERT_EQ(query(client, "SF"), name);
   command(client, "GO7");
   EXPECT_EQ(query(client, "VN"), "Walk in");
   EXPECT_EQ(query(client, "GN"), "N/A");

@@ -106,6 +106,10 @@ QString uniqueName(const char* base) {
   return QStringLiteral("%1-%2").arg(QLatin1String(base)).arg(QCoreApplication::applicationPid());
 }
 
+// Whether the program could not open the remote port (another one took it
+// after the check).
+bool portTaken(ProgramRunner& program) { return program.stderrLines().contains(QStringLiteral("invalid port")); }
+
 bool portFree() {
   // Another program may hold the remote port for a while.
   return QTest::qWaitFor(
@@ -148,7 +152,9 @@ TEST(RemoteTcp, ARememberedTcpModeAnswersAsTheShowOpens) {
   QTcpSocket client;
   ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
 
-  ASSERT_EQ(ask(client, "SF", int(name.size())), name);
+  const QString showName = ask(client, "SF", int(name.size()));
+  if (showName != name && portTaken(program)) GTEST_SKIP() << "port 4647 was taken by another program";
+  ASSERT_EQ(showName, name);
   EXPECT_EQ(ask(client, "AN", 21), "Opening Card,Walk. on");
   EXPECT_EQ(ask(client, "ID", 33), "<>11,Opening Card,12,Walk. on,<>");
   // Cue by number, then ask for the cue; nothing is on air.
@@ -222,7 +228,9 @@ TEST(RemoteTcp, AMovieIsCuedTakenFollowedAndEndedOverTheRemote) {
   QTcpSocket client;
   ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
 
-  ASSERT_EQ(query(client, "SF"), name);
+  const QString showName = query(client, "SF");
+  if (showName != name && portTaken(program)) GTEST_SKIP() << "port 4647 was taken by another program";
+  ASSERT_EQ(showName, name);
   command(client, "GO7");
   EXPECT_EQ(query(client, "VN"), "Walk in");
   EXPECT_EQ(query(client, "GN"), "N/A");

@@ -15,6 +15,7 @@
 #include "platform/time/media_time.h"
 #include "support/media_fixtures.h"
 #include "support/program_runner.h"
+#include "support/store.h"
 
 #include <QApplication>
 #include <QDir>
@@ -252,40 +253,32 @@ void referenceClient(quint16 port, int rounds, Stats& out) {
   close(fd);
 }
 
-StoredObject record(Entity e, const QList<QPair<const char*, QVariant>>& values) {
-  const EntitySpec& spec = entitySpec(e);
-  StoredObject o;
-  o.values.resize(spec.attributes.size());
-  for (const auto& [name, value] : values) o.values[size_t(spec.indexOf(QLatin1String(name)))] = value;
-  return o;
-}
-
 // A show of 60 stills and, numbered 7, the movie.
 bool writeShow(const QString& file, const QString& movie, const QString& still, const test::MovieSpec& spec) {
   ShowFileContents show;
-  show.shows.push_back(record(Entity::Show, {{"colorDepth", qint64(61)}}));
+  show.shows.push_back(test::storedRecord(Entity::Show, {{"colorDepth", qint64(61)}}));
   const MediaTime length = MediaTime::make(spec.frames, spec.fpsNum);
   for (int i = 0; i < 61; ++i) {
     if (i == 30) {
-      show.rolls.push_back(record(Entity::Roll, {{"index", qint64(i)},
-                                                 {"name", QString::fromLatin1(kClipName)},
-                                                 {"number", QStringLiteral("7")},
-                                                 {"endEffect", QString::number(i + 1)},
-                                                 {"path", movie},
-                                                 {"hasVideo", true},
-                                                 {"hasAudio", true},
-                                                 {"markInCMTime", QVariant::fromValue(MediaTime::make(0, spec.fpsNum))},
-                                                 {"markOutCMTime", QVariant::fromValue(length)},
-                                                 {"absoluteDurationCMTime", QVariant::fromValue(length)},
-                                                 {"selectionDurationCMTime", QVariant::fromValue(length)}}));
+      show.rolls.push_back(test::storedRecord(Entity::Roll, {{"index", qint64(i)},
+                                                             {"name", QString::fromLatin1(kClipName)},
+                                                             {"number", QStringLiteral("7")},
+                                                             {"endEffect", QString::number(i + 1)},
+                                                             {"path", movie},
+                                                             {"hasVideo", true},
+                                                             {"hasAudio", true},
+                                                             {"markInCMTime", QVariant::fromValue(MediaTime::make(0, spec.fpsNum))},
+                                                             {"markOutCMTime", QVariant::fromValue(length)},
+                                                             {"absoluteDurationCMTime", QVariant::fromValue(length)},
+                                                             {"selectionDurationCMTime", QVariant::fromValue(length)}}));
       continue;
     }
-    show.rolls.push_back(record(Entity::Roll, {{"index", qint64(i)},
-                                               {"name", QStringLiteral("Card %1, part %2").arg(i).arg(i % 3)},
-                                               {"number", QString::number(100 + i)},
-                                               {"endEffect", QString::number(i + 1)},
-                                               {"path", still},
-                                               {"hasImage", true}}));
+    show.rolls.push_back(test::storedRecord(Entity::Roll, {{"index", qint64(i)},
+                                                           {"name", QStringLiteral("Card %1, part %2").arg(i).arg(i % 3)},
+                                                           {"number", QString::number(100 + i)},
+                                                           {"endEffect", QString::number(i + 1)},
+                                                           {"path", still},
+                                                           {"hasImage", true}}));
   }
   return writeShowFile(file, show, 201.0).ok;
 }

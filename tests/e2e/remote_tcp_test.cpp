@@ -7,6 +7,7 @@
 #include "platform/time/media_time.h"
 #include "support/media_fixtures.h"
 #include "support/program_runner.h"
+#include "support/store.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -29,14 +30,6 @@ using cdk::test::ProgramRunner;
 namespace {
 
 constexpr quint16 kPort = 4647;
-
-StoredObject record(Entity e, const QList<QPair<const char*, QVariant>>& values) {
-  const EntitySpec& spec = entitySpec(e);
-  StoredObject o;
-  o.values.resize(spec.attributes.size());
-  for (const auto& [name, value] : values) o.values[size_t(spec.indexOf(QLatin1String(name)))] = value;
-  return o;
-}
 
 // Sends one command and waits for its reply (empty when none came in time).
 QString ask(QTcpSocket& s, const QByteArray& command, int expectedBytes) {
@@ -132,15 +125,15 @@ TEST(RemoteTcp, ARememberedTcpModeAnswersAsTheShowOpens) {
   ASSERT_TRUE(card.save(still));
 
   ShowFileContents show;
-  show.shows.push_back(record(Entity::Show, {{"colorDepth", qint64(12)}}));
+  show.shows.push_back(test::storedRecord(Entity::Show, {{"colorDepth", qint64(12)}}));
   const char* names[] = {"Opening Card", "Walk, on"};
   for (int i = 0; i < 2; ++i)
-    show.rolls.push_back(record(Entity::Roll, {{"index", qint64(i)},
-                                               {"name", QString::fromUtf8(names[i])},
-                                               {"number", QString::number(i + 1)},
-                                               {"endEffect", QString::number(11 + i)},
-                                               {"path", still},
-                                               {"hasImage", true}}));
+    show.rolls.push_back(test::storedRecord(Entity::Roll, {{"index", qint64(i)},
+                                                           {"name", QString::fromUtf8(names[i])},
+                                                           {"number", QString::number(i + 1)},
+                                                           {"endEffect", QString::number(11 + i)},
+                                                           {"path", still},
+                                                           {"hasImage", true}}));
   const QString name = uniqueName("Gala");
   const QString file = QDir(program.home()).filePath(name + ".cdkrx");
   ASSERT_TRUE(writeShowFile(file, show, 201.0).ok);
@@ -200,24 +193,24 @@ TEST(RemoteTcp, AMovieIsCuedTakenFollowedAndEndedOverTheRemote) {
   ASSERT_TRUE(card.save(still));
   const MediaTime length = MediaTime::make(spec.frames, spec.fpsNum);
   ShowFileContents show;
-  show.shows.push_back(record(Entity::Show, {{"colorDepth", qint64(2)}}));
-  show.rolls.push_back(record(Entity::Roll, {{"index", qint64(0)},
-                                             {"name", QStringLiteral("Opening Card")},
-                                             {"number", QStringLiteral("1")},
-                                             {"endEffect", QStringLiteral("1")},
-                                             {"path", still},
-                                             {"hasImage", true}}));
-  show.rolls.push_back(record(Entity::Roll, {{"index", qint64(1)},
-                                             {"name", QStringLiteral("Walk in")},
-                                             {"number", QStringLiteral("7")},
-                                             {"endEffect", QStringLiteral("2")},
-                                             {"path", movie},
-                                             {"hasVideo", true},
-                                             {"hasAudio", true},
-                                             {"markInCMTime", QVariant::fromValue(MediaTime::make(0, spec.fpsNum))},
-                                             {"markOutCMTime", QVariant::fromValue(length)},
-                                             {"absoluteDurationCMTime", QVariant::fromValue(length)},
-                                             {"selectionDurationCMTime", QVariant::fromValue(length)}}));
+  show.shows.push_back(test::storedRecord(Entity::Show, {{"colorDepth", qint64(2)}}));
+  show.rolls.push_back(test::storedRecord(Entity::Roll, {{"index", qint64(0)},
+                                                         {"name", QStringLiteral("Opening Card")},
+                                                         {"number", QStringLiteral("1")},
+                                                         {"endEffect", QStringLiteral("1")},
+                                                         {"path", still},
+                                                         {"hasImage", true}}));
+  show.rolls.push_back(test::storedRecord(Entity::Roll, {{"index", qint64(1)},
+                                                         {"name", QStringLiteral("Walk in")},
+                                                         {"number", QStringLiteral("7")},
+                                                         {"endEffect", QStringLiteral("2")},
+                                                         {"path", movie},
+                                                         {"hasVideo", true},
+                                                         {"hasAudio", true},
+                                                         {"markInCMTime", QVariant::fromValue(MediaTime::make(0, spec.fpsNum))},
+                                                         {"markOutCMTime", QVariant::fromValue(length)},
+                                                         {"absoluteDurationCMTime", QVariant::fromValue(length)},
+                                                         {"selectionDurationCMTime", QVariant::fromValue(length)}}));
   const QString name = uniqueName("Matinee");
   const QString file = QDir(program.home()).filePath(name + ".cdkrx");
   ASSERT_TRUE(writeShowFile(file, show, 201.0).ok);

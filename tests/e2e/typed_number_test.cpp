@@ -9,6 +9,7 @@
 #include "platform/time/media_time.h"
 #include "support/media_fixtures.h"
 #include "support/program_runner.h"
+#include "support/store.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,14 +32,6 @@ using cdk::test::ProgramRunner;
 namespace {
 
 constexpr int kSeconds = 40;
-
-StoredObject record(Entity e, const QList<QPair<const char*, QVariant>>& values) {
-  const EntitySpec& spec = entitySpec(e);
-  StoredObject o;
-  o.values.resize(spec.attributes.size());
-  for (const auto& [name, value] : values) o.values[size_t(spec.indexOf(QLatin1String(name)))] = value;
-  return o;
-}
 
 enum class Colour { Red, Green, Blue, Yellow, None };
 
@@ -161,7 +154,7 @@ TEST(TypedNumber, TypedTwelveIsCuedThenTakenAndItsElapsedCounterMovesOn) {
                {"2", QColor(255, 255, 0)}};
   ProgramRunner program;
   ShowFileContents show;
-  show.shows.push_back(record(Entity::Show, {{"colorDepth", qint64(4)}, {"aspectRatio", 0.5625}}));
+  show.shows.push_back(test::storedRecord(Entity::Show, {{"colorDepth", qint64(4)}, {"aspectRatio", 0.5625}}));
   const MediaTime length = MediaTime::make(kSeconds * 600, 600);
   for (int i = 0; i < 4; ++i) {
     cdk::test::MovieSpec spec;
@@ -172,24 +165,24 @@ TEST(TypedNumber, TypedTwelveIsCuedThenTakenAndItsElapsedCounterMovesOn) {
     spec.band = clips[i].colour;
     const QString path = media.movie(spec, QStringLiteral("clip%1").arg(i));
     ASSERT_FALSE(path.isEmpty()) << media.lastError().toStdString();
-    show.rolls.push_back(record(Entity::Roll, {{"index", qint64(i)},
-                                               {"name", QStringLiteral("Clip %1").arg(clips[i].number)},
-                                               {"number", QString::fromLatin1(clips[i].number)},
-                                               {"endEffect", QString::number(i + 1)},
-                                               {"path", path},
-                                               {"hasVideo", true},
-                                               {"isValid", true},
-                                               {"markInCMTime", QVariant::fromValue(MediaTime::make(0, 600))},
-                                               {"markOutCMTime", QVariant::fromValue(length)},
-                                               {"absoluteDurationCMTime", QVariant::fromValue(length)},
-                                               {"selectionDurationCMTime", QVariant::fromValue(length)},
-                                               {"inputScale", 1.0},
-                                               {"inputAspectRatio", 1.0},
-                                               {"inputCropTop", 1.0},
-                                               {"inputCropRight", 1.0},
-                                               {"inputSaturation", 1.0},
-                                               {"inputGamma", 1.0},
-                                               {"inputAudioGain", 1.0}}));
+    show.rolls.push_back(test::storedRecord(Entity::Roll, {{"index", qint64(i)},
+                                                           {"name", QStringLiteral("Clip %1").arg(clips[i].number)},
+                                                           {"number", QString::fromLatin1(clips[i].number)},
+                                                           {"endEffect", QString::number(i + 1)},
+                                                           {"path", path},
+                                                           {"hasVideo", true},
+                                                           {"isValid", true},
+                                                           {"markInCMTime", QVariant::fromValue(MediaTime::make(0, 600))},
+                                                           {"markOutCMTime", QVariant::fromValue(length)},
+                                                           {"absoluteDurationCMTime", QVariant::fromValue(length)},
+                                                           {"selectionDurationCMTime", QVariant::fromValue(length)},
+                                                           {"inputScale", 1.0},
+                                                           {"inputAspectRatio", 1.0},
+                                                           {"inputCropTop", 1.0},
+                                                           {"inputCropRight", 1.0},
+                                                           {"inputSaturation", 1.0},
+                                                           {"inputGamma", 1.0},
+                                                           {"inputAudioGain", 1.0}}));
   }
   const QString file = QDir(program.home()).filePath("Keys.cdkrx");
   ASSERT_TRUE(writeShowFile(file, show, 201.0).ok);

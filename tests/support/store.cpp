@@ -53,4 +53,12 @@ bool makeTablesLoose(const QString& path) {
   return true;
 }
 
+store::StoredObject storedRecord(store::Entity e, const QList<QPair<const char*, QVariant>>& values) {
+  const store::EntitySpec& spec = store::entitySpec(e);
+  store::StoredObject o;
+  o.values.resize(spec.attributes.size());
+  for (const auto& [name, value] : values) o.values[size_t(spec.indexOf(QLatin1String(name)))] = value;
+  return o;
+}
+
 }  // namespace cdk::test

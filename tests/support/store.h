@@ -2,9 +2,15 @@
 // Helpers for the show-file tests: file digests, folder listings and hostile
 // fixtures written at test time.
 
+#include "platform/store/show_file.h"
+#include "platform/store/show_schema.h"
+
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 namespace cdk::test {
 
@@ -19,5 +25,9 @@ QStringList folderEntries(const QString& dir);
 bool makeTablesLoose(const QString& path);
 // Runs fixed SQL on a file (the test's own fixture).
 bool runSql(const QString& path, const char* sql);
+
+// One stored row of entity e with the named attributes set, the others
+// empty, for show files written straight to disk by a test.
+store::StoredObject storedRecord(store::Entity e, const QList<QPair<const char*, QVariant>>& values);
 
 }  // namespace cdk::test

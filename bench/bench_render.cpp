@@ -28,6 +28,7 @@
 #include "platform/time/clock.h"
 
 #include "support/media_fixtures.h"
+#include "support/own_display.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -39,7 +40,6 @@
 #include <QScreen>
 #include <QThread>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -288,15 +288,9 @@ RunFigures runView(const QString& path, double seconds, bool* playing) {
 
 int main(int argc, char** argv) {
   QProcess xvfb;
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-    const QString display = ":" + QString::number(180 + getpid() % 60);
-    xvfb.start("Xvfb", {display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
-    if (!xvfb.waitForStarted(5000)) {
-      std::printf("no DISPLAY and no Xvfb\n");
-      return 1;
-    }
-    QThread::msleep(800);
-    qputenv("DISPLAY", display.toLocal8Bit());
+  if (!test::ensureDisplay(xvfb)) {
+    std::printf("no DISPLAY and no Xvfb\n");
+    return 1;
   }
   qputenv("QT_QPA_PLATFORM", "xcb");
   qputenv("CDK_AUDIO_SINK", "fake");

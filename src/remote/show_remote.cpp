@@ -4,6 +4,7 @@
 #include "document/my_document.h"
 #include "engine/cdk_layer.h"
 #include "engine/cdk_video_view.h"
+#include "output/double_slider.h"
 
 #include <QPushButton>
 
@@ -89,9 +90,15 @@ bool ShowRemote::isControlEnabled(RemoteGuardedControl control) const {
     }
     case RemoteGuardedControl::FadeOnTakeDurationSlider:
     case RemoteGuardedControl::EndAllDurationSlider:
-    case RemoteGuardedControl::LoopDurationSlider:
-      // Nothing in the show window ever disables the duration settings.
-      return true;
+    case RemoteGuardedControl::LoopDurationSlider: {
+      const QString which = control == RemoteGuardedControl::FadeOnTakeDurationSlider ? QStringLiteral("fadeOnTake")
+                            : control == RemoteGuardedControl::EndAllDurationSlider   ? QStringLiteral("endAll")
+                                                                                      : QStringLiteral("loop");
+      // A window without its sliders (a document built without the
+      // interface) leaves the settings open, as nothing disables them.
+      const QWidget* s = document_.durationSlider(which);
+      return !s || s->isEnabled();
+    }
   }
   return false;
 }

@@ -6,6 +6,7 @@
 #include "document/my_document.h"
 #include "engine/cdk_layer.h"
 #include "engine/cdk_video_view.h"
+#include "output/double_slider.h"
 #include "platform/docs/application.h"
 #include "platform/log/log.h"
 #include "platform/screens/fake_screens.h"
@@ -350,6 +351,20 @@ TEST_F(ShowRemoteTest, GuardedControlsAreTheWindowsOwn) {
     EXPECT_TRUE(remote->isControlEnabled(c));
   EXPECT_TRUE(remote->setLoopDuration(-2.5));
   EXPECT_FLOAT_EQ(doc->show()->loopDuration(), -2.5f);
+
+  // The setters follow the window's own sliders, each its own.
+  const std::pair<RemoteGuardedControl, const char*> sliders[] = {
+      {RemoteGuardedControl::FadeOnTakeDurationSlider, "fadeOnTake"},
+      {RemoteGuardedControl::EndAllDurationSlider, "endAll"},
+      {RemoteGuardedControl::LoopDurationSlider, "loop"}};
+  for (const auto& [control, name] : sliders) {
+    QWidget* slider = doc->durationSlider(QLatin1String(name));
+    ASSERT_TRUE(slider) << name;
+    slider->setEnabled(false);
+    for (const auto& [other, otherName] : sliders)
+      EXPECT_EQ(remote->isControlEnabled(other), other != control) << name << " off, asking " << otherName;
+    slider->setEnabled(true);
+  }
 }
 
 }  // namespace

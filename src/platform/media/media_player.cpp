@@ -29,6 +29,10 @@ constexpr double kSeekSafetySeconds = 3.0;  // a seek whose completion never com
 constexpr int kBoundaryPollMs = 5;
 constexpr int kMaxRecoveries = 3;
 
+std::atomic<int> gLivePipelines{0};
+
+void onPipelineFreed(gpointer, GObject*) { gLivePipelines.fetch_sub(1); }
+
 bool onMainThread() {
   QCoreApplication* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();
@@ -206,6 +210,9 @@ GstPadProbeReturn onAudioBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer dat
   return GST_PAD_PROBE_OK;
 }
 
+// Every message is handled here and dropped, so none waits on the bus. A
+// sync handler that drops a message owns it: each message holds its source
+// element, and one not released keeps the whole pipeline alive.
 GstBusSyncReply onBusSync(GstBus*, GstMessage* msg, gpointer data) {
   auto* s = static_cast<MediaPlayer::Shared*>(data);
   switch (GST_MESSAGE_TYPE(msg)) {
@@ -221,6 +228,7 @@ GstBusSyncReply onBusSync(GstBus*, GstMessage* msg, gpointer data) {
     default:
       break;
   }
+  gst_message_unref(msg);
   return GST_BUS_DROP;
 }
 
@@ -359,6 +367,8 @@ QString audioSinkKind() {
 
 void waitForPlayerTeardowns() { Reaper::instance().waitIdle(); }
 
+int livePlayerPipelines() { return gLivePipelines.load(); }
+
 std::shared_ptr<MediaPlayer> MediaPlayer::create(const PlayerSetup& setup) {
   auto* raw = new MediaPlayer(setup);
   std::shared_ptr<MediaPlayer> player(raw, [](MediaPlayer* p) {
@@ -407,6 +417,8 @@ bool MediaPlayer::build(int64_t initialLayerNs) {
     s->pipeline = nullptr;
     return false;
   }
+  gLivePipelines.fetch_add(1);
+  g_object_weak_ref(G_OBJECT(s->pipeline), onPipelineFreed, nullptr);
   gst_bin_add(GST_BIN(s->pipeline), s->decoder);
   g_object_set(s->decoder, "uri", file.uri.constData(), nullptr);
   g_signal_connect(s->decoder, "pad-added", G_CALLBACK(onPadAdded), s.get());
@@ -450,12 +462,19 @@ void MediaPlayer::teardownPipeline() {
     std::lock_guard<std::mutex> lock(s->postMutex);
     s->owner = nullptr;
   }
+  // Order matters: NULL joins the streaming threads (no probe or callback
+  // runs after it) and leaves the bus flushing; the messages of that change
+  // still go through the handler, which releases them. The last reference
+  // then frees the pipeline with its elements, pads, probes and callbacks;
+  // the frame slot goes with s, which outlives them.
   Reaper::instance().add([s] {
     if (s->pipeline) {
       gst_element_set_state(s->pipeline, GST_STATE_NULL);
       GstBus* bus = gst_element_get_bus(s->pipeline);
       gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
       gst_object_unref(bus);
+      s->volume.store(nullptr);
+      s->decoder = nullptr;
       gst_object_unref(s->pipeline);
       s->pipeline = nullptr;
     }

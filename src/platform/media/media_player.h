@@ -160,4 +160,7 @@ QString audioSinkKind();
 // Waits until every player's pipeline has been stopped (tests, exit).
 void waitForPlayerTeardowns();
 
+// Player pipelines built and not yet freed (diagnostics, tests).
+int livePlayerPipelines();
+
 }  // namespace cdk::media

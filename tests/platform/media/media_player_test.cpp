@@ -246,3 +246,61 @@ TEST_F(MediaPlayerTest, SoundOnlyMoviePlaysToItsEnd) {
 
 }  // namespace
 }  // namespace cdk::media
+
+namespace cdk::media {
+namespace {
+
+// Cue changes build and tear down players all show long: each one torn
+// down must free its whole pipeline, whatever it was doing when it went.
+TEST_F(MediaPlayerTest, ATornDownPlayerFreesItsPipeline) {
+  struct Case {
+    const char* name;
+    bool wait;   // torn down once ready (else while still loading)
+    bool play;   // played for a moment first
+    bool frame;  // a picture taken and kept by the player
+  };
+  const Case cases[] = {
+      {"while loading", false, false, false},
+      {"ready", true, false, false},
+      {"after a picture", true, false, true},
+      {"playing", true, true, true},
+  };
+  PlayerSetup setup;
+  setup.path = movie();
+  waitForPlayerTeardowns();
+  const int before = livePlayerPipelines();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 5; ++i) {
+      auto p = c.wait ? ready(setup) : MediaPlayer::create(setup);
+      EXPECT_EQ(livePlayerPipelines(), before + 1);
+      if (c.frame) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p->takeFrame().has_value(); }, kDeadlineMs));
+      }
+      if (c.play) {
+        p->setRate(1);
+        QTest::qWait(60);
+      }
+      p.reset();
+      waitForPlayerTeardowns();
+      // Messages already posted to the gone player are dropped on the main thread.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return livePlayerPipelines() == before; }, kDeadlineMs))
+          << livePlayerPipelines() - before << " pipelines still alive";
+    }
+  }
+}
+
+// A player that fails and rebuilds its pipeline frees the ones it gave up.
+TEST_F(MediaPlayerTest, APlayerThatFailsFreesItsPipeline) {
+  waitForPlayerTeardowns();
+  const int before = livePlayerPipelines();
+  PlayerSetup setup;
+  setup.path = fixtures_.textFile();
+  auto p = MediaPlayer::create(setup);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return p->status() == MediaPlayer::Status::Failed; }, kDeadlineMs));
+  waitForPlayerTeardowns();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return livePlayerPipelines() == before; }, kDeadlineMs));
+}
+
+}  // namespace
+}  // namespace cdk::media

@@ -51,19 +51,21 @@ void main() {
 // How one input is read by a shader variant. Each frame uses the variant
 // made for its kinds, so nothing is sampled (or even compiled in) that the
 // frame does not show: a software rasteriser runs both sides of a branch.
+// Every input gives its unweighted colour; the dissolves are folded on the
+// CPU into one weight per input (the result is drawn over opaque black, so
+// only the colour counts and black adds nothing to it).
 enum InputKind { KConstant = 0, KTexture = 1, KRgbaPlanes = 2, KYuvPlanes = 3 };
-
-const char* kConstantInput = R"(
-uniform vec4 const@;
-vec4 src@() { return const@; }
-)";
+// Added to a planes kind when some fragment may fall outside the crop box:
+// a picture that covers the whole output (the usual case) is not tested.
+constexpr int KCropped = 4;
 
 const char* kTextureInput = R"(
 uniform sampler2D tex@_0;
-vec4 src@() { return texture(tex@_0, uv); }
+vec3 src@() { return texture(tex@_0, uv).rgb; }
 )";
 
-// The filter chain's crop, geometry and alpha, the colour steps at rest.
+// The filter chain's crop and geometry, the colour steps at rest (its alpha
+// is in the input's weight).
 const char* kPlanesInput = R"(
 uniform sampler2D tex@_0;
 #if YUV
@@ -72,34 +74,25 @@ uniform mat3 yuvToRgb@;   // rgb = yuvToRgb x (y, u, v) + rgbOffset, the
 uniform vec3 rgbOffset@;  // range and matrix of the picture folded in
 #endif
 in vec2 tc@;
+#if CROP
 uniform vec4 crop@;      // the crop in texture coordinates: x0, y0, x1, y1
-uniform float alpha@;
-vec4 src@() {
+#endif
+vec3 src@() {
   vec2 tc = tc@;
-  if (tc.x < crop@.x || tc.x >= crop@.z || tc.y <= crop@.y || tc.y > crop@.w) return vec4(0.0);
+#if CROP
+  if (tc.x < crop@.x || tc.x >= crop@.z || tc.y <= crop@.y || tc.y > crop@.w) return vec3(0.0);
+#endif
 #if YUV
   vec3 yuv = vec3(texture(tex@_0, tc).r, texture(tex@_1, tc).rg);
-  vec3 c = clamp(yuvToRgb@ * yuv + rgbOffset@, 0.0, 1.0);
+  return clamp(yuvToRgb@ * yuv + rgbOffset@, 0.0, 1.0);
 #else
-  vec3 c = texture(tex@_0, tc).rgb;
+  return texture(tex@_0, tc).rgb;
 #endif
-  return vec4(c * alpha@, alpha@);
 }
 )";
 
-const char* kMain = R"(
-void main() {
-  const vec4 black = vec4(0.0, 0.0, 0.0, 1.0);
-  vec4 loopOut = mix(src0(), src1(), times.x);
-  vec4 nextIn = nextFromLoop ? loopOut : black;
-  vec4 nextOut = mix(nextIn, src2(), times.y);
-  vec4 result = mix(black, nextOut, times.z);
-  // Over opaque black: premultiplied colour plus black times what is left.
-  colour = vec4(result.rgb, 1.0);
-}
-)";
-
-bool fromPlanes(int kind) { return kind == KRgbaPlanes || kind == KYuvPlanes; }
+int baseKind(int kind) { return kind & 3; }
+bool fromPlanes(int kind) { return baseKind(kind) == KRgbaPlanes || baseKind(kind) == KYuvPlanes; }
 
 QString vertexSource(const int kinds[3]) {
   QString src = QString::fromLatin1(kVertexHead), coords;
@@ -113,19 +106,20 @@ QString vertexSource(const int kinds[3]) {
 }
 
 QString fragmentSource(const int kinds[3]) {
-  QString src = QStringLiteral("#version 330 core\nin vec2 uv;\nout vec4 colour;\nuniform vec3 times;\n"
-                               "uniform bool nextFromLoop;\n");
+  // colour = base (the constant inputs) + the sum of weight x input.
+  QString src = QStringLiteral("#version 330 core\nin vec2 uv;\nout vec4 colour;\nuniform vec3 base;\n"
+                               "uniform vec3 weights;\n");
+  QString sum = QStringLiteral("base");
+  static const char* kWeight[3] = {"weights.x", "weights.y", "weights.z"};
   for (int i = 0; i < 3; ++i) {
-    QString input;
-    switch (kinds[i]) {
-      case KTexture: input = QString::fromLatin1(kTextureInput); break;
-      case KRgbaPlanes: input = QString::fromLatin1(kPlanesInput).replace(QLatin1String("#if YUV"), QLatin1String("#if 0")); break;
-      case KYuvPlanes: input = QString::fromLatin1(kPlanesInput).replace(QLatin1String("#if YUV"), QLatin1String("#if 1")); break;
-      default: input = QString::fromLatin1(kConstantInput); break;
-    }
+    if (kinds[i] == KConstant) continue;
+    QString input = QString::fromLatin1(baseKind(kinds[i]) == KTexture ? kTextureInput : kPlanesInput);
+    input.replace(QLatin1String("#if YUV"), baseKind(kinds[i]) == KYuvPlanes ? QLatin1String("#if 1") : QLatin1String("#if 0"));
+    input.replace(QLatin1String("#if CROP"), kinds[i] & KCropped ? QLatin1String("#if 1") : QLatin1String("#if 0"));
     src += input.replace(QLatin1Char('@'), QString::number(i));
+    sum += QStringLiteral(" + %1 * src%2()").arg(QLatin1String(kWeight[i])).arg(i);
   }
-  return src + QString::fromLatin1(kMain);
+  return src + QStringLiteral("void main() { colour = vec4(%1, 1.0); }\n").arg(sum);
 }
 
 // YUV to RGB as one matrix and offset (column-major): the luma and chroma
@@ -194,18 +188,19 @@ namespace {
 
 struct Variant {
   std::unique_ptr<QOpenGLShaderProgram> program;
-  int times = -1, nextFromLoop = -1;
+  int base = -1, weights = -1;
   struct Input {
-    int constant = -1, yuvToRgb = -1, rgbOffset = -1, uvToSource = -1, crop = -1, alpha = -1;
+    int yuvToRgb = -1, rgbOffset = -1, uvToSource = -1, crop = -1;
   } inputs[3];
 };
 
-int variantKey(const int kinds[3]) { return kinds[0] | kinds[1] << 2 | kinds[2] << 4; }
+int variantKey(const int kinds[3]) { return kinds[0] | kinds[1] << 3 | kinds[2] << 6; }
 
 }  // namespace
 
 struct CompositeRenderer::Impl {
   QOpenGLVertexArrayObject vao;
+  GLuint nearest = 0;  // a sampler for pictures drawn texel for pixel
   std::map<int, Variant> variants;
   std::set<int> failed;
   bool ok = false;
@@ -227,18 +222,16 @@ struct CompositeRenderer::Impl {
     }
     QOpenGLShaderProgram& p = *v.program;
     p.bind();
-    v.times = p.uniformLocation("times");
-    v.nextFromLoop = p.uniformLocation("nextFromLoop");
+    v.base = p.uniformLocation("base");
+    v.weights = p.uniformLocation("weights");
     for (int i = 0; i < 3; ++i) {
       const QString n = QString::number(i);
       auto loc = [&](const char* name) { return p.uniformLocation(QString::fromLatin1(name) + n); };
       Variant::Input& in = v.inputs[i];
-      in.constant = loc("const");
       in.yuvToRgb = loc("yuvToRgb");
       in.rgbOffset = loc("rgbOffset");
       in.uvToSource = loc("uvToSource");
       in.crop = loc("crop");
-      in.alpha = loc("alpha");
       // Input i reads its planes from texture units 3i .. 3i + 2.
       for (int plane = 0; plane < 3; ++plane) {
         const int sampler = p.uniformLocation(QStringLiteral("tex%1_%2").arg(i).arg(plane));
@@ -260,35 +253,92 @@ bool CompositeRenderer::create() {
   d_ = std::make_unique<Impl>();
   // The variants of a clip on air alone and of a mix between two clips are
   // built now, so that the first take does not wait for a compiler.
-  const int alone[3] = {KYuvPlanes, KConstant, KConstant};
-  const int mixing[3] = {KYuvPlanes, KConstant, KYuvPlanes};
-  const int filtered[3] = {KTexture, KConstant, KConstant};
-  if (!d_->variant(alone) || !d_->variant(mixing) || !d_->variant(filtered)) return false;
+  // (Whole pictures and pictures that leave part of the output black.)
+  const int prebuilt[][3] = {{KYuvPlanes, KConstant, KConstant},
+                             {KYuvPlanes, KConstant, KYuvPlanes},
+                             {KYuvPlanes | KCropped, KConstant, KConstant},
+                             {KYuvPlanes | KCropped, KConstant, KYuvPlanes | KCropped},
+                             {KTexture, KConstant, KConstant}};
+  for (const auto& kinds : prebuilt)
+    if (!d_->variant(kinds)) return false;
   d_->vao.create();
+  QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
+  gl->glGenSamplers(1, &d_->nearest);
+  for (const GLenum filter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
+    gl->glSamplerParameteri(d_->nearest, filter, GL_NEAREST);
+  for (const GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
+    gl->glSamplerParameteri(d_->nearest, wrap, GL_CLAMP_TO_EDGE);
   d_->ok = true;
   return true;
 }
 
 int CompositeRenderer::variants() const { return d_ ? int(d_->variants.size()) : 0; }
 
+namespace {
+
+// Whether every fragment centre of the viewport maps inside the crop box
+// (the map is affine, so the four corner fragments decide).
+bool coversCrop(const PlaneSource& ps, const float uvToSource[9], const float crop[4], const QSize& pixelSize) {
+  if (ps.sourceSize.isEmpty()) return false;
+  const double hx = 0.5 / pixelSize.width(), hy = 0.5 / pixelSize.height();
+  // A hundredth of a texel inside, for the rounding of the interpolation.
+  const double mx = 0.01 / ps.sourceSize.width(), my = 0.01 / ps.sourceSize.height();
+  for (const double u : {hx, 1 - hx})
+    for (const double v : {hy, 1 - hy}) {
+      const double x = uvToSource[0] * u + uvToSource[3] * v + uvToSource[6];
+      const double y = uvToSource[1] * u + uvToSource[4] * v + uvToSource[7];
+      if (!(x >= crop[0] + mx && x < crop[2] - mx && y > crop[1] + my && y <= crop[3] - my)) return false;
+    }
+  return true;
+}
+
+// Whether the fragment centres land on texel centres of a plane of `size`
+// one for one (an unscaled, unturned picture at a whole pixel offset): there
+// a nearest read gives what a bilinear one gives, for a quarter of the reads.
+bool texelForPixel(const float uvToSource[9], const QSize& size, const QSize& pixelSize) {
+  const double W = pixelSize.width(), H = pixelSize.height(), w = size.width(), h = size.height();
+  const double sx = uvToSource[0] * w / W, sy = uvToSource[4] * h / H;
+  if (std::abs(std::abs(sx) - 1) > 1e-5 || std::abs(std::abs(sy) - 1) > 1e-5) return false;
+  if (std::abs(uvToSource[1] * h / W) > 1e-5 || std::abs(uvToSource[3] * w / H) > 1e-5) return false;
+  // The first fragment's texel coordinate, less the half texel of a centre.
+  const double x0 = w * (uvToSource[0] * 0.5 / W + uvToSource[6]) - 0.5;
+  const double y0 = h * (uvToSource[4] * 0.5 / H + uvToSource[7]) - 0.5;
+  return std::abs(x0 - std::round(x0)) < 1e-3 && std::abs(y0 - std::round(y0)) < 1e-3;
+}
+
+}  // namespace
+
 void CompositeRenderer::draw(const CompositeFrame& f, const QSize& pixelSize) {
   QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
   gl->glViewport(0, 0, pixelSize.width(), pixelSize.height());
   gl->glDisable(GL_BLEND);
-  // An input a dissolve at 0 or 1 leaves out is not sampled at all (a
-  // constant in its place), so a frame outside a mix reads one picture.
+  // The three dissolves as one weight per input: final colour =
+  //   masterT (nextT nextTarget + (1 - nextT) nextIn), nextIn = the loop's
+  //   (1 - loopT) loopImage + loopT loopTarget, or black (no colour).
+  // An input of weight 0 is not sampled at all, so a frame outside a mix
+  // reads one picture.
   const float loopT = clamp01(f.loopT), nextT = clamp01(f.nextT), masterT = clamp01(f.masterT);
-  const bool anything = masterT > 0;
-  const bool nextImageUsed = anything && nextT < 1 && f.nextImageIsLoopOutput;
+  const float fromLoop = f.nextImageIsLoopOutput ? masterT * (1 - nextT) : 0;
+  float weights[3] = {fromLoop * (1 - loopT), fromLoop * loopT, masterT * nextT};
   const CompositeSource* inputs[3] = {&f.loopImage, &f.loopTarget, &f.nextTarget};
-  const bool used[3] = {nextImageUsed && loopT < 1, nextImageUsed && loopT > 0, anything && nextT > 0};
+  QVector4D base(0, 0, 0, 0);
   int kinds[3];
+  float uvToSource[3][9], crop[3][4];
   for (int i = 0; i < 3; ++i) {
     const CompositeSource& s = *inputs[i];
-    kinds[i] = !used[i] ? KConstant
-               : s.kind == CompositeSource::Texture ? KTexture
-               : s.kind == CompositeSource::Planes ? (s.planes.yuv ? KYuvPlanes : KRgbaPlanes)
-                                                   : KConstant;
+    kinds[i] = KConstant;
+    if (!(weights[i] > 0)) continue;
+    if (s.kind == CompositeSource::Texture) {
+      kinds[i] = KTexture;
+    } else if (s.kind == CompositeSource::Planes) {
+      planeMaps(s.planes, uvToSource[i], crop[i]);
+      kinds[i] = (s.planes.yuv ? KYuvPlanes : KRgbaPlanes) |
+                 (coversCrop(s.planes, uvToSource[i], crop[i], pixelSize) ? 0 : KCropped);
+      weights[i] *= s.planes.alpha;  // premultiplied: colour x alpha
+    } else {
+      base += weights[i] * sourceColour(s, QVector4D());
+      weights[i] = 0;
+    }
   }
   Variant* v = d_ && d_->ok ? d_->variant(kinds) : nullptr;
   if (!v) {
@@ -300,16 +350,12 @@ void CompositeRenderer::draw(const CompositeFrame& f, const QSize& pixelSize) {
   // No clear: the triangle writes every pixel of the viewport, opaque.
   QOpenGLShaderProgram& p = *v->program;
   p.bind();
-  int units = 0;
+  int units = 0, nearestUnits = 0;
   for (int i = 0; i < 3; ++i) {
     const CompositeSource& s = *inputs[i];
     const Variant::Input& in = v->inputs[i];
-    switch (kinds[i]) {
-      case KConstant: {
-        const QVector4D c = used[i] ? sourceColour(s, QVector4D(0, 0, 0, 0)) : QVector4D(0, 0, 0, 0);
-        gl->glUniform4f(in.constant, c.x(), c.y(), c.z(), c.w());
-        break;
-      }
+    switch (baseKind(kinds[i])) {
+      case KConstant: break;
       case KTexture:
         gl->glActiveTexture(GL_TEXTURE0 + GLenum(3 * i));
         gl->glBindTexture(GL_TEXTURE_2D, s.texture);
@@ -323,23 +369,24 @@ void CompositeRenderer::draw(const CompositeFrame& f, const QSize& pixelSize) {
           gl->glBindTexture(GL_TEXTURE_2D, ps.planes[plane]);
         }
         units = std::max(units, 3 * i + planes);
+        if (d_->nearest && texelForPixel(uvToSource[i], ps.sourceSize, pixelSize)) {
+          gl->glBindSampler(GLuint(3 * i), d_->nearest);
+          nearestUnits |= 1 << (3 * i);
+        }
         if (ps.yuv) {
           float m[9], offset[3];
           yuvMatrix(ps, m, offset);
           gl->glUniformMatrix3fv(in.yuvToRgb, 1, GL_FALSE, m);
           gl->glUniform3f(in.rgbOffset, offset[0], offset[1], offset[2]);
         }
-        float uvToSource[9], crop[4];
-        planeMaps(ps, uvToSource, crop);
-        gl->glUniformMatrix3fv(in.uvToSource, 1, GL_FALSE, uvToSource);
-        gl->glUniform4f(in.crop, crop[0], crop[1], crop[2], crop[3]);
-        gl->glUniform1f(in.alpha, ps.alpha);
+        gl->glUniformMatrix3fv(in.uvToSource, 1, GL_FALSE, uvToSource[i]);
+        if (in.crop >= 0) gl->glUniform4f(in.crop, crop[i][0], crop[i][1], crop[i][2], crop[i][3]);
         break;
       }
     }
   }
-  gl->glUniform3f(v->times, loopT, nextT, masterT);
-  gl->glUniform1i(v->nextFromLoop, f.nextImageIsLoopOutput ? 1 : 0);
+  gl->glUniform3f(v->base, base.x(), base.y(), base.z());
+  gl->glUniform3f(v->weights, weights[0], weights[1], weights[2]);
   d_->vao.bind();
   gl->glDrawArrays(GL_TRIANGLES, 0, 3);
   d_->vao.release();
@@ -348,6 +395,7 @@ void CompositeRenderer::draw(const CompositeFrame& f, const QSize& pixelSize) {
   for (int unit = units - 1; unit >= 0; --unit) {
     gl->glActiveTexture(GL_TEXTURE0 + GLenum(unit));
     gl->glBindTexture(GL_TEXTURE_2D, 0);
+    if (nearestUnits & (1 << unit)) gl->glBindSampler(GLuint(unit), 0);
   }
   gl->glActiveTexture(GL_TEXTURE0);
 }
@@ -369,6 +417,8 @@ bool CompositeRenderer::clearForMode(int mode, const QSize& pixelSize) {
 void CompositeRenderer::release() {
   if (!d_) return;
   if (d_->ok) d_->vao.destroy();
+  if (d_->nearest && QOpenGLContext::currentContext())
+    QOpenGLContext::currentContext()->extraFunctions()->glDeleteSamplers(1, &d_->nearest);
   d_->variants.clear();
   d_.reset();
 }

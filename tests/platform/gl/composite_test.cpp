@@ -265,6 +265,8 @@ TEST(CompositeShader, DecodedPlanesDrawTheSamePictureAsTheFilterPass) {
       {"one to one", placed(src, src), src},
       {"fitted into a wider output, black at the sides", placed(src, QSize(96, 48)), QSize(96, 48)},
       {"scaled up into a larger output", placed(src, QSize(100, 75)), QSize(100, 75)},
+      {"scaled to fill a larger output exactly", placed(src, src * 2), src * 2},
+      {"moved by whole pixels", placed(src, src, 1, 2, -1), src},
       {"cropped, scaled, moved and faded", cropped, QSize(80, 60)},
   };
   RenderHarness h;

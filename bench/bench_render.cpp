@@ -40,6 +40,7 @@
 #include <QScreen>
 #include <QThread>
 
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -59,10 +60,17 @@ struct RunFigures {
   double cpu = 0;
   quint64 drawn = 0;
   double frameMs = 0, swapMs = 0;
+  double processCpu = 0;  // the whole program's CPU over the run (decoding too)
   double layerMs = 0;  // of the work: the layers' frame pulls
   int layerFrames = 0;  // wall time per tick in the frame work and in the swap
   double cpuPerFrameMs() const { return ticks ? cpu * 1000 / double(ticks) : 0; }
 };
+
+double processCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 void pump(double seconds) {
   QElapsedTimer t;
@@ -159,8 +167,10 @@ RunFigures runReference(const QImage& a, const QImage& b) {
   gl::DisplayLink link(&surface, 60, Clock::monotonic());
   link.setFunctions([&] { mix.init(); }, [&](const gl::FrameTiming& t) { return mix.frame(t); }, [&] { mix.cleanup(); });
   if (!link.start()) return {};
+  const double cpu0 = processCpuSeconds();
   pump(kRunSeconds);
   RunFigures f;
+  f.processCpu = processCpuSeconds() - cpu0;
   f.ticks = link.ticks();
   f.missed = link.missedRefreshes();
   f.cpu = link.threadCpuSeconds();
@@ -267,8 +277,10 @@ RunFigures runView(const QString& path, double seconds, bool* playing) {
     s.mixAnimation = {true, now - 15, 30};
   });
   view.turnOnDisplayLink();
+  const double cpu0 = processCpuSeconds();
   pump(kRunSeconds);
   RunFigures f;
+  f.processCpu = processCpuSeconds() - cpu0;
   f.ticks = view.displayLink()->ticks();
   f.missed = view.displayLink()->missedRefreshes();
   f.cpu = view.displayLink()->threadCpuSeconds();
@@ -334,6 +346,9 @@ int main(int argc, char** argv) {
               perDrawn(view, view.frameMs), perDrawn(view, view.swapMs), perDrawn(ref, ref.frameMs),
               perDrawn(ref, ref.swapMs), perDrawn(present, present.frameMs), perDrawn(present, present.swapMs),
               static_cast<unsigned long long>(present.missed), static_cast<unsigned long long>(present.ticks));
+  std::printf("whole program CPU over the run (decoding and the GL rasteriser's threads too): view %.2f s, "
+              "reference %.2f s\n",
+              view.processCpu, ref.processCpu);
   const double ratio = ref.cpuPerFrameMs() > 0 ? view.cpuPerFrameMs() / ref.cpuPerFrameMs() : 0;
   std::printf("RESULT render_cpu_ratio %.3f\n", ratio);
   std::printf("RESULT render_missed_refreshes %llu\n", static_cast<unsigned long long>(view.missed));

@@ -99,7 +99,7 @@ struct MediaPlayer::Shared {
   GstElement* pipeline = nullptr;
   GstElement* decoder = nullptr;
   std::atomic<GstElement*> volume{nullptr};  // set by a streaming thread; owned by the pipeline
-  bool wantVideo = true, wantAudio = true, meter = true;
+  bool wantVideo = true, wantAudio = true, meter = true, yuvFrames = false;
   QString sinkKind;
 
   // Frame slot: the latest accepted sample (one reference), or null.
@@ -262,9 +262,12 @@ bool addBranch(MediaPlayer::Shared* s, GstPad* srcPad, std::initializer_list<Gst
 void linkVideo(MediaPlayer::Shared* s, GstPad* pad) {
   GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
   GstElement* sink = gst_element_factory_make("appsink", nullptr);
-  if (convert) g_object_set(convert, "n-threads", 0u, nullptr);  // passthrough for I420 sources
+  // The conversion to RGBx runs on all cores (a passthrough for I420 when
+  // the planes are wanted as they are).
+  if (convert) g_object_set(convert, "n-threads", 0u, nullptr);
   if (sink) {
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr);
+    GstCaps* caps =
+        gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, s->yuvFrames ? "I420" : "RGBx", nullptr);
     g_object_set(sink, "caps", caps, "sync", TRUE, "max-buffers", 1u, "drop", TRUE, "qos", TRUE,
                  "enable-last-sample", FALSE, "emit-signals", FALSE, nullptr);
     gst_caps_unref(caps);
@@ -405,6 +408,7 @@ bool MediaPlayer::build(int64_t initialLayerNs) {
   if (file.status != ProbeStatus::Ok || !ensureInitialized()) return false;
   auto s = std::make_shared<Shared>();
   s->wantVideo = setup_.video;
+  s->yuvFrames = setup_.yuvFrames;
   s->wantAudio = setup_.audio;
   s->meter = setup_.meter;
   s->sinkKind = audioSinkKind();

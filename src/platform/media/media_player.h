@@ -47,6 +47,10 @@ struct PlayerSetup {
   bool hasRange = false;       // layer time counts from startNs
   int64_t initialNs = 0;       // layer time to preroll at
   bool meter = true;           // run the level probe
+  // Pictures as the decoder gives them (I420 planes) rather than converted
+  // to RGBx in the streaming thread: less to upload, but a software GL reads
+  // two planes about as slowly as two RGBA pictures.
+  bool yuvFrames = false;
 };
 
 struct PlayerLevels {

@@ -242,6 +242,7 @@ TEST(CompositeShader, DecodedPlanesDrawTheSamePictureAsTheFilterPass) {
   spec.band = QColor(40, 90, 220);
   media::PlayerSetup setup;
   setup.path = fixtures.movie(spec);
+  setup.yuvFrames = true;
   ASSERT_FALSE(setup.path.isEmpty()) << fixtures.lastError().toStdString();
   auto player = media::MediaPlayer::create(setup);
   std::optional<media::VideoFrame> decoded;

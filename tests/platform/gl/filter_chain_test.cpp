@@ -159,7 +159,10 @@ TEST_F(FilterChainGl, ShaderMatchesTheCpuReference) {
   }
 }
 
-TEST_F(FilterChainGl, DecodedYuvPlanesConvertInTheShader) {
+// A player's pictures come converted to RGBx by default, or as the
+// decoder's I420 planes (converted in the shader) when asked: the same
+// picture either way.
+TEST_F(FilterChainGl, DecodedPicturesDrawAsRgbxAndAsYuvPlanes) {
   qputenv("CDK_AUDIO_SINK", "fake");
   test::MediaFixtures fixtures;
   test::MovieSpec spec;
@@ -167,28 +170,34 @@ TEST_F(FilterChainGl, DecodedYuvPlanesConvertInTheShader) {
   spec.frames = 5;
   spec.band = QColor(40, 90, 220);
   spec.firstFrameNumber = 9;
-  media::PlayerSetup setup;
-  setup.path = fixtures.movie(spec);
-  ASSERT_FALSE(setup.path.isEmpty()) << fixtures.lastError().toStdString();
-  auto player = media::MediaPlayer::create(setup);
-  std::optional<media::VideoFrame> frame;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(frame = player->takeFrame()); }, 20000));
-  ASSERT_EQ(frame->format(), media::VideoFrame::Format::I420);
-  ASSERT_TRUE(chain_.upload(*frame));
-  const FilterParams p = identityFor(spec.size, spec.size);
-  ASSERT_TRUE(chain_.render(p, spec.size));
-  const QImage gpu = chain_.readBack();
-  EXPECT_EQ(test::readFrameNumber(gpu), 9);
-  const QColor band = test::readBandColour(gpu);
-  EXPECT_NEAR(band.red(), 40, 20);  // JPEG colour error included
-  EXPECT_NEAR(band.green(), 90, 20);
-  EXPECT_NEAR(band.blue(), 220, 20);
-  const QColor cpu = test::readBandColour(applyFilterChainCpu(frame->toImage(), p, spec.size));
-  EXPECT_NEAR(cpu.red(), band.red(), 2);
-  EXPECT_NEAR(cpu.green(), band.green(), 2);
-  EXPECT_NEAR(cpu.blue(), band.blue(), 2);
-  player.reset();
-  media::waitForPlayerTeardowns();
+  const QString path = fixtures.movie(spec);
+  ASSERT_FALSE(path.isEmpty()) << fixtures.lastError().toStdString();
+  for (const bool yuv : {false, true}) {
+    SCOPED_TRACE(yuv ? "I420 planes" : "RGBx");
+    media::PlayerSetup setup;
+    setup.path = path;
+    setup.yuvFrames = yuv;
+    auto player = media::MediaPlayer::create(setup);
+    std::optional<media::VideoFrame> frame;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(frame = player->takeFrame()); }, 20000));
+    ASSERT_EQ(frame->format(), yuv ? media::VideoFrame::Format::I420 : media::VideoFrame::Format::Rgba);
+    ASSERT_TRUE(chain_.upload(*frame));
+    const FilterParams p = identityFor(spec.size, spec.size);
+    ASSERT_TRUE(chain_.render(p, spec.size));
+    const QImage gpu = chain_.readBack();
+    EXPECT_EQ(test::readFrameNumber(gpu), 9);
+    const QColor band = test::readBandColour(gpu);
+    EXPECT_NEAR(band.red(), 40, 20);  // JPEG colour error included
+    EXPECT_NEAR(band.green(), 90, 20);
+    EXPECT_NEAR(band.blue(), 220, 20);
+    const QColor cpu = test::readBandColour(applyFilterChainCpu(frame->toImage(), p, spec.size));
+    EXPECT_NEAR(cpu.red(), band.red(), 2);
+    EXPECT_NEAR(cpu.green(), band.green(), 2);
+    EXPECT_NEAR(cpu.blue(), band.blue(), 2);
+    frame.reset();
+    player.reset();
+    media::waitForPlayerTeardowns();
+  }
 }
 
 }  // namespace

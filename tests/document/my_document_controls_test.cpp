@@ -12,6 +12,7 @@
 #include "platform/log/log.h"
 #include "platform/screens/fake_screens.h"
 #include "platform/time/virtual_scheduler.h"
+#include "support/show_document_world.h"
 #include "platform/ui/sheet_runner.h"
 
 #include <QCheckBox>
@@ -76,12 +77,7 @@ class FakeOutputs : public DocumentOutputs {
 class ControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    screens.setScreens({fakeScreen(1280, 720, 1), fakeScreen(1920, 1080, 2)});
-    screens.install();
-    Scheduler::setMain(&scheduler);
-    DocumentController::setShared(&documents);
-    documents.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
-    SheetRunner::setResponder({{}, [](const AlertSpec&) { return int(AlertFirstButton); }});
+    world.enter();
     setDocumentOutputsFactory([this](MyDocument&) {
       auto o = std::make_unique<FakeOutputs>();
       outputs = o.get();
@@ -100,11 +96,7 @@ class ControlsTest : public ::testing::Test {
     doc->updateChangeCount(ChangeKind::Cleared);
   }
   void TearDown() override {
-    for (Document* d : documents.documents()) d->close();
-    setDocumentOutputsFactory({});
-    SheetRunner::clearResponder();
-    DocumentController::setShared(nullptr);
-    Scheduler::setMain(nullptr);
+    world.leave();
   }
 
   void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}, bool repeat = false) {
@@ -117,9 +109,9 @@ class ControlsTest : public ::testing::Test {
     doc->rollController().setSelectionIndex(position);
   }
 
-  FakeScreenProvider screens;
-  VirtualScheduler scheduler;
-  DocumentController documents;
+  test::ShowDocumentWorld world;
+  VirtualScheduler& scheduler = world.scheduler;
+  DocumentController& documents = world.documents;
   FakeOutputs* outputs = nullptr;
   MyDocument* doc = nullptr;
 };

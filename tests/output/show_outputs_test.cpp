@@ -13,6 +13,7 @@
 #include "platform/log/log.h"
 #include "platform/screens/fake_screens.h"
 #include "platform/time/virtual_scheduler.h"
+#include "support/show_document_world.h"
 #include "platform/ui/sheet_runner.h"
 
 #include <QKeyEvent>
@@ -35,12 +36,7 @@ class GotoLayer : public test::FakeViewLayer {
 class ShowOutputsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    screens.setScreens({fakeScreen(1280, 720, 1), fakeScreen(1920, 1080, 2)});
-    screens.install();
-    Scheduler::setMain(&scheduler);
-    DocumentController::setShared(&documents);
-    documents.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
-    SheetRunner::setResponder({{}, [](const AlertSpec&) { return int(AlertFirstButton); }});
+    world.enter();
     setDocumentOutputsFactory([this](MyDocument& d) {
       ProgramDisplays::Options o;
       o.headlessViews = true;
@@ -57,11 +53,7 @@ class ShowOutputsTest : public ::testing::Test {
     for (int i = 0; i < 2; ++i) doc->clipList().at(i)->setIsMissing(false);
   }
   void TearDown() override {
-    for (Document* d : documents.documents()) d->close();
-    setDocumentOutputsFactory({});
-    SheetRunner::clearResponder();
-    DocumentController::setShared(nullptr);
-    Scheduler::setMain(nullptr);
+    world.leave();
   }
 
   CDKVideoView* program() const { return doc->programVideoView(); }
@@ -94,9 +86,9 @@ class ShowOutputsTest : public ::testing::Test {
     doc->keyDown(&e);
   }
 
-  FakeScreenProvider screens;
-  VirtualScheduler scheduler;
-  DocumentController documents;
+  test::ShowDocumentWorld world;
+  VirtualScheduler& scheduler = world.scheduler;
+  DocumentController& documents = world.documents;
   ShowOutputs* outputs = nullptr;
   MyDocument* doc = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "platform/log/log.h"
 #include "platform/screens/fake_screens.h"
 #include "platform/time/virtual_scheduler.h"
+#include "support/show_document_world.h"
 #include "platform/ui/sheet_runner.h"
 
 #include <QPushButton>
@@ -98,12 +99,7 @@ class CountingOutputs : public DocumentOutputs {
 class ShowRemoteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    screens.setScreens({fakeScreen(1280, 720, 1), fakeScreen(1920, 1080, 2)});
-    screens.install();
-    Scheduler::setMain(&scheduler);
-    DocumentController::setShared(&documents);
-    documents.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
-    SheetRunner::setResponder({{}, [](const AlertSpec&) { return int(AlertFirstButton); }});
+    world.enter();
     setDocumentOutputsFactory([this](MyDocument&) {
       auto o = std::make_unique<CountingOutputs>();
       outputs = o.get();
@@ -128,12 +124,8 @@ class ShowRemoteTest : public ::testing::Test {
     outputs->calls.clear();
   }
   void TearDown() override {
-    for (Document* d : documents.documents()) d->close();
+    world.leave();
     DocumentRemote::setFactory({});
-    setDocumentOutputsFactory({});
-    SheetRunner::clearResponder();
-    DocumentController::setShared(nullptr);
-    Scheduler::setMain(nullptr);
   }
 
   QString send(const QString& message) {
@@ -148,9 +140,9 @@ class ShowRemoteTest : public ::testing::Test {
     doc->applyShowControls(c);
   }
 
-  FakeScreenProvider screens;
-  VirtualScheduler scheduler;
-  DocumentController documents;
+  test::ShowDocumentWorld world;
+  VirtualScheduler& scheduler = world.scheduler;
+  DocumentController& documents = world.documents;
   CountingOutputs* outputs = nullptr;
   ShowRemote* remote = nullptr;
   MyDocument* doc = nullptr;

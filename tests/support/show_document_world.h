@@ -1,0 +1,44 @@
+#pragma once
+// What a show document test runs in: two fake screens (1280x720 and
+// 1920x1080), virtual time, a document controller that makes show
+// documents, and alerts answered with their first button. Header only, so
+// the shared test support still links no document code.
+
+#include "document/document_outputs.h"
+#include "document/my_document.h"
+#include "platform/docs/application.h"
+#include "platform/screens/fake_screens.h"
+#include "platform/time/virtual_scheduler.h"
+#include "platform/ui/sheet_runner.h"
+
+#include <memory>
+
+namespace cdk::test {
+
+struct ShowDocumentWorld {
+  FakeScreenProvider screens;
+  VirtualScheduler scheduler;
+  DocumentController documents;
+
+  // Before the test sets its outputs factory and opens its document.
+  void enter() {
+    screens.setScreens({fakeScreen(1280, 720, 1), fakeScreen(1920, 1080, 2)});
+    screens.install();
+    Scheduler::setMain(&scheduler);
+    DocumentController::setShared(&documents);
+    documents.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
+    SheetRunner::setResponder({{}, [](const AlertSpec&) { return int(AlertFirstButton); }});
+  }
+
+  // Closes every document first, then takes down what enter set up and the
+  // outputs factory.
+  void leave() {
+    for (Document* d : documents.documents()) d->close();
+    setDocumentOutputsFactory({});
+    SheetRunner::clearResponder();
+    DocumentController::setShared(nullptr);
+    Scheduler::setMain(nullptr);
+  }
+};
+
+}  // namespace cdk::test

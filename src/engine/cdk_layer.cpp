@@ -495,6 +495,23 @@ QImage CDKLayer::outputImageCpu() const {
   return gl::applyFilterChainCpu(source, d_->lastParams, d_->lastOutputSize);
 }
 
+int CDKLayer::prepareGLResources(int maxTextures) {
+  if (maxTextures <= 0 || !QOpenGLContext::currentContext() || !d_->hasRoll.load()) return 0;
+  const std::shared_ptr<const Snapshot> snap = d_->snap();
+  QSize size;
+  bool yuv = false;
+  if (snap->hasImage) {
+    size = snap->still.size();
+  } else if (const std::shared_ptr<media::MediaPlayer> player = d_->currentPlayer()) {
+    const media::PictureFormat picture = player->pictureFormat();
+    size = picture.size;
+    yuv = picture.yuv;
+  }
+  if (size.isEmpty()) return 0;
+  if (!d_->chain) d_->chain = std::make_unique<gl::FilterChain>();
+  return d_->chain->reserve(size, yuv, maxTextures);
+}
+
 void CDKLayer::releaseGLResources() {
   if (d_->chain) d_->chain->release();
   d_->chain.reset();

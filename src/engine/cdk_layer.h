@@ -13,7 +13,8 @@
 // plays the whole media and its times are media times.
 //
 // Threads: the layer is a main-thread object. The render thread of its view
-// may call renderImageForTime(), outputImage(), releaseGLResources(),
+// may call renderImageForTime(), outputImage(), prepareGLResources(),
+// releaseGLResources(),
 // layerRemainingTimeTimesRate(), movieRate(), setMovieRate(),
 // setDissolveLevel(), setFalseEndingToSecondsFromNow(), setRoll(nullptr) and
 // the time queries; those never wait for the main thread (what they must do
@@ -121,6 +122,10 @@ class CDKLayer : public QObject {
   // The output picture as premultiplied RGBA (the CPU reference of the same
   // chain; tests and read-back). Null when the layer shows nothing.
   virtual QImage outputImageCpu() const;
+  // Makes the texture storage for the roll's pictures ahead of their upload
+  // (at most maxTextures textures); answers how many it made. The size and
+  // format come from the player's prerolled picture or the still.
+  virtual int prepareGLResources(int maxTextures);
   // Frees the GL objects of the layer; call on the render thread before its
   // context goes.
   virtual void releaseGLResources();

@@ -462,19 +462,31 @@ TEST_F(CDKLayerTest, EmptyLayerRendersNothingAndTheRenderThreadMayEmptyIt) {
   EXPECT_TRUE(layer_->player());
 }
 
+// A GL 3.3 context current on this thread for as long as it lives.
+struct CurrentContext {
+  CurrentContext() {
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    surface.setFormat(format);
+    surface.create();
+    context.setFormat(format);
+    ok = context.create() && context.makeCurrent(&surface);
+  }
+  ~CurrentContext() {
+    if (ok) context.doneCurrent();
+  }
+  QOffscreenSurface surface;
+  QOpenGLContext context;
+  bool ok = false;
+};
+
 // At the reset colour values a layer runs no pass of its own: it hands the
 // composite its decoded planes. A colour value set on the roll brings the
 // pass back at the next render.
 TEST_F(CDKLayerTest, ResetColourValuesHandOverThePlanesAndASetValueRunsThePass) {
-  QSurfaceFormat format;
-  format.setVersion(3, 3);
-  format.setProfile(QSurfaceFormat::CoreProfile);
-  QOffscreenSurface surface;
-  surface.setFormat(format);
-  surface.create();
-  QOpenGLContext context;
-  context.setFormat(format);
-  if (!context.create() || !context.makeCurrent(&surface)) GTEST_SKIP() << "no GL 3.3 context";
+  CurrentContext gl;
+  if (!gl.ok) GTEST_SKIP() << "no GL 3.3 context";
   ManualClock& clock = clock_;
   layer_->setClock(&clock);
   const auto r = roll(movie(), frames(0), frames(50), frames(50));
@@ -503,7 +515,30 @@ TEST_F(CDKLayerTest, ResetColourValuesHandOverThePlanesAndASetValueRunsThePass) 
   ASSERT_TRUE(layer_->renderImageForTime(0));
   EXPECT_TRUE(layer_->outputImage().direct);
   layer_->releaseGLResources();
-  context.doneCurrent();
+}
+
+// The texture storage of a roll's pictures is made ahead of their upload,
+// within the budget given, from the prerolled picture's size (before the
+// layer has taken any picture); then nothing is left to make.
+TEST_F(CDKLayerTest, MakesTextureStorageAheadFromThePrerolledPicture) {
+  CurrentContext gl;
+  if (!gl.ok) GTEST_SKIP() << "no GL 3.3 context";
+  EXPECT_EQ(layer_->prepareGLResources(8), 0) << "no roll, nothing known";
+  MovieSpec spec;
+  spec.size = QSize(96, 64);
+  load(roll(movie(spec), frames(0), frames(50), frames(50)));
+  auto player = layer_->player();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !player->pictureFormat().size.isEmpty(); }, kDeadlineMs));
+  EXPECT_EQ(player->pictureFormat().size, spec.size);
+  EXPECT_FALSE(player->pictureFormat().yuv);
+  EXPECT_EQ(layer_->prepareGLResources(1), 1);
+  EXPECT_EQ(layer_->prepareGLResources(1), 1) << "one picture in each of the two texture sets";
+  EXPECT_EQ(layer_->prepareGLResources(8), 0);
+  // The picture then goes into that storage and draws.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return layer_->renderImageForTime(0); }, kDeadlineMs));
+  EXPECT_TRUE(layer_->outputImage().direct);
+  EXPECT_EQ(layer_->prepareGLResources(8), 0);
+  layer_->releaseGLResources();
 }
 
 }  // namespace

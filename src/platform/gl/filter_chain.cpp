@@ -207,6 +207,7 @@ struct FilterChain::Impl {
   QOpenGLShaderProgram* program = nullptr;
   QOpenGLFramebufferObject* fbo = nullptr;
   GLuint vao = 0, vbo = 0;
+  GLuint clearFbo = 0;  // for making the memory of reserved textures
   // Two sets of plane textures used in turn: a picture is never written
   // into textures the last draw read (a software rasteriser would copy or
   // wait for them).
@@ -220,6 +221,7 @@ struct FilterChain::Impl {
     tex = texSets[set];
     planeSize = planeSizes[set];
   }
+  bool setYuv[2] = {false, false};  // the picture format each set was made for
   bool yuv = false;
   std::vector<uint8_t> chroma;  // U and V interleaved, kept between uploads
   bool has = false;
@@ -266,23 +268,51 @@ struct FilterChain::Impl {
     return true;
   }
 
+  static GLenum formatOf(int bytesPerPixel) { return bytesPerPixel == 4 ? GL_RGBA : bytesPerPixel == 2 ? GL_RG : GL_RED; }
+
+  // Gives plane i of set k the storage of a w x h plane (the texture is
+  // left bound).
+  void allocate(int k, int i, int w, int h, int bytesPerPixel, const void* data) {
+    QOpenGLExtraFunctions* gl = f();
+    const GLenum internal = bytesPerPixel == 4 ? GL_RGBA8 : bytesPerPixel == 2 ? GL_RG8 : GL_R8;
+    if (!texSets[k][i]) gl->glGenTextures(1, &texSets[k][i]);
+    gl->glBindTexture(GL_TEXTURE_2D, texSets[k][i]);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), w, h, 0, formatOf(bytesPerPixel), GL_UNSIGNED_BYTE, data);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    planeSizes[k][i] = QSize(w, h);
+    if (!data) touch(texSets[k][i]);
+  }
+
+  // A texture made without data may get its memory at its first write (page
+  // by page, slow on a virtual machine): clearing it now makes that happen
+  // here, on the rasteriser's threads, rather than in the first upload.
+  void touch(GLuint texture) {
+    QOpenGLExtraFunctions* gl = f();
+    GLint previous = 0;
+    gl->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    if (!clearFbo) gl->glGenFramebuffers(1, &clearFbo);
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, clearFbo);
+    gl->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    if (gl->glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+      gl->glClearColor(0, 0, 0, 0);
+      gl->glClear(GL_COLOR_BUFFER_BIT);
+    }
+    gl->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previous));
+  }
+
   void uploadPlane(int i, int w, int h, int stride, int bytesPerPixel, const void* data) {
     QOpenGLExtraFunctions* gl = f();
-    const GLenum format = bytesPerPixel == 4 ? GL_RGBA : bytesPerPixel == 2 ? GL_RG : GL_RED;
-    const GLenum internal = bytesPerPixel == 4 ? GL_RGBA8 : bytesPerPixel == 2 ? GL_RG8 : GL_R8;
-    if (!tex[i]) gl->glGenTextures(1, &tex[i]);
-    gl->glBindTexture(GL_TEXTURE_2D, tex[i]);
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, stride / bytesPerPixel);
-    if (planeSize[i] != QSize(w, h)) {
-      gl->glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), w, h, 0, format, GL_UNSIGNED_BYTE, data);
-      gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-      gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-      gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-      gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-      planeSize[i] = QSize(w, h);
+    if (planeSize[i] != QSize(w, h) || !tex[i]) {
+      allocate(set, i, w, h, bytesPerPixel, data);
     } else {
-      gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, format, GL_UNSIGNED_BYTE, data);
+      gl->glBindTexture(GL_TEXTURE_2D, tex[i]);
+      gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, formatOf(bytesPerPixel), GL_UNSIGNED_BYTE, data);
     }
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -296,10 +326,10 @@ FilterChain::~FilterChain() = default;
 bool FilterChain::upload(const media::VideoFrame& frame) {
   if (frame.isNull() || !d_->f()) return false;
   const bool yuv = frame.format() == media::VideoFrame::Format::I420;
-  if (yuv != d_->yuv)  // another texture format: allocate again
-    for (auto& sizes : d_->planeSizes)
-      for (QSize& s : sizes) s = QSize();
   d_->flip();
+  if (d_->setYuv[d_->set] != yuv)  // another texture format: allocate again
+    for (QSize& s : d_->planeSizes[d_->set]) s = QSize();
+  d_->setYuv[d_->set] = yuv;
   d_->yuv = yuv;
   if (yuv) {
     // Luma as it is; the two chroma planes side by side in one texture, so
@@ -325,6 +355,30 @@ bool FilterChain::upload(const media::VideoFrame& frame) {
 bool FilterChain::upload(const QImage& image) {
   if (image.isNull()) return false;
   return upload(media::VideoFrame::fromImage(image));
+}
+
+int FilterChain::reserve(QSize size, bool yuv, int maxTextures) {
+  if (size.isEmpty() || maxTextures <= 0 || !d_->f()) return 0;
+  const int w = size.width(), h = size.height();
+  const QSize wanted[2] = {size, yuv ? QSize((w + 1) / 2, (h + 1) / 2) : QSize()};
+  const int bytes[2] = {yuv ? 1 : 4, 2};
+  int made = 0;
+  for (int k = 0; k < 2 && made < maxTextures; ++k) {
+    // The set holding the picture on show is left alone: it gets its new
+    // storage with its next picture.
+    if (d_->has && k == d_->set) continue;
+    if (d_->setYuv[k] != yuv) {
+      for (QSize& s : d_->planeSizes[k]) s = QSize();
+      d_->setYuv[k] = yuv;
+    }
+    for (int i = 0; i < 2 && made < maxTextures; ++i) {
+      if (wanted[i].isEmpty() || d_->planeSizes[k][i] == wanted[i]) continue;
+      d_->allocate(k, i, wanted[i].width(), wanted[i].height(), bytes[i], nullptr);
+      ++made;
+    }
+  }
+  if (made) d_->f()->glBindTexture(GL_TEXTURE_2D, 0);
+  return made;
 }
 
 bool FilterChain::hasSource() const { return d_->has; }
@@ -446,6 +500,7 @@ void FilterChain::release() {
       for (GLuint& t : set)
         if (t) gl->glDeleteTextures(1, &t), t = 0;
     if (d_->vbo) gl->glDeleteBuffers(1, &d_->vbo);
+    if (d_->clearFbo) gl->glDeleteFramebuffers(1, &d_->clearFbo);
     if (d_->vao) gl->glDeleteVertexArrays(1, &d_->vao);
   }
   // Without a current context the GL objects go with their context.

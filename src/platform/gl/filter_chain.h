@@ -84,6 +84,12 @@ class FilterChain {
   // one texture of U and V side by side (converted in the shader).
   bool upload(const media::VideoFrame& frame);
   bool upload(const QImage& image);
+  // Makes texture storage ahead for pictures of `size` (RGBA, or YUV 4:2:0
+  // planes) in the texture sets that lack it, at most maxTextures of them,
+  // so that the upload of such a picture later only copies it. The set that
+  // holds the picture on show is not touched. Returns how many textures it
+  // made (0: nothing was missing).
+  int reserve(QSize size, bool yuv, int maxTextures);
   bool hasSource() const;
   QSize sourceSize() const;
 

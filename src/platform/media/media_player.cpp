@@ -112,6 +112,10 @@ struct MediaPlayer::Shared {
   std::atomic<uint64_t> flushes{0};
   std::atomic<bool> videoLinked{false}, audioLinked{false};
   std::atomic<int64_t> frameDurationNs{-1};
+  // The size and format of the pictures (0 until the first one), packed as
+  // width << 32 | height << 1 | yuv so that readers see one consistent value.
+  std::atomic<uint64_t> picture{0};
+  GstCaps* pictureCaps = nullptr;  // the caps it was read from (streaming thread)
   LevelStore levels;  // written by the audio probe, read by the main thread
   std::atomic<double> volumeValue{1};
 
@@ -121,6 +125,7 @@ struct MediaPlayer::Shared {
 
   ~Shared() {
     if (GstSample* s = slot.exchange(nullptr)) gst_sample_unref(s);
+    gst_caps_replace(&pictureCaps, nullptr);
   }
 
   void store(GstSample* sample) {
@@ -135,6 +140,14 @@ struct MediaPlayer::Shared {
       if (caps && gst_video_info_from_caps(&info, caps) && GST_VIDEO_INFO_FPS_N(&info) > 0)
         frameDurationNs.store(int64_t(
             gst_util_uint64_scale(GST_SECOND, GST_VIDEO_INFO_FPS_D(&info), GST_VIDEO_INFO_FPS_N(&info))));
+    }
+    GstCaps* caps = gst_sample_get_caps(sample);
+    if (caps && caps != pictureCaps) {
+      gst_caps_replace(&pictureCaps, caps);
+      GstVideoInfo info;
+      if (gst_video_info_from_caps(&info, caps) && GST_VIDEO_INFO_WIDTH(&info) > 0 && GST_VIDEO_INFO_HEIGHT(&info) > 0)
+        picture.store(uint64_t(GST_VIDEO_INFO_WIDTH(&info)) << 32 | uint64_t(GST_VIDEO_INFO_HEIGHT(&info)) << 1 |
+                      (GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420 ? 1 : 0));
     }
     serial.fetch_add(1);
     if (GstSample* old = slot.exchange(sample)) gst_sample_unref(old);
@@ -533,6 +546,19 @@ std::optional<VideoFrame> MediaPlayer::takeFrame() {
   VideoFrame f = VideoFrame::fromSample(sample, shared_->serial.load());
   if (f.isNull()) return std::nullopt;
   lastFrame_ = f;
+  return f;
+}
+
+PictureFormat MediaPlayer::pictureFormat() const {
+  std::shared_ptr<Shared> s;
+  {
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    s = shared_;
+  }
+  const uint64_t packed = s ? s->picture.load() : 0;
+  PictureFormat f;
+  f.size = QSize(int(packed >> 32), int((packed & 0xffffffffu) >> 1));
+  f.yuv = packed & 1;
   return f;
 }
 

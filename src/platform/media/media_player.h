@@ -28,6 +28,7 @@
 #include "platform/media/video_frame.h"
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -51,6 +52,11 @@ struct PlayerSetup {
   // to RGBx in the streaming thread: less to upload, but a software GL reads
   // two planes about as slowly as two RGBA pictures.
   bool yuvFrames = false;
+};
+
+struct PictureFormat {
+  QSize size;  // empty until the first picture
+  bool yuv = false;  // I420 planes; otherwise RGBx
 };
 
 struct PlayerLevels {
@@ -95,8 +101,11 @@ class MediaPlayer : public QObject {
   bool seekPending() const { return seekInFlight_.load(); }
   // The picture that arrived since the last take, if any.
   std::optional<VideoFrame> takeFrame();
-  // The last picture taken (or arrived, when none was taken since).
+  // The last picture taken.
   VideoFrame lastFrame() const;
+  // The size and format of the pictures the player makes, known from the
+  // first picture that arrives (the prerolled one) before it is taken.
+  PictureFormat pictureFormat() const;
   PlayerLevels levels() const;
   void resetLevels();
   // Pictures the sinks dropped as late (QoS).

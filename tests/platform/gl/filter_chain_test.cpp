@@ -159,6 +159,42 @@ TEST_F(FilterChainGl, ShaderMatchesTheCpuReference) {
   }
 }
 
+// Storage made ahead takes the pictures uploaded later, and the set holding
+// the picture on show is never touched: a picture of a new size gets its
+// storage in the other set first, the old set once it no longer shows.
+TEST_F(FilterChainGl, ReservedStorageTakesLaterPicturesAndSparesThePictureOnShow) {
+  const QImage first = sourcePicture();
+  QImage second = sourcePicture().scaled(30, 20).mirrored(true, false);
+  const QSize out(40, 30);
+  auto drawsAsReference = [&](const QImage& src) {
+    const FilterParams p = identityFor(src.size(), out);
+    if (!chain_.render(p, out)) return false;
+    int maxDiff = 0;
+    double badShare = 0;
+    compare(chain_.readBack(), applyFilterChainCpu(src, p, out), &maxDiff, &badShare);
+    return badShare < 0.02;
+  };
+  EXPECT_EQ(chain_.reserve(first.size(), false, 8), 2) << "one RGBA texture in each set";
+  EXPECT_EQ(chain_.reserve(first.size(), false, 8), 0);
+  ASSERT_TRUE(chain_.upload(first));
+  EXPECT_TRUE(drawsAsReference(first));
+
+  EXPECT_EQ(chain_.reserve(second.size(), false, 8), 1) << "only the set that is not on show";
+  EXPECT_TRUE(drawsAsReference(first)) << "the picture on show is intact";
+  ASSERT_TRUE(chain_.upload(second));
+  EXPECT_TRUE(drawsAsReference(second));
+  EXPECT_EQ(chain_.reserve(second.size(), false, 8), 1) << "the old picture's set, now free";
+  EXPECT_EQ(chain_.reserve(second.size(), false, 8), 0);
+  ASSERT_TRUE(chain_.upload(first.scaled(30, 20)));
+  EXPECT_TRUE(drawsAsReference(first.scaled(30, 20)));
+
+  // YUV pictures have two planes a set; the budget holds.
+  EXPECT_EQ(chain_.reserve(QSize(64, 48), true, 1), 1);
+  EXPECT_EQ(chain_.reserve(QSize(64, 48), true, 8), 1);
+  EXPECT_EQ(chain_.reserve(QSize(64, 48), true, 8), 0);
+  EXPECT_EQ(chain_.reserve(QSize(), false, 8), 0);
+}
+
 // A player's pictures come converted to RGBx by default, or as the
 // decoder's I420 planes (converted in the shader) when asked: the same
 // picture either way.
@@ -178,6 +214,10 @@ TEST_F(FilterChainGl, DecodedPicturesDrawAsRgbxAndAsYuvPlanes) {
     setup.path = path;
     setup.yuvFrames = yuv;
     auto player = media::MediaPlayer::create(setup);
+    // The player knows its pictures' size and format before one is taken.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player->pictureFormat().size.isEmpty(); }, 20000));
+    EXPECT_EQ(player->pictureFormat().size, spec.size);
+    EXPECT_EQ(player->pictureFormat().yuv, yuv);
     std::optional<media::VideoFrame> frame;
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(frame = player->takeFrame()); }, 20000));
     ASSERT_EQ(frame->format(), yuv ? media::VideoFrame::Format::I420 : media::VideoFrame::Format::Rgba);

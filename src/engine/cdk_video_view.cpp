@@ -131,7 +131,7 @@ void CDKVideoView::createOpenGLContext() {
   if (QScreen* s = screen_ ? screen_ : surface_->screen()) refresh = s->refreshRate();
   link_ = std::make_unique<gl::DisplayLink>(surface_.data(), refresh, *clock_);
   link_->setFunctions([this] { render_->composite.create(); }, [this](const gl::FrameTiming& t) { return renderFrame(t); },
-                      [this] { renderCleanup(); });
+                      [this] { renderCleanup(); }, [this] { renderPrepare(); });
 }
 
 void CDKVideoView::embedIn(QWidget* box) {
@@ -161,8 +161,21 @@ bool CDKVideoView::displayLinkRunning() const { return link_ && link_->isRunning
 
 QString CDKVideoView::rendererName() const { return link_ ? link_->renderer() : QString(); }
 
+void CDKVideoView::renderPrepare() {
+  render_->composite.warmUp();
+  for (CDKLayer* l : layers_)
+    if (l) l->prepareGLResources(4);
+}
+
 bool CDKVideoView::renderFrame(const gl::FrameTiming& t) {
   const bool drew = drawFrame(t);
+  // A refresh that draws nothing has time to spare: the layers make the
+  // texture storage of their coming pictures then, one texture at a time
+  // (one 1080p texture takes about half a refresh on a software GL, more
+  // than a refresh that uploads and swaps has left).
+  if (!drew && clock_->now() - t.now < t.period / 4)
+    for (CDKLayer* l : layers_)
+      if (l && l->prepareGLResources(1)) break;
   if (refreshObserver_) refreshObserver_(t, drew);
   return drew;
 }

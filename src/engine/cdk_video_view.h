@@ -282,6 +282,7 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   ScheduledCall later(double seconds, std::function<void()> fn, RunLoopMode mode = RunLoopMode::Default);
   void applyOutputRects();
   void postEffects(CoreEffects&& fx);
+  void renderPrepare();
   bool renderFrame(const gl::FrameTiming& t);
   bool drawFrame(const gl::FrameTiming& t);
   void renderCleanup();

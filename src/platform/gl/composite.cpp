@@ -254,13 +254,17 @@ bool CompositeRenderer::create() {
   // The variants of a clip on air alone and of a mix between two clips are
   // built now, so that the first take does not wait for a compiler.
   // (Whole pictures and pictures that leave part of the output black.)
-  const int prebuilt[][3] = {{KYuvPlanes, KConstant, KConstant},
-                             {KYuvPlanes, KConstant, KYuvPlanes},
-                             {KYuvPlanes | KCropped, KConstant, KConstant},
-                             {KYuvPlanes | KCropped, KConstant, KYuvPlanes | KCropped},
-                             {KTexture, KConstant, KConstant}};
-  for (const auto& kinds : prebuilt)
-    if (!d_->variant(kinds)) return false;
+  // Players hand over RGBx pictures unless a setup asks for YUV planes.
+  for (const int picture : {KRgbaPlanes, KYuvPlanes}) {
+    const int prebuilt[][3] = {{picture, KConstant, KConstant},
+                               {picture, KConstant, picture},
+                               {picture | KCropped, KConstant, KConstant},
+                               {picture | KCropped, KConstant, picture | KCropped}};
+    for (const auto& kinds : prebuilt)
+      if (!d_->variant(kinds)) return false;
+  }
+  const int filtered[3] = {KTexture, KConstant, KConstant};
+  if (!d_->variant(filtered)) return false;
   d_->vao.create();
   QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
   gl->glGenSamplers(1, &d_->nearest);
@@ -270,6 +274,58 @@ bool CompositeRenderer::create() {
     gl->glSamplerParameteri(d_->nearest, wrap, GL_CLAMP_TO_EDGE);
   d_->ok = true;
   return true;
+}
+
+void CompositeRenderer::warmUp() {
+  if (!d_ || !d_->ok) return;
+  // The machine code depends on the state of the draw (texture formats,
+  // filtering, whether sizes are powers of two), so the tiny pictures are
+  // 3 x 3 like a video picture is not a power of two, read texel for pixel
+  // (nearest) and scaled (bilinear), whole and cropped, alone and mixed.
+  // Players hand over RGBx pictures; the YUV variants are built but not
+  // drawn (only a setup that asks for YUV planes uses them).
+  QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
+  GLuint tex = 0;
+  gl->glGenTextures(1, &tex);
+  const uint8_t texels[3 * 3 * 4] = {};
+  gl->glBindTexture(GL_TEXTURE_2D, tex);
+  gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 3, 3, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  gl->glBindTexture(GL_TEXTURE_2D, 0);
+  auto picture = [&](int outputPixels, bool cropped) {
+    PlaneSource ps;
+    ps.planes[0] = tex;
+    ps.sourceSize = QSize(3, 3);
+    ps.outputSize = QSize(outputPixels, outputPixels);
+    const float scale = 3.0f / float(outputPixels);  // output units -> source pixels
+    const float inverse[9] = {scale, 0, 0, 0, scale, 0, 0, 0, 1};
+    std::copy(inverse, inverse + 9, ps.inverse);
+    const float crop[4] = {0, 0, cropped ? 1.0f : 3.0f, 3};
+    std::copy(crop, crop + 4, ps.crop);
+    return CompositeSource::direct(ps);
+  };
+  for (const int outputPixels : {3, 1})  // texel for pixel, then scaled
+    for (const bool cropped : {false, true})
+      for (const bool mixing : {false, true}) {
+        // The clip on air is the loop dissolve's image; a mix dissolves it
+        // into the next clip.
+        CompositeFrame f;
+        f.loopImage = picture(outputPixels, cropped);
+        f.nextImageIsLoopOutput = true;
+        if (mixing) {
+          f.nextTarget = picture(outputPixels, cropped);
+          f.nextT = 0.5f;
+        }
+        draw(f, QSize(outputPixels, outputPixels));
+      }
+  CompositeFrame filtered;
+  filtered.loopImage = CompositeSource::layer(tex);
+  filtered.nextImageIsLoopOutput = true;
+  draw(filtered, QSize(1, 1));
+  gl->glDeleteTextures(1, &tex);
 }
 
 int CompositeRenderer::variants() const { return d_ ? int(d_->variants.size()) : 0; }

@@ -64,6 +64,11 @@ class CompositeRenderer {
   CompositeRenderer();
   ~CompositeRenderer();
   bool create();  // false when the shader does not build (logged)
+  // Draws each prebuilt variant once into a corner of the bound framebuffer
+  // (after create, same context): a software rasteriser makes a shader's
+  // machine code at its first draw, tens of milliseconds that would
+  // otherwise fall into the first frames shown.
+  void warmUp();
   // How many shader variants were built so far (one per combination of
   // input kinds that a frame needed).
   int variants() const;

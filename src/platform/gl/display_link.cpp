@@ -94,8 +94,9 @@ DisplayLink::DisplayLink(RenderSurface* surface, double refreshHz, const Clock& 
 
 DisplayLink::~DisplayLink() { stop(); }
 
-void DisplayLink::setFunctions(SetupFn init, FrameFn frame, SetupFn cleanup) {
+void DisplayLink::setFunctions(SetupFn init, FrameFn frame, SetupFn cleanup, SetupFn prepare) {
   init_ = std::move(init);
+  prepare_ = std::move(prepare);
   frame_ = std::move(frame);
   cleanup_ = std::move(cleanup);
 }
@@ -166,6 +167,20 @@ void DisplayLink::run() {
     startOk_ = ok;
   }
   wake_.notify_all();
+  if (ok && prepare_ && !stop_.load()) prepare_();
+
+  // The window's first picture is opaque black, put up before the first
+  // refresh: the first swap of a window also sets up its buffers in the
+  // driver and the X server, which is slow and would make that refresh late.
+  if (ok && !stop_.load() && surface_->exposed()) {
+    QOpenGLFunctions* f = context->functions();
+    const QSize pixels = surface_->pointSize() * surface_->pixelRatio();
+    f->glViewport(0, 0, pixels.width(), pixels.height());
+    f->glClearColor(0, 0, 0, 1);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+    f->glClearColor(0, 0, 0, 0);
+    context->swapBuffers(surface_);
+  }
 
   const double cpuStart = threadCpuNow();
   double next = clock_.now() + period_;

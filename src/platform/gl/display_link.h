@@ -86,6 +86,8 @@ class DisplayLink {
   // returns whether it drew a frame that should be swapped to the screen.
   using SetupFn = std::function<void()>;
   using FrameFn = std::function<bool(const FrameTiming&)>;
+  // init runs before start() returns; prepare runs after it, before the
+  // first tick, for set-up that may take a while (the caller is not held).
 
   // refreshHz <= 0 (or absurd) means 60.
   DisplayLink(RenderSurface* surface, double refreshHz, const Clock& clock);
@@ -93,7 +95,7 @@ class DisplayLink {
   DisplayLink(const DisplayLink&) = delete;
   DisplayLink& operator=(const DisplayLink&) = delete;
 
-  void setFunctions(SetupFn init, FrameFn frame, SetupFn cleanup);
+  void setFunctions(SetupFn init, FrameFn frame, SetupFn cleanup, SetupFn prepare = {});
   // When set, the thread clears both buffers to opaque black on its way out.
   void setClearOnStop(bool on) { clearOnStop_.store(on); }
 
@@ -125,7 +127,7 @@ class DisplayLink {
   QScreen* screen_ = nullptr;
   double period_;
   const Clock& clock_;
-  SetupFn init_, cleanup_;
+  SetupFn init_, cleanup_, prepare_;
   FrameFn frame_;
 
   std::thread thread_;

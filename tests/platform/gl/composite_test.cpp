@@ -7,6 +7,7 @@
 #include "platform/time/clock.h"
 #include "support/media_fixtures.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
@@ -384,6 +385,48 @@ TEST(CompositeReference, DissolvesAsDocumented) {
   EXPECT_FLOAT_EQ(out.w(), 1.0f);
 }
 
+// The warm-up draws the variants built ahead (it builds none of its own:
+// one that did would mean it draws kinds no frame needs ahead) into a
+// corner of the bound framebuffer only, and the next frame is right.
+TEST(CompositeShader, WarmUpDrawsThePrebuiltVariantsInACorner) {
+  if (!hasXServer()) GTEST_SKIP() << "needs the X server";
+  RenderHarness h;
+  ASSERT_TRUE(h.start());
+  int before = 0, after = 0;
+  QVector4D centre, next;
+  ASSERT_TRUE(h.runOnRenderThread([&](QOpenGLExtraFunctions* gl) {
+    const QSize size(64, 48);
+    GLuint fbo = 0, target = 0;
+    gl->glGenTextures(1, &target);
+    gl->glBindTexture(GL_TEXTURE_2D, target);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl->glGenFramebuffers(1, &fbo);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    gl->glClearColor(0, 1, 0, 1);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    gl->glClearColor(0, 0, 0, 0);
+    CompositeRenderer renderer;
+    ASSERT_TRUE(renderer.create());
+    before = renderer.variants();
+    renderer.warmUp();
+    after = renderer.variants();
+    centre = readCentre(gl, size);
+    const GLuint red = solidTexture(gl, QVector4D(1, 0, 0, 1));
+    renderer.draw({0, 0, 1, CompositeSource::layer(red), CompositeSource::black(), CompositeSource::black(), true}, size);
+    next = readCentre(gl, size);
+    renderer.release();
+    GLuint ts[] = {red, target};
+    gl->glDeleteTextures(2, ts);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, QOpenGLContext::currentContext()->defaultFramebufferObject());
+    gl->glDeleteFramebuffers(1, &fbo);
+  }));
+  EXPECT_GT(before, 0);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(centre, QVector4D(0, 1, 0, 1)) << "the warm-up drew outside its corner";
+  EXPECT_EQ(next, QVector4D(1, 0, 0, 1));
+}
+
 TEST(DisplayLink, TicksWithItsContextAndStopsCleanly) {
   if (!hasXServer()) GTEST_SKIP() << "needs the X server";
   RenderHarness h;
@@ -403,6 +446,45 @@ TEST(DisplayLink, TicksWithItsContextAndStopsCleanly) {
     EXPECT_FALSE(h.link().isRunning());
     EXPECT_EQ(h.cleanups.load(), round + 1) << "clean-up runs once per run";
   }
+}
+
+// Slow set-up runs on the render thread after start() has returned (the
+// caller is not held) and before the first tick, with the context current.
+TEST(DisplayLink, PreparesAfterStartReturnsAndBeforeTheFirstTick) {
+  if (!hasXServer()) GTEST_SKIP() << "needs the X server";
+  RenderSurface surface(QGuiApplication::primaryScreen());
+  surface.setGeometry(0, 0, 64, 48);
+  surface.show();
+  DisplayLink link(&surface, 60, Clock::monotonic());
+  std::atomic<bool> started{false}, preparedAfterStart{false}, current{false}, preparedFirst{false};
+  std::atomic<quint64> ticksAtPrepare{99};
+  std::atomic<int> prepares{0}, frames{0};
+  link.setFunctions([] {},
+                    [&](const FrameTiming&) {
+                      if (frames++ == 0) preparedFirst = prepares.load() == 1;
+                      return false;
+                    },
+                    [] {},
+                    [&] {
+                      // Held until start() has returned: a prepare that ran
+                      // inside start() would wait here for ever (5 s).
+                      QElapsedTimer wait;
+                      wait.start();
+                      while (!started.load() && wait.elapsed() < 5000) QThread::msleep(1);
+                      preparedAfterStart = started.load();
+                      current = QOpenGLContext::currentContext() != nullptr;
+                      ticksAtPrepare = link.ticks();
+                      ++prepares;
+                    });
+  ASSERT_TRUE(link.start());
+  started = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frames.load() > 2; }, 10000));
+  link.stop();
+  EXPECT_TRUE(preparedAfterStart);
+  EXPECT_TRUE(current);
+  EXPECT_EQ(ticksAtPrepare.load(), 0u);
+  EXPECT_TRUE(preparedFirst);
+  EXPECT_EQ(prepares.load(), 1);
 }
 
 TEST(FrameReadback, CopiesEachFrameAtTheMonitorSizeMadeOncePerSize) {

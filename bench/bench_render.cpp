@@ -13,9 +13,14 @@
 // the cost of putting a 1080p frame on the screen at all (the floor under
 // both loops' swap times).
 //
+// Each run counts from its first refresh (the output's set-up before it is
+// not a refresh), the first refresh included.
+//
 // Figures: render-thread CPU per frame of the view over that of the
 // reference, and the view's refreshes whose work overran one period.
-// Prints RESULT render_cpu_ratio and RESULT render_missed_refreshes.
+// Prints RESULT render_cpu_ratio and RESULT render_missed_refreshes, and
+// the CPU time the virtual machine's host took meanwhile (late refreshes of
+// both loops follow it).
 //
 // Needs an X server with GL (software GL is fine); without DISPLAY it starts
 // its own Xvfb.
@@ -41,6 +46,7 @@
 #include <QThread>
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -61,15 +67,40 @@ struct RunFigures {
   quint64 drawn = 0;
   double frameMs = 0, swapMs = 0;
   double processCpu = 0;  // the whole program's CPU over the run (decoding too)
+  double stolen = 0;      // CPU seconds the virtual machine's host took from all cores over the run
   double layerMs = 0;  // of the work: the layers' frame pulls
   int layerFrames = 0;  // wall time per tick in the frame work and in the swap
   double cpuPerFrameMs() const { return ticks ? cpu * 1000 / double(ticks) : 0; }
 };
 
+// The host's share of a virtual machine's CPU time so far (all cores; 0
+// where the kernel does not count it).
+double stolenSeconds() {
+  FILE* f = std::fopen("/proc/stat", "r");
+  if (!f) return 0;
+  unsigned long long v[8] = {};
+  const int n = std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                            &v[6], &v[7]);
+  std::fclose(f);
+  const long hz = sysconf(_SC_CLK_TCK);
+  return n == 8 && hz > 0 ? double(v[7]) / double(hz) : 0;
+}
+
 double processCpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Pumps events until the link's first tick (its set-up done) or 10 s.
+template <typename Link>
+void waitForFirstTick(const Link& link) {
+  QElapsedTimer t;
+  t.start();
+  while (link.ticks() == 0 && t.elapsed() < 10000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
 }
 
 void pump(double seconds) {
@@ -167,10 +198,12 @@ RunFigures runReference(const QImage& a, const QImage& b) {
   gl::DisplayLink link(&surface, 60, Clock::monotonic());
   link.setFunctions([&] { mix.init(); }, [&](const gl::FrameTiming& t) { return mix.frame(t); }, [&] { mix.cleanup(); });
   if (!link.start()) return {};
-  const double cpu0 = processCpuSeconds();
+  waitForFirstTick(link);
+  const double cpu0 = processCpuSeconds(), stolen0 = stolenSeconds();
   pump(kRunSeconds);
   RunFigures f;
   f.processCpu = processCpuSeconds() - cpu0;
+  f.stolen = stolenSeconds() - stolen0;
   f.ticks = link.ticks();
   f.missed = link.missedRefreshes();
   f.cpu = link.threadCpuSeconds();
@@ -277,10 +310,14 @@ RunFigures runView(const QString& path, double seconds, bool* playing) {
     s.mixAnimation = {true, now - 15, 30};
   });
   view.turnOnDisplayLink();
-  const double cpu0 = processCpuSeconds();
+  // The run counts from the first refresh: the set-up before it (shaders
+  // made ahead, texture storage) is the output's start, not a refresh.
+  waitForFirstTick(*view.displayLink());
+  const double cpu0 = processCpuSeconds(), stolen0 = stolenSeconds();
   pump(kRunSeconds);
   RunFigures f;
   f.processCpu = processCpuSeconds() - cpu0;
+  f.stolen = stolenSeconds() - stolen0;
   f.ticks = view.displayLink()->ticks();
   f.missed = view.displayLink()->missedRefreshes();
   f.cpu = view.displayLink()->threadCpuSeconds();
@@ -349,6 +386,10 @@ int main(int argc, char** argv) {
   std::printf("whole program CPU over the run (decoding and the GL rasteriser's threads too): view %.2f s, "
               "reference %.2f s\n",
               view.processCpu, ref.processCpu);
+  // A busy host shows as late refreshes of both loops: its share, to read
+  // the missed refreshes by.
+  std::printf("CPU taken by the virtual machine's host over the run (all cores): view %.2f s, reference %.2f s\n",
+              view.stolen, ref.stolen);
   const double ratio = ref.cpuPerFrameMs() > 0 ? view.cpuPerFrameMs() / ref.cpuPerFrameMs() : 0;
   std::printf("RESULT render_cpu_ratio %.3f\n", ratio);
   std::printf("RESULT render_missed_refreshes %llu\n", static_cast<unsigned long long>(view.missed));

@@ -78,6 +78,31 @@ class RenderHarness {
   bool done_ = false;
 };
 
+// An RGBA8 framebuffer of `size` bound for drawing and reading while it
+// lives (render thread); the default one is bound again after.
+class TargetFramebuffer {
+ public:
+  TargetFramebuffer(QOpenGLExtraFunctions* gl, QSize size) : gl_(gl) {
+    gl->glGenTextures(1, &target_);
+    gl->glBindTexture(GL_TEXTURE_2D, target_);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    gl->glGenFramebuffers(1, &fbo_);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_, 0);
+  }
+  ~TargetFramebuffer() {
+    gl_->glBindFramebuffer(GL_FRAMEBUFFER, QOpenGLContext::currentContext()->defaultFramebufferObject());
+    gl_->glDeleteFramebuffers(1, &fbo_);
+    gl_->glDeleteTextures(1, &target_);
+  }
+  GLuint fbo() const { return fbo_; }
+
+ private:
+  QOpenGLExtraFunctions* gl_;
+  GLuint fbo_ = 0, target_ = 0;
+};
+
 GLuint solidTexture(QOpenGLExtraFunctions* gl, const QVector4D& c) {
   GLuint t = 0;
   const unsigned char px[4] = {static_cast<unsigned char>(std::lround(c.x() * 255)),
@@ -129,13 +154,7 @@ TEST(CompositeShader, MatchesTheReferenceForEachDissolveAndMode) {
     QVector4D got, expected;
     ASSERT_TRUE(h.runOnRenderThread([&](QOpenGLExtraFunctions* gl) {
       const QSize size(64, 48);
-      GLuint fbo = 0, target = 0;
-      gl->glGenTextures(1, &target);
-      gl->glBindTexture(GL_TEXTURE_2D, target);
-      gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-      gl->glGenFramebuffers(1, &fbo);
-      gl->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-      gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+      TargetFramebuffer target(gl, size);
       const GLuint r = solidTexture(gl, red), g = solidTexture(gl, green), b = solidTexture(gl, halfBlue);
       CompositeFrame f = c.frame;
       auto bind = [](CompositeSource& s, GLuint t) {
@@ -153,10 +172,8 @@ TEST(CompositeShader, MatchesTheReferenceForEachDissolveAndMode) {
       got = readCentre(gl, size);
       expected = c.mode == 5 ? QVector4D(0, 0, 0, 1) : compositeReference(f, red, green, halfBlue);
       renderer.release();
-      GLuint ts[] = {r, g, b, target};
-      gl->glDeleteTextures(4, ts);
-      gl->glBindFramebuffer(GL_FRAMEBUFFER, QOpenGLContext::currentContext()->defaultFramebufferObject());
-      gl->glDeleteFramebuffers(1, &fbo);
+      GLuint ts[] = {r, g, b};
+      gl->glDeleteTextures(3, ts);
     }));
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], expected[i], 1.5 / 255) << "channel " << i;
   }
@@ -165,21 +182,11 @@ TEST(CompositeShader, MatchesTheReferenceForEachDissolveAndMode) {
 // The composite drawn into a framebuffer of `size` and read back (top row
 // first, RGBA).
 QImage drawAndRead(QOpenGLExtraFunctions* gl, CompositeRenderer& renderer, const CompositeFrame& f, QSize size) {
-  GLuint fbo = 0, target = 0;
-  gl->glGenTextures(1, &target);
-  gl->glBindTexture(GL_TEXTURE_2D, target);
-  gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  gl->glBindTexture(GL_TEXTURE_2D, 0);
-  gl->glGenFramebuffers(1, &fbo);
-  gl->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+  TargetFramebuffer target(gl, size);
   renderer.draw(f, size);
   QImage image(size, QImage::Format_RGBA8888);
   gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
   gl->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-  gl->glBindFramebuffer(GL_FRAMEBUFFER, QOpenGLContext::currentContext()->defaultFramebufferObject());
-  gl->glDeleteFramebuffers(1, &fbo);
-  gl->glDeleteTextures(1, &target);
   return image.mirrored();
 }
 
@@ -396,13 +403,7 @@ TEST(CompositeShader, WarmUpDrawsThePrebuiltVariantsInACorner) {
   QVector4D centre, next;
   ASSERT_TRUE(h.runOnRenderThread([&](QOpenGLExtraFunctions* gl) {
     const QSize size(64, 48);
-    GLuint fbo = 0, target = 0;
-    gl->glGenTextures(1, &target);
-    gl->glBindTexture(GL_TEXTURE_2D, target);
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    gl->glGenFramebuffers(1, &fbo);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    TargetFramebuffer target(gl, size);
     gl->glClearColor(0, 1, 0, 1);
     gl->glClear(GL_COLOR_BUFFER_BIT);
     gl->glClearColor(0, 0, 0, 0);
@@ -416,10 +417,7 @@ TEST(CompositeShader, WarmUpDrawsThePrebuiltVariantsInACorner) {
     renderer.draw({0, 0, 1, CompositeSource::layer(red), CompositeSource::black(), CompositeSource::black(), true}, size);
     next = readCentre(gl, size);
     renderer.release();
-    GLuint ts[] = {red, target};
-    gl->glDeleteTextures(2, ts);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, QOpenGLContext::currentContext()->defaultFramebufferObject());
-    gl->glDeleteFramebuffers(1, &fbo);
+    gl->glDeleteTextures(1, &red);
   }));
   EXPECT_GT(before, 0);
   EXPECT_EQ(after, before);
@@ -494,24 +492,15 @@ TEST(FrameReadback, CopiesEachFrameAtTheMonitorSizeMadeOncePerSize) {
   FrameReadback copy;
   ASSERT_TRUE(h.runOnRenderThread([&](QOpenGLExtraFunctions* gl) {
     const QSize size(64, 48);
-    GLuint fbo = 0, target = 0;
-    gl->glGenTextures(1, &target);
-    gl->glBindTexture(GL_TEXTURE_2D, target);
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 48, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    gl->glGenFramebuffers(1, &fbo);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    TargetFramebuffer target(gl, size);
     for (int i = 0; i < 3; ++i) {
       gl->glClearColor(0, 1, 0, 1);
       gl->glClear(GL_COLOR_BUFFER_BIT);
-      gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+      gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, target.fbo());
       copy.capture(size, QSize(32, 24));
-      gl->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+      gl->glBindFramebuffer(GL_FRAMEBUFFER, target.fbo());
     }
     copy.release();
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, QOpenGLContext::currentContext()->defaultFramebufferObject());
-    gl->glDeleteFramebuffers(1, &fbo);
-    gl->glDeleteTextures(1, &target);
   }));
   EXPECT_EQ(copy.frames(), 3u);
   EXPECT_EQ(copy.allocations(), 1);

@@ -92,9 +92,17 @@ double processCpuSeconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// The display link's counters over its run.
+void readLink(const gl::DisplayLink& link, RunFigures& f) {
+  f.ticks = link.ticks();
+  f.missed = link.missedRefreshes();
+  f.cpu = link.threadCpuSeconds();
+  f.frameMs = link.frameSeconds() * 1000 / double(std::max<quint64>(1, f.ticks));
+  f.swapMs = link.swapSeconds() * 1000 / double(std::max<quint64>(1, f.ticks));
+}
+
 // Pumps events until the link's first tick (its set-up done) or 10 s.
-template <typename Link>
-void waitForFirstTick(const Link& link) {
+void waitForFirstTick(const gl::DisplayLink& link) {
   QElapsedTimer t;
   t.start();
   while (link.ticks() == 0 && t.elapsed() < 10000) {
@@ -204,11 +212,7 @@ RunFigures runReference(const QImage& a, const QImage& b) {
   RunFigures f;
   f.processCpu = processCpuSeconds() - cpu0;
   f.stolen = stolenSeconds() - stolen0;
-  f.ticks = link.ticks();
-  f.missed = link.missedRefreshes();
-  f.cpu = link.threadCpuSeconds();
-  f.frameMs = link.frameSeconds() * 1000 / double(std::max<quint64>(1, f.ticks));
-  f.swapMs = link.swapSeconds() * 1000 / double(std::max<quint64>(1, f.ticks));
+  readLink(link, f);
   link.stop();
   f.drawn = mix.drawn;
   return f;
@@ -237,11 +241,7 @@ RunFigures runPresent(double seconds) {
   if (!link.start()) return {};
   pump(seconds);
   RunFigures f;
-  f.ticks = link.ticks();
-  f.missed = link.missedRefreshes();
-  f.cpu = link.threadCpuSeconds();
-  f.frameMs = link.frameSeconds() * 1000 / double(std::max<quint64>(1, f.ticks));
-  f.swapMs = link.swapSeconds() * 1000 / double(std::max<quint64>(1, f.ticks));
+  readLink(link, f);
   link.stop();
   f.drawn = drawn.load();
   return f;
@@ -318,11 +318,7 @@ RunFigures runView(const QString& path, double seconds, bool* playing) {
   RunFigures f;
   f.processCpu = processCpuSeconds() - cpu0;
   f.stolen = stolenSeconds() - stolen0;
-  f.ticks = view.displayLink()->ticks();
-  f.missed = view.displayLink()->missedRefreshes();
-  f.cpu = view.displayLink()->threadCpuSeconds();
-  f.frameMs = view.displayLink()->frameSeconds() * 1000 / double(std::max<quint64>(1, f.ticks));
-  f.swapMs = view.displayLink()->swapSeconds() * 1000 / double(std::max<quint64>(1, f.ticks));
+  readLink(*view.displayLink(), f);
   f.drawn = view.framesDrawn();
   *playing = a->player() && b->player();
   f.layerMs = (a->seconds.load() + b->seconds.load()) * 1000 / double(std::max<quint64>(1, f.ticks));

@@ -260,17 +260,8 @@ bool writeShow(const QString& file, const QString& movie, const QString& still, 
   const MediaTime length = MediaTime::make(spec.frames, spec.fpsNum);
   for (int i = 0; i < 61; ++i) {
     if (i == 30) {
-      show.rolls.push_back(test::storedRecord(Entity::Roll, {{"index", qint64(i)},
-                                                             {"name", QString::fromLatin1(kClipName)},
-                                                             {"number", QStringLiteral("7")},
-                                                             {"endEffect", QString::number(i + 1)},
-                                                             {"path", movie},
-                                                             {"hasVideo", true},
-                                                             {"hasAudio", true},
-                                                             {"markInCMTime", QVariant::fromValue(MediaTime::make(0, spec.fpsNum))},
-                                                             {"markOutCMTime", QVariant::fromValue(length)},
-                                                             {"absoluteDurationCMTime", QVariant::fromValue(length)},
-                                                             {"selectionDurationCMTime", QVariant::fromValue(length)}}));
+      show.rolls.push_back(test::storedMovieRoll(i, QString::fromLatin1(kClipName), QStringLiteral("7"),
+                                                 QString::number(i + 1), movie, length));
       continue;
     }
     show.rolls.push_back(test::storedRecord(Entity::Roll, {{"index", qint64(i)},

@@ -200,17 +200,8 @@ TEST(RemoteTcp, AMovieIsCuedTakenFollowedAndEndedOverTheRemote) {
                                                          {"endEffect", QStringLiteral("1")},
                                                          {"path", still},
                                                          {"hasImage", true}}));
-  show.rolls.push_back(test::storedRecord(Entity::Roll, {{"index", qint64(1)},
-                                                         {"name", QStringLiteral("Walk in")},
-                                                         {"number", QStringLiteral("7")},
-                                                         {"endEffect", QStringLiteral("2")},
-                                                         {"path", movie},
-                                                         {"hasVideo", true},
-                                                         {"hasAudio", true},
-                                                         {"markInCMTime", QVariant::fromValue(MediaTime::make(0, spec.fpsNum))},
-                                                         {"markOutCMTime", QVariant::fromValue(length)},
-                                                         {"absoluteDurationCMTime", QVariant::fromValue(length)},
-                                                         {"selectionDurationCMTime", QVariant::fromValue(length)}}));
+  show.rolls.push_back(
+      test::storedMovieRoll(1, QStringLiteral("Walk in"), QStringLiteral("7"), QStringLiteral("2"), movie, length));
   const QString name = uniqueName("Matinee");
   const QString file = QDir(program.home()).filePath(name + ".cdkrx");
   ASSERT_TRUE(writeShowFile(file, show, 201.0).ok);

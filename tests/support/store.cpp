@@ -61,4 +61,19 @@ store::StoredObject storedRecord(store::Entity e, const QList<QPair<const char*,
   return o;
 }
 
+store::StoredObject storedMovieRoll(qint64 index, const QString& name, const QString& number, const QString& endEffect,
+                                    const QString& path, const MediaTime& length) {
+  return storedRecord(store::Entity::Roll, {{"index", index},
+                                            {"name", name},
+                                            {"number", number},
+                                            {"endEffect", endEffect},
+                                            {"path", path},
+                                            {"hasVideo", true},
+                                            {"hasAudio", true},
+                                            {"markInCMTime", QVariant::fromValue(MediaTime::make(0, length.timescale))},
+                                            {"markOutCMTime", QVariant::fromValue(length)},
+                                            {"absoluteDurationCMTime", QVariant::fromValue(length)},
+                                            {"selectionDurationCMTime", QVariant::fromValue(length)}});
+}
+
 }  // namespace cdk::test

@@ -4,6 +4,7 @@
 
 #include "platform/store/show_file.h"
 #include "platform/store/show_schema.h"
+#include "platform/time/media_time.h"
 
 #include <QByteArray>
 #include <QList>
@@ -29,5 +30,9 @@ bool runSql(const QString& path, const char* sql);
 // One stored row of entity e with the named attributes set, the others
 // empty, for show files written straight to disk by a test.
 store::StoredObject storedRecord(store::Entity e, const QList<QPair<const char*, QVariant>>& values);
+// A stored roll of a movie with picture and sound, selected whole: marks
+// at 0 and at its length.
+store::StoredObject storedMovieRoll(qint64 index, const QString& name, const QString& number, const QString& endEffect,
+                                    const QString& path, const MediaTime& length);
 
 }  // namespace cdk::test

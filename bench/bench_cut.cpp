@@ -34,8 +34,8 @@
 //
 // Needs an X server with GL (software GL is fine); without DISPLAY it starts
 // its own Xvfb.
-#include "document/qvr_roll.h"
-#include "document/show.h"
+#include "records/qvr_roll.h"
+#include "records/show.h"
 #include "engine/cdk_layer.h"
 #include "engine/cdk_video_view.h"
 #include "engine/program_control.h"

@@ -11,7 +11,7 @@
 //
 // Prints RESULT import_ms_per_clip and RESULT open_ms_per_clip (the time per
 // clip until every check has answered).
-#include "document/show_context.h"
+#include "records/show_context.h"
 #include "platform/media/media_file.h"
 #include "platform/media/media_init.h"
 #include "platform/media/media_probe.h"

@@ -11,7 +11,7 @@
 // Prints RESULT layer_cpu_ratio (layer / reference) and RESULT
 // layer_dropped_frames (pictures of the clip the render thread never got).
 // Needs an X display for GL; without one the upload is left out (said so).
-#include "document/qvr_roll.h"
+#include "records/qvr_roll.h"
 #include "engine/cdk_layer.h"
 #include "platform/gl/filter_chain.h"
 #include "platform/media/media_file.h"

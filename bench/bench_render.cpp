@@ -24,7 +24,7 @@
 //
 // Needs an X server with GL (software GL is fine); without DISPLAY it starts
 // its own Xvfb.
-#include "document/qvr_roll.h"
+#include "records/qvr_roll.h"
 #include "engine/cdk_layer.h"
 #include "engine/cdk_video_view.h"
 #include "platform/gl/display_link.h"

@@ -1,6 +1,6 @@
 #include "app/app_menus.h"
 
-#include "platform/docs/document.h"
+#include "platform/document_framework/document.h"
 
 #include <QAction>
 #include <QGuiApplication>

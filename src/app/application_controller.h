@@ -2,8 +2,8 @@
 // The application's delegate: the display rule, the start panel, one show at
 // a time, and the quit and close protocol.
 
-#include "platform/docs/application.h"
-#include "platform/docs/document.h"
+#include "platform/document_framework/application.h"
+#include "platform/document_framework/document.h"
 #include "platform/screens/screen_provider.h"
 
 #include <QObject>

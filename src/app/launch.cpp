@@ -2,8 +2,8 @@
 
 #include "app/application_controller.h"
 #include "app/document_factory.h"
-#include "platform/docs/application.h"
-#include "platform/docs/document.h"
+#include "platform/document_framework/application.h"
+#include "platform/document_framework/document.h"
 #include "platform/media/media_init.h"
 #include "platform/media/media_probe.h"
 

@@ -1,6 +1,6 @@
 #include "document/clip_table_model.h"
 
-#include "document/show_context.h"
+#include "records/show_context.h"
 #include "platform/ui/resource_registry.h"
 
 #include <QDataStream>

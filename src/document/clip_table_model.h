@@ -6,7 +6,7 @@
 // the model tells its editor (the document) that the show changed. Cells of a
 // missing clip are disabled, as are the Freeze and Loop cells of a still.
 
-#include "document/clip_list.h"
+#include "records/clip_list.h"
 
 #include <QAbstractTableModel>
 #include <QMimeData>

@@ -1,6 +1,6 @@
 #include "document/input_field.h"
 
-#include "platform/docs/document.h"
+#include "platform/document_framework/document.h"
 
 #include <QKeyEvent>
 

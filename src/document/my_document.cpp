@@ -7,7 +7,7 @@
 #include "document/path_control.h"
 #include "document/qvr_window.h"
 #include "document/value_transformers.h"
-#include "platform/docs/application.h"
+#include "platform/document_framework/application.h"
 #include "platform/log/log.h"
 #include "platform/screens/screen_provider.h"
 #include "platform/ui/file_panels.h"
@@ -243,7 +243,7 @@ void MyDocument::windowControllerDidLoadNib() {
   }
 
   // 4.
-  if (!outputs_ && documentOutputsFactory()) outputs_ = documentOutputsFactory()(*this);
+  if (!outputs_ && documentOutputControlFactory()) outputs_ = documentOutputControlFactory()(*this);
   setProgramOptimizations();
 
   // 5. Pictures by name.
@@ -312,7 +312,7 @@ void MyDocument::windowControllerDidLoadNib() {
   meterCheckbox_->setChecked(QSettings().value("enableMeter", false).toBool());
   setEnableMetersInLayers();
   // 31.
-  remote_ = DocumentRemote::make(*this);
+  remote_ = DocumentRemoteControl::make(*this);
   // The remote status line sits under the clip list.
   if (remote_ && remote_->statusField() && masterBox_ && masterBox_->layout())
     masterBox_->layout()->addWidget(remote_->statusField());

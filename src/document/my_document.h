@@ -3,18 +3,18 @@
 // window and (as they come) its outputs, timers and remote control, and is
 // the target of every command.
 
-#include "document/clip_list.h"
-#include "document/document_remote.h"
+#include "records/clip_list.h"
+#include "document/document_remote_control.h"
 #include "document/menu_rules.h"
-#include "document/document_outputs.h"
+#include "document/document_output_control.h"
 #include "document/qvr_window.h"
-#include "document/show.h"
-#include "document/qvr_roll.h"
-#include "document/show_context.h"
+#include "records/show.h"
+#include "records/qvr_roll.h"
+#include "records/show_context.h"
 #include "engine/control_state.h"
 #include "engine/cue_match.h"
 #include "engine/key_handler.h"
-#include "platform/docs/document.h"
+#include "platform/document_framework/document.h"
 #include "platform/time/scheduler.h"
 
 #include <QColor>
@@ -72,7 +72,7 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   }
   // The preview, program output and displays of the show window (none
   // without an installed factory).
-  DocumentOutputs* outputs() const { return outputs_.get(); }
+  DocumentOutputControl* outputs() const { return outputs_.get(); }
   QWidget* mainWindow() const override;
   QString windowNibName() const { return QStringLiteral("MyDocument"); }
   QString displayName() const override;
@@ -171,7 +171,7 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   // The file types the import panel offers (without the dot).
   static QStringList importableExtensions();
 
-  // --- cue and program state (the engine comes later) ---
+  // --- cue and program state ---
   bool programMode() const { return programMode_; }
   void setProgramMode(bool on);
   // A new cue: hands it to the outputs. Ignored while importing, and once
@@ -361,8 +361,8 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   void keyDownReceived(int key, int modifiers);
 
  private:
-  // Steps of the show window's start-up that stand for the outputs, meters
-  // and remote control; they do nothing until those are built.
+  // Steps of the show window's start-up handed to the outputs; a document
+  // without outputs (tests of the document alone) skips them.
   void setProgramOptimizations();
   void createPreviewView() {
     if (outputs_) outputs_->createPreviewView();
@@ -403,7 +403,7 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   ShowContext context_;
   Show* show_ = nullptr;
   QObject* callOwner_ = nullptr;
-  std::unique_ptr<DocumentOutputs> outputs_;
+  std::unique_ptr<DocumentOutputControl> outputs_;
 
   // init
   bool ferrisTroupe_ = false;
@@ -451,7 +451,7 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   // clip list
   ClipList* clipList_ = nullptr;
   // The show window's remote control (none without an installed factory).
-  std::unique_ptr<DocumentRemote> remote_;
+  std::unique_ptr<DocumentRemoteControl> remote_;
   ClipTableModel* clipTableModel_ = nullptr;
   MyPreviewTableView* previewTable_ = nullptr;
   InputField* inputField_ = nullptr;

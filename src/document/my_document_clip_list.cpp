@@ -6,7 +6,7 @@
 #include "document/clip_table_model.h"
 #include "document/my_preview_table_view.h"
 #include "document/path_control.h"
-#include "platform/docs/application.h"
+#include "platform/document_framework/application.h"
 #include "platform/log/log.h"
 #include "platform/ui/desktop_opener.h"
 #include "platform/ui/file_panels.h"

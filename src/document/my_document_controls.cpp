@@ -352,7 +352,7 @@ bool MyDocument::performControlAction(const QString& action) {
 // The program control over the outputs decides: the goto buttons' state and
 // the program view's transitions. Without outputs nothing is on air.
 namespace {
-void gotoBeforeEnd(DocumentOutputs* outputs, int seconds) {
+void gotoBeforeEnd(DocumentOutputControl* outputs, int seconds) {
   if (outputs)
     outputs->gotoBeforeEnd(seconds);
   else if (seconds == 10)

@@ -1,6 +1,6 @@
 #include "engine/cdk_layer.h"
 
-#include "document/qvr_roll.h"
+#include "records/qvr_roll.h"
 #include "engine/layer_maths.h"
 #include "platform/gl/filter_chain.h"
 #include "platform/log/log.h"

@@ -1,7 +1,7 @@
 #include "engine/cdk_video_view.h"
 
-#include "document/qvr_roll.h"
-#include "document/show.h"
+#include "records/qvr_roll.h"
+#include "records/show.h"
 #include "platform/gl/composite.h"
 #include "platform/gl/display_link.h"
 #include "platform/gl/letterbox.h"

@@ -1,7 +1,7 @@
 #include "engine/program_control.h"
 
-#include "document/qvr_roll.h"
-#include "document/show.h"
+#include "records/qvr_roll.h"
+#include "records/show.h"
 #include "engine/cdk_video_view.h"
 #include "engine/program_status.h"
 #include "platform/log/log.h"

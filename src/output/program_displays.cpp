@@ -1,6 +1,6 @@
 #include "output/program_displays.h"
 
-#include "document/show.h"
+#include "records/show.h"
 #include "engine/cdk_layer.h"
 #include "output/incompatible_display_window.h"
 #include "output/video_panel.h"

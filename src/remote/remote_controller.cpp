@@ -2,7 +2,7 @@
 
 #include "platform/log/log.h"
 #include "platform/ui/sheet_runner.h"
-#include "remote/remote_document.h"
+#include "remote/remote_command_target.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -76,7 +76,7 @@ void SetupRemoteWindow::done() {
 
 // ---- start-up ----------------------------------------------------------------
 
-RemoteController::RemoteController(RemoteDocument* document, QObject* parent)
+RemoteController::RemoteController(RemoteCommandTarget* document, QObject* parent)
     : QObject(parent), document_(document) {
   buildInterface();
   awakeFromNib();
@@ -198,7 +198,7 @@ void RemoteController::awakeFromNib() {
   addRow(QStringLiteral("No Control"), true);
   addRow(QStringLiteral("UDP Listen"), true);
   addRow(QStringLiteral("TCP/IP Listen"), true);
-  // The hardware controller is not offered yet.
+  // The hardware controller row is shown and cannot be chosen.
   addRow(QStringLiteral("KP40 Controller"), false);
   setArrayControllerToNone();
 

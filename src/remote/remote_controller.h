@@ -6,8 +6,8 @@
 //
 // Modes (rows of the mode pop-up, in this order): No Control, UDP Listen
 // (port 7000), TCP/IP Listen (port 4647), KP40 Controller and then one row per
-// show-sync server found. The controller and the show-sync rows are shown but
-// not offered yet.
+// show-sync server found. The controller and the show-sync rows are shown
+// and cannot be chosen.
 //
 // Any host may connect: the protocol has no authentication, and the devices
 // and scripts that drive shows rely on that.
@@ -44,7 +44,7 @@ class QUdpSocket;
 
 namespace cdk {
 
-class RemoteDocument;
+class RemoteCommandTarget;
 
 // The remote set-up sheet.
 class SetupRemoteWindow : public QDialog {
@@ -103,10 +103,10 @@ class RemoteController : public QObject {
 
   // Runs the start-up: reads and writes the user defaults, builds the
   // set-up sheet with the mode pop-up at "No Control".
-  explicit RemoteController(RemoteDocument* document, QObject* parent = nullptr);
+  explicit RemoteController(RemoteCommandTarget* document, QObject* parent = nullptr);
   ~RemoteController() override;
 
-  RemoteDocument* document() const { return document_; }
+  RemoteCommandTarget* document() const { return document_; }
   void setListenPorts(const ListenPorts& ports) { ports_ = ports; }
   const ListenPorts& listenPorts() const { return ports_; }
 
@@ -232,7 +232,7 @@ class RemoteController : public QObject {
   void scheduleRemoteTake();
   void heartbeat(const QString& channel);
 
-  RemoteDocument* document_;
+  RemoteCommandTarget* document_;
   ListenPorts ports_;
 
   // mode state

@@ -2,7 +2,7 @@
 
 #include "platform/time/scheduler.h"
 #include "remote/remote_controller.h"
-#include "remote/remote_document.h"
+#include "remote/remote_command_target.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,47 +14,47 @@ namespace cdk {
 
 namespace {
 
-using Sent = void (RemoteDocument::*)(QObject*);
-using Plain = void (RemoteDocument::*)();
-using Query = QString (RemoteDocument::*)() const;
+using Sent = void (RemoteCommandTarget::*)(QObject*);
+using Plain = void (RemoteCommandTarget::*)();
+using Query = QString (RemoteCommandTarget::*)() const;
 
 // Commands that pass the controller to a document action and answer nothing.
 const QHash<QString, Sent>& sentCommands() {
   static const QHash<QString, Sent> table = {
-      {QStringLiteral("PR"), &RemoteDocument::selectPreviousRoll},
-      {QStringLiteral("NX"), &RemoteDocument::selectNextRoll},
-      {QStringLiteral("KL"), &RemoteDocument::programAbort},
-      {QStringLiteral("CL"), &RemoteDocument::clearPreview},
-      {QStringLiteral("10"), &RemoteDocument::goto10Button},
-      {QStringLiteral("20"), &RemoteDocument::goto20Button},
-      {QStringLiteral("30"), &RemoteDocument::goto30Button},
-      {QStringLiteral("EI"), &RemoteDocument::gotoMarkInPreview},
-      {QStringLiteral("EO"), &RemoteDocument::gotoMarkOutPreview},
-      {QStringLiteral("ER"), &RemoteDocument::fastReverse},
-      {QStringLiteral("EF"), &RemoteDocument::fastForward},
-      {QStringLiteral("E+"), &RemoteDocument::stepForwardPreview},
-      {QStringLiteral("E-"), &RemoteDocument::stepBackwardPreview},
-      {QStringLiteral("ES"), &RemoteDocument::setMarkIn},
-      {QStringLiteral("EE"), &RemoteDocument::setMarkOut},
-      {QStringLiteral("EP"), &RemoteDocument::togglePlay},
-      {QStringLiteral("OR"), &RemoteDocument::fastReverseProgram},
-      {QStringLiteral("OF"), &RemoteDocument::fastForwardProgram},
-      {QStringLiteral("O+"), &RemoteDocument::stepForwardProgram},
-      {QStringLiteral("O-"), &RemoteDocument::stepBackwardProgram},
-      {QStringLiteral("OP"), &RemoteDocument::togglePlayProgram},
-      {QStringLiteral("I-"), &RemoteDocument::linkMinus},
-      {QStringLiteral("I+"), &RemoteDocument::linkPlus},
-      {QStringLiteral("L-"), &RemoteDocument::loopMinus},
-      {QStringLiteral("L+"), &RemoteDocument::loopPlus},
-      {QStringLiteral("T-"), &RemoteDocument::takeMinus},
-      {QStringLiteral("T+"), &RemoteDocument::takePlus},
-      {QStringLiteral("K-"), &RemoteDocument::killMinus},
-      {QStringLiteral("K+"), &RemoteDocument::killPlus},
-      {QStringLiteral("F-"), &RemoteDocument::fadeOnTakeMinus},
-      {QStringLiteral("F+"), &RemoteDocument::fadeOnTakePlus},
-      {QStringLiteral("IT"), &RemoteDocument::toggleLinkTemp},
-      {QStringLiteral("LT"), &RemoteDocument::toggleLoopTemp},
-      {QStringLiteral("FT"), &RemoteDocument::toggleFreezeTemp},
+      {QStringLiteral("PR"), &RemoteCommandTarget::selectPreviousRoll},
+      {QStringLiteral("NX"), &RemoteCommandTarget::selectNextRoll},
+      {QStringLiteral("KL"), &RemoteCommandTarget::programAbort},
+      {QStringLiteral("CL"), &RemoteCommandTarget::clearPreview},
+      {QStringLiteral("10"), &RemoteCommandTarget::goto10Button},
+      {QStringLiteral("20"), &RemoteCommandTarget::goto20Button},
+      {QStringLiteral("30"), &RemoteCommandTarget::goto30Button},
+      {QStringLiteral("EI"), &RemoteCommandTarget::gotoMarkInPreview},
+      {QStringLiteral("EO"), &RemoteCommandTarget::gotoMarkOutPreview},
+      {QStringLiteral("ER"), &RemoteCommandTarget::fastReverse},
+      {QStringLiteral("EF"), &RemoteCommandTarget::fastForward},
+      {QStringLiteral("E+"), &RemoteCommandTarget::stepForwardPreview},
+      {QStringLiteral("E-"), &RemoteCommandTarget::stepBackwardPreview},
+      {QStringLiteral("ES"), &RemoteCommandTarget::setMarkIn},
+      {QStringLiteral("EE"), &RemoteCommandTarget::setMarkOut},
+      {QStringLiteral("EP"), &RemoteCommandTarget::togglePlay},
+      {QStringLiteral("OR"), &RemoteCommandTarget::fastReverseProgram},
+      {QStringLiteral("OF"), &RemoteCommandTarget::fastForwardProgram},
+      {QStringLiteral("O+"), &RemoteCommandTarget::stepForwardProgram},
+      {QStringLiteral("O-"), &RemoteCommandTarget::stepBackwardProgram},
+      {QStringLiteral("OP"), &RemoteCommandTarget::togglePlayProgram},
+      {QStringLiteral("I-"), &RemoteCommandTarget::linkMinus},
+      {QStringLiteral("I+"), &RemoteCommandTarget::linkPlus},
+      {QStringLiteral("L-"), &RemoteCommandTarget::loopMinus},
+      {QStringLiteral("L+"), &RemoteCommandTarget::loopPlus},
+      {QStringLiteral("T-"), &RemoteCommandTarget::takeMinus},
+      {QStringLiteral("T+"), &RemoteCommandTarget::takePlus},
+      {QStringLiteral("K-"), &RemoteCommandTarget::killMinus},
+      {QStringLiteral("K+"), &RemoteCommandTarget::killPlus},
+      {QStringLiteral("F-"), &RemoteCommandTarget::fadeOnTakeMinus},
+      {QStringLiteral("F+"), &RemoteCommandTarget::fadeOnTakePlus},
+      {QStringLiteral("IT"), &RemoteCommandTarget::toggleLinkTemp},
+      {QStringLiteral("LT"), &RemoteCommandTarget::toggleLoopTemp},
+      {QStringLiteral("FT"), &RemoteCommandTarget::toggleFreezeTemp},
   };
   return table;
 }
@@ -62,29 +62,29 @@ const QHash<QString, Sent>& sentCommands() {
 // Commands without an argument that answer nothing.
 const QHash<QString, Plain>& plainCommands() {
   static const QHash<QString, Plain> table = {
-      {QStringLiteral("PA"), &RemoteDocument::pauseFromRemote},
-      {QStringLiteral("PL"), &RemoteDocument::playFromRemote},
+      {QStringLiteral("PA"), &RemoteCommandTarget::pauseFromRemote},
+      {QStringLiteral("PL"), &RemoteCommandTarget::playFromRemote},
   };
   return table;
 }
 
 const QHash<QString, Query>& queries() {
   static const QHash<QString, Query> table = {
-      {QStringLiteral("GN"), &RemoteDocument::programName},
-      {QStringLiteral("GU"), &RemoteDocument::programNumberString},
-      {QStringLiteral("GD"), &RemoteDocument::programDuration},
-      {QStringLiteral("VN"), &RemoteDocument::previewName},
-      {QStringLiteral("VU"), &RemoteDocument::previewNumber},
-      {QStringLiteral("VD"), &RemoteDocument::previewDuration},
-      {QStringLiteral("TR"), &RemoteDocument::programTimeRemaining},
-      {QStringLiteral("TE"), &RemoteDocument::programTimeElapsed},
-      {QStringLiteral("PS"), &RemoteDocument::playbackStatus},
-      {QStringLiteral("LS"), &RemoteDocument::loopStatus},
-      {QStringLiteral("AN"), &RemoteDocument::clipNames},
-      {QStringLiteral("AU"), &RemoteDocument::clipNumbers},
-      {QStringLiteral("AD"), &RemoteDocument::durations},
-      {QStringLiteral("SF"), &RemoteDocument::showName},
-      {QStringLiteral("ID"), &RemoteDocument::clipIds},
+      {QStringLiteral("GN"), &RemoteCommandTarget::programName},
+      {QStringLiteral("GU"), &RemoteCommandTarget::programNumberString},
+      {QStringLiteral("GD"), &RemoteCommandTarget::programDuration},
+      {QStringLiteral("VN"), &RemoteCommandTarget::previewName},
+      {QStringLiteral("VU"), &RemoteCommandTarget::previewNumber},
+      {QStringLiteral("VD"), &RemoteCommandTarget::previewDuration},
+      {QStringLiteral("TR"), &RemoteCommandTarget::programTimeRemaining},
+      {QStringLiteral("TE"), &RemoteCommandTarget::programTimeElapsed},
+      {QStringLiteral("PS"), &RemoteCommandTarget::playbackStatus},
+      {QStringLiteral("LS"), &RemoteCommandTarget::loopStatus},
+      {QStringLiteral("AN"), &RemoteCommandTarget::clipNames},
+      {QStringLiteral("AU"), &RemoteCommandTarget::clipNumbers},
+      {QStringLiteral("AD"), &RemoteCommandTarget::durations},
+      {QStringLiteral("SF"), &RemoteCommandTarget::showName},
+      {QStringLiteral("ID"), &RemoteCommandTarget::clipIds},
   };
   return table;
 }
@@ -93,7 +93,7 @@ const QHash<QString, Query>& queries() {
 
 QString RemoteController::processLastMessage() {
   const QString message = lastMessage_;
-  RemoteDocument* doc = document_;
+  RemoteCommandTarget* doc = document_;
   if (message.isNull() || message.size() < 2 || !doc) return QString();
   const QString command = message.left(2);
   const QString argument = message.mid(2);
@@ -133,7 +133,7 @@ QString RemoteController::processLastMessage() {
     doc->gotoBottomOfPlaylist();
   }
   // "S0" to "S3", "V,", "W," and "Z0" belong to the hardware controller's
-  // firmware update, which is not offered yet: they answer nothing.
+  // firmware update, which this program does not offer: they answer nothing.
   return cutReply(reply);
 }
 
@@ -170,7 +170,7 @@ void RemoteController::scheduleRemoteTake() {
   QObject* owner = document_->remoteCallOwner();
   if (!owner) return;  // the show has closed
   std::erase_if(pendingTakes_, [](const ScheduledCall& c) { return !c.isPending(); });
-  RemoteDocument* doc = document_;
+  RemoteCommandTarget* doc = document_;
   pendingTakes_.push_back(Scheduler::main().callAfter(
       delay, owner, [this, doc] { doc->programStartKey(this); }, RunLoopMode::Default));
 }

@@ -2,8 +2,8 @@
 // the launch and the display rule, driven with scripted documents, screens
 // and alerts.
 #include "app/application_controller.h"
-#include "platform/docs/application.h"
-#include "platform/docs/document.h"
+#include "platform/document_framework/application.h"
+#include "platform/document_framework/document.h"
 #include "platform/log/log.h"
 #include "platform/screens/display_capture.h"
 #include "platform/ui/sheet_runner.h"

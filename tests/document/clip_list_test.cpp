@@ -5,7 +5,7 @@
 #include "document/clip_table_model.h"
 #include "document/my_document.h"
 #include "document/my_preview_table_view.h"
-#include "platform/docs/application.h"
+#include "platform/document_framework/application.h"
 #include "platform/log/log.h"
 #include "platform/screens/fake_screens.h"
 #include "platform/time/virtual_scheduler.h"

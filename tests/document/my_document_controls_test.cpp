@@ -8,7 +8,7 @@
 #include "output/audio_meter_view.h"
 #include "output/double_slider.h"
 #include "output/marks_view.h"
-#include "platform/docs/application.h"
+#include "platform/document_framework/application.h"
 #include "platform/log/log.h"
 #include "platform/screens/fake_screens.h"
 #include "platform/time/virtual_scheduler.h"
@@ -43,7 +43,7 @@ class StillLayer : public CDKLayer {
 };
 
 // Two headless views whose current layers (A) are StillLayers.
-class FakeOutputs : public DocumentOutputs {
+class FakeOutputs : public DocumentOutputControl {
  public:
   FakeOutputs() {
     CDKVideoView::Options o;
@@ -78,7 +78,7 @@ class ControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     world.enter();
-    setDocumentOutputsFactory([this](MyDocument&) {
+    setDocumentOutputControlFactory([this](MyDocument&) {
       auto o = std::make_unique<FakeOutputs>();
       outputs = o.get();
       return o;

@@ -3,7 +3,7 @@
 // everything the document scheduled.
 #include "document/close_sheets.h"
 #include "document/my_document.h"
-#include "platform/docs/application.h"
+#include "platform/document_framework/application.h"
 #include "platform/screens/fake_screens.h"
 #include "platform/store/show_file.h"
 #include "platform/time/virtual_scheduler.h"

@@ -1,4 +1,4 @@
-#include "document/qvr_roll.h"
+#include "records/qvr_roll.h"
 #include "engine/cdk_layer.h"
 #include "platform/log/log.h"
 #include "platform/media/media_player.h"

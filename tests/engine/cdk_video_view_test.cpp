@@ -4,7 +4,7 @@
 // swaps are pending.
 #include "engine/cdk_video_view.h"
 
-#include "document/show.h"
+#include "records/show.h"
 #include "engine/fake_view_layer.h"
 #include "platform/gl/display_link.h"
 

@@ -1,6 +1,6 @@
 #include "engine/cue_match.h"
 
-#include "document/qvr_roll.h"
+#include "records/qvr_roll.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // whether it has a new picture, answers fixed time readings, shows a solid
 // colour texture (when asked to keep one) and records what it was told.
 
-#include "document/qvr_roll.h"
+#include "records/qvr_roll.h"
 #include "engine/cdk_layer.h"
 
 #include <QColor>

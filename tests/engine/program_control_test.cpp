@@ -3,8 +3,8 @@
 // and link set-up, End All, the gotos and the loop switch.
 #include "engine/program_control.h"
 
-#include "document/qvr_roll.h"
-#include "document/show.h"
+#include "records/qvr_roll.h"
+#include "records/show.h"
 #include "engine/cdk_video_view.h"
 #include "engine/sim_layer.h"
 #include "platform/log/log.h"

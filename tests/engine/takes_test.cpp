@@ -3,8 +3,8 @@
 // deferred call on the virtual scheduler.
 #include "engine/cdk_video_view.h"
 
-#include "document/qvr_roll.h"
-#include "document/show.h"
+#include "records/qvr_roll.h"
+#include "records/show.h"
 #include "engine/sim_layer.h"
 #include "platform/log/log.h"
 #include "platform/time/virtual_scheduler.h"

@@ -3,7 +3,7 @@
 // four user defaults, and display changes (views without surfaces).
 #include "output/program_displays.h"
 
-#include "document/show.h"
+#include "records/show.h"
 #include "engine/fake_view_layer.h"
 #include "output/incompatible_display_window.h"
 #include "output/video_panel.h"

@@ -4,7 +4,7 @@
 #include "platform/log/log.h"
 #include "platform/time/virtual_scheduler.h"
 #include "platform/ui/sheet_runner.h"
-#include "remote/fake_remote_document.h"
+#include "remote/fake_command_target.h"
 #include "remote/remote_controller.h"
 
 #include <QCheckBox>
@@ -29,7 +29,7 @@
 #include <memory>
 
 using namespace cdk;
-using cdk::test::FakeRemoteDocument;
+using cdk::test::FakeCommandTarget;
 using Status = RemoteController::StatusColor;
 
 namespace {
@@ -77,7 +77,7 @@ class RemoteControllerTest : public ::testing::Test {
     doc.calls.clear();
   }
 
-  FakeRemoteDocument doc;
+  FakeCommandTarget doc;
   QList<QDialog*> sheetsShown;
 };
 
@@ -182,7 +182,7 @@ QList<Row> commandTable() {
 
 // Replays the table through send(); each row's calls must come (the take
 // runs on a later turn of the event loop) and nothing else.
-void replayTable(FakeRemoteDocument& doc, const std::function<void()>& reset,
+void replayTable(FakeCommandTarget& doc, const std::function<void()>& reset,
                  const std::function<QString(const Row&)>& send, bool overUdp) {
   for (const Row& row : commandTable()) {
     SCOPED_TRACE(QString::fromLatin1(row.message.toPercentEncoding()).toStdString());
@@ -477,7 +477,7 @@ TEST_F(RemoteControllerTest, RestoreFromEachStoredMode) {
       {"none", false, 0, false, false, "none"},
       {"tcp", true, 2, true, false, "tcp"},
       {"upd", true, 1, false, true, "upd"},
-      {"kp40", false, 0, false, false, "kp40"},  // the controller is not offered yet
+      {"kp40", false, 0, false, false, "kp40"},  // the controller row cannot be chosen
       {"LS-Studio", false, 0, false, false, "LS-Studio"},
       {"bogus", false, 0, false, false, "bogus"},
   };

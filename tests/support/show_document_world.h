@@ -4,9 +4,9 @@
 // documents, and alerts answered with their first button. Header only, so
 // the shared test support still links no document code.
 
-#include "document/document_outputs.h"
+#include "document/document_output_control.h"
 #include "document/my_document.h"
-#include "platform/docs/application.h"
+#include "platform/document_framework/application.h"
 #include "platform/screens/fake_screens.h"
 #include "platform/time/virtual_scheduler.h"
 #include "platform/ui/sheet_runner.h"
@@ -34,7 +34,7 @@ struct ShowDocumentWorld {
   // outputs factory.
   void leave() {
     for (Document* d : documents.documents()) d->close();
-    setDocumentOutputsFactory({});
+    setDocumentOutputControlFactory({});
     SheetRunner::clearResponder();
     DocumentController::setShared(nullptr);
     Scheduler::setMain(nullptr);

@@ -1,0 +1,170 @@
+#include "document/show_output_bridge.h"
+
+#include "document/my_document.h"
+#include "document/my_preview_table_view.h"
+#include "platform/document_framework/application.h"
+
+#include <QBoxLayout>
+#include <QWidget>
+
+namespace cdk {
+
+ShowOutputBridge::ShowOutputBridge(MyDocument& document) : ShowOutputBridge(document, ProgramDisplays::Options()) {}
+
+ShowOutputBridge::ShowOutputBridge(MyDocument& document, ProgramDisplays::Options options) : document_(document) {
+  QWidget* master = document_.masterBox();
+  if (master) {
+    previewBox_ = master->findChild<QWidget*>(QStringLiteral("previewVideoBox"));
+    slaveBox_ = master->findChild<QWidget*>(QStringLiteral("slaveVideoBox"));
+    slate_ = master->findChild<QWidget*>(QStringLiteral("previewSlateBackground"));
+    statusField_ = master->findChild<QLabel*>(QStringLiteral("programStatus"));
+  }
+  if (master && (!previewBox_ || !slaveBox_)) {
+    // The interface has no boxes for the outputs yet: a row of two at the
+    // top of the controls, the preview beside the monitor.
+    auto* row = new QWidget(master);
+    row->setObjectName(QStringLiteral("videoBoxes"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (!previewBox_) {
+      previewBox_ = new QWidget(row);
+      previewBox_->setObjectName(QStringLiteral("previewVideoBox"));
+      previewBox_->setMinimumSize(480, 270);
+      previewBox_->resize(480, 270);
+    }
+    if (!slaveBox_) {
+      slaveBox_ = new QWidget(row);
+      slaveBox_->setObjectName(QStringLiteral("slaveVideoBox"));
+      slaveBox_->setMinimumSize(320, 180);
+      slaveBox_->resize(320, 180);
+    }
+    for (QWidget* box : {previewBox_.data(), slaveBox_.data()}) {
+      box->setAutoFillBackground(true);
+      QPalette p = box->palette();
+      p.setColor(QPalette::Window, Qt::black);
+      box->setPalette(p);
+    }
+    // The preview sits on its slate, the program status above it.
+    QWidget* previewSide = previewBox_;
+    if (!slate_ && previewBox_->parentWidget() == row) {
+      slate_ = new QWidget(row);
+      slate_->setObjectName(QStringLiteral("previewSlateBackground"));
+      slate_->setAutoFillBackground(true);
+      QPalette p = slate_->palette();
+      p.setColor(QPalette::Window, QColor(48, 48, 48));
+      p.setColor(QPalette::WindowText, Qt::white);
+      slate_->setPalette(p);
+      auto* slateLayout = new QVBoxLayout(slate_);
+      slateLayout->setContentsMargins(6, 4, 6, 6);
+      slateLayout->setSpacing(4);
+      if (!statusField_) {
+        statusField_ = new QLabel(slate_);
+        statusField_->setObjectName(QStringLiteral("programStatus"));
+        statusField_->setAlignment(Qt::AlignCenter);
+        QFont f = statusField_->font();
+        f.setBold(true);
+        f.setPointSize(f.pointSize() + 2);
+        statusField_->setFont(f);
+        statusField_->setMinimumHeight(statusField_->fontMetrics().height());
+        slateLayout->addWidget(statusField_);
+      }
+      previewBox_->setParent(slate_);
+      slateLayout->addWidget(previewBox_, 1);
+      previewSide = slate_;
+    }
+    layout->addWidget(previewSide, 3);
+    layout->addWidget(slaveBox_, 2);
+    if (auto* box = qobject_cast<QBoxLayout*>(master->layout()))
+      box->insertWidget(0, row);
+    else if (master->layout())
+      master->layout()->addWidget(row);
+  }
+  if (previewBox_) {
+    QSizePolicy policy = previewBox_->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    previewBox_->setSizePolicy(policy);
+  }
+  displays_ = std::make_unique<ProgramDisplays>(*this, std::move(options));
+  control_ = std::make_unique<ProgramControl>(*this, nullptr, nullptr);
+  control_->setViewSources([this] { return displays_->previewVideoView(); },
+                           [this] { return displays_->programVideoView(); });
+}
+
+ShowOutputBridge::~ShowOutputBridge() {
+  control_.reset();
+  displays_->cleanUp();
+}
+
+Show* ShowOutputBridge::show() const { return document_.show(); }
+bool ShowOutputBridge::programMode() const { return document_.programMode(); }
+void ShowOutputBridge::clearCue() { document_.nextRollController().clearSelection(); }
+void ShowOutputBridge::clearProgramSelection() { document_.rollController().clearSelection(); }
+void ShowOutputBridge::markShowChanged() { document_.updateChangeCount(ChangeKind::Done); }
+void ShowOutputBridge::forceTerminate() {
+  if (ApplicationDelegate* app = Application::shared().delegate()) app->forceTerminate();
+}
+bool ShowOutputBridge::kioskMode() const { return document_.kioskMode(); }
+QWidget* ShowOutputBridge::mainWindow() const { return document_.mainWindow(); }
+
+// ---- the program control's view of the document
+
+int ShowOutputBridge::clipCount() const { return document_.clipList().count(); }
+std::shared_ptr<QVRRoll> ShowOutputBridge::clipAt(int position) const { return document_.clipList().at(position); }
+int ShowOutputBridge::cuePosition() const {
+  const RollPtr cue = document_.cuedRoll();
+  return cue ? document_.clipList().positionOf(cue.get()) : -1;
+}
+void ShowOutputBridge::setCuePosition(int position) {
+  // The selection observer hands the new cue on (selectionChanged).
+  if (position < 0)
+    document_.nextRollController().clearSelection();
+  else
+    document_.nextRollController().setSelectionIndex(position);
+}
+int ShowOutputBridge::onAirPosition() const {
+  const RollPtr onAir = document_.onAirRoll();
+  return onAir ? document_.clipList().positionOf(onAir.get()) : -1;
+}
+void ShowOutputBridge::setOnAirPosition(int position) {
+  if (position < 0)
+    document_.rollController().clearSelection();
+  else
+    document_.rollController().setSelectionIndex(position);
+}
+ShowControls ShowOutputBridge::buttons() const { return cdk::updateShowControls(control_->programState()); }
+
+void ShowOutputBridge::updateShowControls() { document_.applyShowControls(buttons()); }
+void ShowOutputBridge::programModeChanged(bool onAir) { document_.setProgramMode(onAir); }
+void ShowOutputBridge::onAirRowChanged(int row) {
+  if (MyPreviewTableView* table = document_.previewTable())
+    table->setHighlightRedRow(row >= 0 ? std::optional<int>(row) : std::nullopt);
+}
+
+void ShowOutputBridge::programStatusChanged(const QString& status) {
+  if (statusField_) statusField_->setText(status);
+}
+
+void ShowOutputBridge::slateColourChanged(const QColor& colour) {
+  if (!slate_) return;
+  QPalette p = slate_->palette();
+  p.setColor(QPalette::Window, colour);
+  slate_->setPalette(p);
+}
+
+void ShowOutputBridge::previewBoxVisible(bool shown) {
+  if (previewBox_) previewBox_->setVisible(shown);
+}
+
+void ShowOutputBridge::swapDone(bool onAir) { document_.setProgramShuttleValue(onAir ? 1.0 : 0.0); }
+
+bool ShowOutputBridge::cueMayChange() const {
+  return cdk::previewTableCanChange(CueGuardInputs{control_->programState()}).allowed;
+}
+bool ShowOutputBridge::cueMayBeCleared() const { return clearCueAllowed(control_->programState()); }
+
+void installShowOutputBridge() {
+  setDocumentOutputControlFactory(
+      [](MyDocument& document) -> std::unique_ptr<DocumentOutputControl> { return std::make_unique<ShowOutputBridge>(document); });
+}
+
+}  // namespace cdk

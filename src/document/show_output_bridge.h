@@ -1,0 +1,95 @@
+#pragma once
+// The outputs of one show window: the display set-up driven by the show
+// document's start-up, display changes and clean-up.
+
+#include "document/document_output_control.h"
+#include "engine/program_control.h"
+#include "output/program_displays.h"
+
+#include <QLabel>
+#include <QPointer>
+
+namespace cdk {
+
+class MyDocument;
+
+class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, public ProgramHost {
+ public:
+  explicit ShowOutputBridge(MyDocument& document);
+  // With the display set-up's options (headless views in tests).
+  ShowOutputBridge(MyDocument& document, ProgramDisplays::Options options);
+  ~ShowOutputBridge() override;
+
+  ProgramDisplays& displays() { return *displays_; }
+  ProgramControl& programControl() { return *control_; }
+
+  // DocumentOutputControl
+  void createPreviewView() override { displays_->createPreviewView(); }
+  void setDisplaysFirstRun() override { displays_->setDisplaysFirstRun(); }
+  void displaysChangedNotification() override { displays_->displaysChangedNotification(); }
+  CDKVideoView* previewVideoView() const override { return displays_->previewVideoView(); }
+  CDKVideoView* programVideoView() const override { return displays_->programVideoView(); }
+  void cleanUp() override { displays_->cleanUp(); }
+  void stopForProcessExit() override { displays_->stopForProcessExit(); }
+  void selectionChanged() override { control_->selectionChanged(); }
+  void programStartKey() override { control_->programStartKey(); }
+  void programAbort() override { control_->programAbort(); }
+  void gotoBeforeEnd(int seconds) override { control_->gotoBeforeEnd(seconds); }
+  void startLoop() override { control_->startLoop(); }
+  void endLoop() override { control_->endLoop(); }
+  bool cueMayChange() const override;
+  bool cueMayBeCleared() const override;
+
+  // DisplayHost
+  Show* show() const override;
+  QWidget* previewVideoBox() const override { return previewBox_.data(); }
+  QWidget* slaveVideoBox() const override { return slaveBox_.data(); }
+  bool programMode() const override;
+  void clearCue() override;
+  void clearProgramSelection() override;
+  void markShowChanged() override;
+  void forceTerminate() override;
+  bool kioskMode() const override;
+  QWidget* mainWindow() const override;
+  // VideoViewDelegate (the program view's reports)
+  void layerDidSwap() override { control_->layerDidSwap(); }
+  // The program's state changed: the show window's controls follow it.
+  void updateShowControls() override;
+  void loopTempChanged(LoopLinkSetup::LoopChangeOrigin origin) override { control_->loopTempChanged(origin); }
+
+  // ProgramHost
+  int clipCount() const override;
+  std::shared_ptr<QVRRoll> clipAt(int position) const override;
+  int cuePosition() const override;
+  void setCuePosition(int position) override;
+  int onAirPosition() const override;
+  void setOnAirPosition(int position) override;
+  ShowControls buttons() const override;
+  void programModeChanged(bool onAir) override;
+  void onAirRowChanged(int row) override;
+  // The program shuttle stands at play after an on-air swap, at stop when
+  // the program ends.
+  void swapDone(bool onAir) override;
+  // The status text above the preview, and the slate behind it: red when
+  // the clip cued is the one on air, blue for any other cue on air.
+  void programStatusChanged(const QString& status) override;
+  void slateColourChanged(const QColor& colour) override;
+  QLabel* programStatusField() const { return statusField_.data(); }
+  QWidget* previewSlateBackground() const { return slate_.data(); }
+  // The preview goes while the show is on air (it would hold the last cue's
+  // picture) and keeps its place, so nothing else in the window moves.
+  void previewBoxVisible(bool shown) override;
+
+ private:
+  MyDocument& document_;
+  QPointer<QWidget> previewBox_, slaveBox_;
+  QPointer<QWidget> slate_;
+  QPointer<QLabel> statusField_;
+  std::unique_ptr<ProgramDisplays> displays_;
+  std::unique_ptr<ProgramControl> control_;
+};
+
+// Makes every show document the program opens build its outputs.
+void installShowOutputBridge();
+
+}  // namespace cdk

@@ -1,0 +1,188 @@
+// A show document with its real outputs over headless views, in virtual
+// time: the gotos and the program transport of the show window reach the
+// program view's current layer only while their buttons allow it, and the
+// freeze labels follow the program view.
+#include "document/show_output_bridge.h"
+
+#include "document/my_document.h"
+#include "engine/cdk_video_view.h"
+#include "engine/fake_view_layer.h"
+#include "output/incompatible_display_window.h"
+#include "engine/program_status.h"
+#include "platform/document_framework/application.h"
+#include "platform/log/log.h"
+#include "platform/screens/fake_screens.h"
+#include "platform/time/virtual_scheduler.h"
+#include "support/show_document_world.h"
+#include "platform/ui/sheet_runner.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace cdk {
+namespace {
+
+// Records the gotos it is told.
+class GotoLayer : public test::FakeViewLayer {
+ public:
+  std::vector<int> gotos;
+  void goto10() override { gotos.push_back(10); }
+  void goto20() override { gotos.push_back(20); }
+  void goto30() override { gotos.push_back(30); }
+};
+
+class ShowOutputBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world.enter();
+    setDocumentOutputControlFactory([this](MyDocument& d) {
+      ProgramDisplays::Options o;
+      o.headlessViews = true;
+      o.makeLayer = [] { return new GotoLayer; };
+      o.runModal = [](IncompatibleDisplayWindow& w) { w.quit(); };
+      auto out = std::make_unique<ShowOutputBridge>(d, std::move(o));
+      outputs = out.get();
+      return out;
+    });
+    doc = static_cast<MyDocument*>(documents.openUntitledDocumentAndDisplay());
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(outputs);
+    doc->importFilenames({QStringLiteral("/nonexistent/a.mov"), QStringLiteral("/nonexistent/b.mov")}, 0);
+    for (int i = 0; i < 2; ++i) doc->clipList().at(i)->setIsMissing(false);
+  }
+  void TearDown() override {
+    world.leave();
+  }
+
+  CDKVideoView* program() const { return doc->programVideoView(); }
+  GotoLayer* onAirLayer() const { return static_cast<GotoLayer*>(program()->currentLayer()); }
+
+  // The program view's display-link steps for a while.
+  void run(double seconds) {
+    constexpr double kTick = 1.0 / 60;
+    for (double t = 0; t < seconds; t += kTick) {
+      scheduler.advance(kTick);
+      std::array<CDKLayer*, 3> layers{program()->layerAt(0), program()->layerAt(1), program()->layerAt(2)};
+      for (CDKLayer* l : layers) static_cast<GotoLayer*>(l)->hasNewImage = l->roll() != nullptr;
+      CoreEffects fx = program()->core().tick(layers, scheduler.now(), scheduler.now(), scheduler.now() + kTick);
+      TransitionCore::runRenderCommands(fx.render, layers);
+      program()->runMainCalls(fx.main);
+    }
+  }
+
+  void takeFirstClip() {
+    doc->nextRollController().setSelectionIndex(0);
+    doc->programStartKey();
+    run(0.3);
+    ASSERT_TRUE(doc->programMode());
+    ASSERT_EQ(onAirLayer()->roll(), doc->clipList().at(0));
+    outputs->updateShowControls();
+  }
+
+  void pressAlt(int key) {
+    QKeyEvent e(QEvent::KeyPress, key, Qt::AltModifier, QString(QChar(key)));
+    doc->keyDown(&e);
+  }
+
+  test::ShowDocumentWorld world;
+  VirtualScheduler& scheduler = world.scheduler;
+  DocumentController& documents = world.documents;
+  ShowOutputBridge* outputs = nullptr;
+  MyDocument* doc = nullptr;
+};
+
+TEST_F(ShowOutputBridgeTest, GotosReachTheClipOnAirOnlyWhileTheirButtonsAllowIt) {
+  log::Capture capture;
+  doc->goto10Button();
+  doc->goto20Button();
+  EXPECT_EQ(capture.playbackLines().count(QStringLiteral("   goto 10 Overridden")), 1) << "off air; 20 is silent";
+  EXPECT_FALSE(doc->gotoButton(10)->isEnabled());
+
+  takeFirstClip();
+  for (int s : {10, 20, 30}) EXPECT_TRUE(doc->gotoButton(s)->isEnabled()) << s;
+  pressAlt(Qt::Key_1);
+  pressAlt(Qt::Key_2);
+  pressAlt(Qt::Key_3);
+  doc->gotoButton(20)->click();
+  EXPECT_EQ(onAirLayer()->gotos, (std::vector<int>{10, 20, 30, 20})) << "Option-1/2/3 and the button";
+
+  // Under a transition the gotos are refused even with the buttons as they
+  // stand.
+  program()->core().update([](TransitionState& s, CoreEffects&) { s.isTransitioningNext = true; });
+  doc->goto10Button();
+  doc->goto30Button();
+  EXPECT_EQ(onAirLayer()->gotos.size(), 4u);
+  EXPECT_EQ(capture.playbackLines().count(QStringLiteral("   goto 10 Overridden")), 2);
+}
+
+TEST_F(ShowOutputBridgeTest, ProgramTransportButtonsAndFreezeLabels) {
+  EXPECT_FALSE(doc->pgmPlayButton()->isEnabled()) << "the program transport waits for the show to go on air";
+  takeFirstClip();
+  GotoLayer* layer = onAirLayer();
+  EXPECT_DOUBLE_EQ(doc->programShuttleValue(), 1) << "the swap leaves the shuttle at play";
+  layer->rates.clear();
+  doc->pgmPlayPauseButton()->click();  // playing: the first press pauses
+  doc->pgmPlayPauseButton()->click();
+  doc->pgmPauseButton()->click();
+  doc->pgmPlayButton()->click();
+  doc->pgmStepForwardButton()->click();
+  EXPECT_EQ(layer->rates, (std::vector<float>{0, 1, 0, 1, 0}));
+
+  EXPECT_TRUE(doc->freezeLabel()->isHidden());
+  EXPECT_TRUE(doc->frozenLabel()->isHidden());
+  doc->freezeTempButton()->click();
+  EXPECT_TRUE(program()->freezeTempSwitch());
+  EXPECT_FALSE(doc->freezeLabel()->isHidden()) << "a freeze is armed, shown at once";
+  EXPECT_TRUE(doc->frozenLabel()->isHidden());
+  layer->frozen = true;
+  outputs->updateShowControls();
+  EXPECT_TRUE(doc->freezeLabel()->isHidden());
+  EXPECT_FALSE(doc->frozenLabel()->isHidden()) << "the clip stands frozen";
+
+  // A swap with nothing cued ends the program: its shuttle stands at stop
+  // and the preview comes back.
+  EXPECT_TRUE(outputs->previewVideoBox()->isHidden()) << "no preview on air";
+  doc->setProgramShuttleValue(2);
+  outputs->layerDidSwap();
+  EXPECT_FALSE(doc->programMode());
+  EXPECT_DOUBLE_EQ(doc->programShuttleValue(), 0);
+  EXPECT_FALSE(outputs->previewVideoBox()->isHidden());
+}
+
+TEST_F(ShowOutputBridgeTest, TheStatusTextAndTheSlateFollowTheProgram) {
+  QLabel* status = outputs->programStatusField();
+  QWidget* slate = outputs->previewSlateBackground();
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(slate);
+  EXPECT_TRUE(slate->isAncestorOf(outputs->previewVideoBox())) << "the preview sits on its slate";
+  const QColor before = slate->palette().color(QPalette::Window);
+  auto slateColour = [slate] { return slate->palette().color(QPalette::Window); };
+
+  doc->nextRollController().setSelectionIndex(0);
+  EXPECT_EQ(status->text(), QStringLiteral("Cut")) << "off air, a clip cued";
+  EXPECT_EQ(slateColour(), before) << "off air the slate keeps its colour";
+  takeFirstClip();
+  EXPECT_EQ(status->text(), QStringLiteral("Stop")) << "on air, nothing cued after the swap";
+
+  struct Step {
+    int cue;
+    const char* text;
+    QColor slate;
+  };
+  const Step steps[] = {{1, "RollThrough", slateBlue()}, {0, "RollThrough", slateRed()}, {1, "RollThrough", slateBlue()}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.cue);
+    doc->nextRollController().setSelectionIndex(st.cue);
+    EXPECT_EQ(status->text(), QString::fromLatin1(st.text));
+    EXPECT_EQ(slateColour(), st.slate);
+  }
+  doc->nextRollController().clearSelection();
+  EXPECT_EQ(status->text(), QStringLiteral("Stop"));
+  doc->programAbort();
+  EXPECT_EQ(status->text(), QStringLiteral("Ending All"));
+}
+
+}  // namespace
+}  // namespace cdk

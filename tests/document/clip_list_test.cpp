@@ -7,8 +7,7 @@
 #include "document/my_preview_table_view.h"
 #include "platform/document_framework/application.h"
 #include "platform/log/log.h"
-#include "platform/screens/fake_screens.h"
-#include "platform/time/virtual_scheduler.h"
+#include "support/show_document_world.h"
 #include "platform/ui/file_panels.h"
 #include "platform/ui/sheet_runner.h"
 
@@ -31,16 +30,11 @@ class ClipListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    screens.setScreens({fakeScreen(1280, 720, 1), fakeScreen(1920, 1080, 2)});
-    screens.install();
-    Scheduler::setMain(&scheduler);
-    DocumentController::setShared(&documents);
-    documents.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
-    SheetRunner::setResponder({{}, [this](const AlertSpec& a) {
-                                 alerts << a.message + " [" + a.buttons.join('|') + "]";
-                                 if (duringAlert) duringAlert();
-                                 return alertAnswer;
-                               }});
+    world.enter({{}, [this](const AlertSpec& a) {
+                   alerts << a.message + " [" + a.buttons.join('|') + "]";
+                   if (duringAlert) duringAlert();
+                   return alertAnswer;
+                 }});
     setPanelResponder({[this](const OpenPanelOptions& o) {
                          openPanels << o;
                          OpenPanelResult r;
@@ -49,16 +43,10 @@ class ClipListTest : public ::testing::Test {
                          return r;
                        },
                        {}});
-    doc = static_cast<MyDocument*>(documents.openUntitledDocumentAndDisplay());
+    doc = static_cast<MyDocument*>(world.documents.openUntitledDocumentAndDisplay());
     ASSERT_TRUE(doc);
   }
-  void TearDown() override {
-    for (Document* d : documents.documents()) d->close();
-    clearPanelResponder();
-    SheetRunner::clearResponder();
-    DocumentController::setShared(nullptr);
-    Scheduler::setMain(nullptr);
-  }
+  void TearDown() override { world.leave(); }
 
   // n clips named c0..c(n-1) at the end of the list; the document is then
   // marked clean again.
@@ -106,9 +94,9 @@ class ClipListTest : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  FakeScreenProvider screens;
-  VirtualScheduler scheduler;
-  DocumentController documents;
+  test::ShowDocumentWorld world;
+  VirtualScheduler& scheduler = world.scheduler;
+  DocumentController& documents = world.documents;
   MyDocument* doc = nullptr;
   QStringList alerts;
   int alertAnswer = AlertFirstButton;

@@ -4,9 +4,8 @@
 #include "document/close_sheets.h"
 #include "document/my_document.h"
 #include "platform/document_framework/application.h"
-#include "platform/screens/fake_screens.h"
+#include "support/show_document_world.h"
 #include "platform/store/show_file.h"
-#include "platform/time/virtual_scheduler.h"
 #include "platform/ui/file_panels.h"
 #include "platform/ui/sheet_runner.h"
 #include "support/store.h"
@@ -26,16 +25,11 @@ class DocumentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    screens.setScreens({fakeScreen(1280, 720, 1), fakeScreen(1920, 1080, 2)});
-    screens.install();
-    Scheduler::setMain(&scheduler);
-    DocumentController::setShared(&documents);
-    documents.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
-    SheetRunner::setResponder({[this](QDialog* sheet) { answerSheet(sheet); },
-                               [this](const AlertSpec& a) {
-                                 alerts << a.message;
-                                 return int(AlertFirstButton);
-                               }});
+    world.enter({[this](QDialog* sheet) { answerSheet(sheet); },
+                 [this](const AlertSpec& a) {
+                   alerts << a.message;
+                   return int(AlertFirstButton);
+                 }});
     setPanelResponder({{}, [this](const SavePanelOptions& o) {
                          savePanels << o.allowedExtension;
                          SavePanelResult r;
@@ -47,12 +41,8 @@ class DocumentTest : public ::testing::Test {
                        }});
   }
   void TearDown() override {
-    for (Document* d : documents.documents()) d->close();
+    world.leave();
     store::hooks::setSaveHook({});
-    clearPanelResponder();
-    SheetRunner::clearResponder();
-    DocumentController::setShared(nullptr);
-    Scheduler::setMain(nullptr);
   }
 
   void answerSheet(QDialog* sheet) {
@@ -96,9 +86,9 @@ class DocumentTest : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  FakeScreenProvider screens;
-  VirtualScheduler scheduler;
-  DocumentController documents;
+  test::ShowDocumentWorld world;
+  VirtualScheduler& scheduler = world.scheduler;
+  DocumentController& documents = world.documents;
   QStringList alerts, sheets, savePanels;
   int saveAnswer = SaveChangesWindow::Cancel;
   bool confirmAnswer = true;

@@ -9,6 +9,7 @@
 #include "platform/document_framework/application.h"
 #include "platform/screens/fake_screens.h"
 #include "platform/time/virtual_scheduler.h"
+#include "platform/ui/file_panels.h"
 #include "platform/ui/sheet_runner.h"
 
 #include <memory>
@@ -20,21 +21,24 @@ struct ShowDocumentWorld {
   VirtualScheduler scheduler;
   DocumentController documents;
 
-  // Before the test sets its outputs factory and opens its document.
-  void enter() {
+  // Before the test sets its outputs factory and opens its document. Sheets
+  // and alerts go to the responder given (by default every alert answers
+  // with its first button).
+  void enter(SheetRunner::Responder responder = {{}, [](const AlertSpec&) { return int(AlertFirstButton); }}) {
     screens.setScreens({fakeScreen(1280, 720, 1), fakeScreen(1920, 1080, 2)});
     screens.install();
     Scheduler::setMain(&scheduler);
     DocumentController::setShared(&documents);
     documents.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
-    SheetRunner::setResponder({{}, [](const AlertSpec&) { return int(AlertFirstButton); }});
+    SheetRunner::setResponder(std::move(responder));
   }
 
-  // Closes every document first, then takes down what enter set up and the
-  // outputs factory.
+  // Closes every document first, then takes down what enter set up, the
+  // outputs factory and any panel responder the test set.
   void leave() {
     for (Document* d : documents.documents()) d->close();
     setDocumentOutputControlFactory({});
+    clearPanelResponder();
     SheetRunner::clearResponder();
     DocumentController::setShared(nullptr);
     Scheduler::setMain(nullptr);

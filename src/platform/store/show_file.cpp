@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,9 +194,59 @@ bool isRegularFile(const QString& path, QString* error) {
   return true;
 }
 
+uint32_t bigEndian(const unsigned char* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// SQLite reads a file cut short (or grown) without complaint as long as the
+// pages it visits are there, so a damaged show could open with values the
+// operator never saved. The database header says how long the file must be:
+// its page size and, when the header's own count is current, the number of
+// pages.
+bool checkDatabaseHeader(const QString& path, QString* error) {
+  constexpr int kHeaderBytes = 100;
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+  }
+  unsigned char h[kHeaderBytes];
+  struct stat st;
+  const bool statted = ::fstat(fd, &st) == 0;
+  ssize_t got = 0;
+  while (got < kHeaderBytes) {
+    const ssize_t n = ::pread(fd, h + got, size_t(kHeaderBytes - got), got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  ::close(fd);
+  if (!statted || got < kHeaderBytes || std::memcmp(h, "SQLite format 3", 16) != 0) {
+    *error = QStringLiteral("not a database");
+    return false;
+  }
+  uint64_t pageSize = bigEndian(h + 16, 2);
+  if (pageSize == 1) pageSize = 65536;
+  if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) {
+    *error = QStringLiteral("damaged: page size %1").arg(pageSize);
+    return false;
+  }
+  const uint64_t size = uint64_t(st.st_size);
+  const uint32_t pages = bigEndian(h + 28, 4);
+  const bool countIsCurrent = pages != 0 && bigEndian(h + 24, 4) == bigEndian(h + 92, 4);
+  if (countIsCurrent ? size != pageSize * pages : size % pageSize != 0) {
+    *error = QStringLiteral("damaged: %1 bytes is not a whole number of pages").arg(size);
+    return false;
+  }
+  return true;
+}
+
 // Opens a show file for reading and checks that it is one of ours.
 bool openShowFile(Database& db, const QString& path, QString* error) {
   if (!isRegularFile(path, error)) return false;
+  if (!checkDatabaseHeader(path, error)) return false;
   if (!db.open(path, Database::Mode::ReadOnlyImmutable)) {
     *error = db.error();
     return false;
@@ -350,6 +401,55 @@ mode_t currentUmask() {
   return 022;
 }
 
+// The start of a save's temporary name beside the show called base; mkstemp
+// adds six letters or digits.
+QString tempPrefix(const QString& base) { return QStringLiteral(".") + base.left(100) + QStringLiteral(".saving-"); }
+constexpr int kTempRandomLength = 6;
+const QLatin1String kJournalSuffix("-journal");
+
+// Where a save to path writes: a symbolic link's target.
+QFileInfo saveTarget(const QString& path) {
+  QFileInfo target(path);
+  if (target.isSymLink()) {
+    const QString resolved = target.canonicalFilePath();
+    if (!resolved.isEmpty()) target = QFileInfo(resolved);
+  }
+  return target;
+}
+
+// Whether name is one of the temporary files of the show called base (or
+// the journal SQLite left beside one); answers the temporary file's name.
+std::optional<QString> strayTempOf(const QString& name, const QString& base) {
+  const QString prefix = tempPrefix(base);
+  if (!name.startsWith(prefix)) return std::nullopt;
+  QStringView rest = QStringView(name).mid(prefix.size());
+  if (rest.endsWith(kJournalSuffix)) rest.chop(kJournalSuffix.size());
+  if (rest.size() != kTempRandomLength) return std::nullopt;
+  for (QChar c : rest)
+    if (!(c.isDigit() || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) || c.unicode() > 127)
+      return std::nullopt;
+  return prefix + rest.toString();
+}
+
+// Whether a save holds the file open (its lock); false when there is no
+// such file.
+bool saveInProgress(const QByteArray& path) {
+  const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return locked;
+}
+
+// Whether we may replace the file at path. The mode bits decide first:
+// access() says yes to root whatever they are, and a file nobody may write,
+// or whose owner (we) may not, was made read-only on purpose.
+bool mayReplace(const QByteArray& path, const struct stat& st) {
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  if (st.st_uid == ::geteuid()) return (st.st_mode & S_IWUSR) != 0;
+  return ::access(path.constData(), W_OK) == 0;
+}
+
 class TempFile {
  public:
   ~TempFile() {
@@ -357,13 +457,16 @@ class TempFile {
     if (!path_.isEmpty()) ::unlink(QFile::encodeName(path_).constData());
   }
   bool create(const QString& dir, const QString& base, QString* error) {
-    QByteArray templ = QFile::encodeName(dir + QStringLiteral("/.") + base.left(100) + QStringLiteral(".saving-XXXXXX"));
+    QByteArray templ = QFile::encodeName(dir + QLatin1Char('/') + tempPrefix(base) + QStringLiteral("XXXXXX"));
     fd_ = ::mkstemp(templ.data());
     if (fd_ < 0) {
       *error = errnoText(QStringLiteral("can not create a temporary file in %1").arg(dir));
       return false;
     }
     path_ = QFile::decodeName(templ);
+    // Held until the file is closed: a clean-up of stray files (ours or
+    // another instance's) leaves a save in progress alone.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
     return true;
   }
   int fd() const { return fd_; }
@@ -386,9 +489,11 @@ bool writeDatabase(const QString& tempPath, const ShowFileContents& c, double ve
     *error = db.error();
     return false;
   }
-  // The file is new and private until it is renamed: no journal is needed,
-  // and we sync it ourselves once it is complete.
-  if (!db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA foreign_keys=ON;")) {
+  // The file is new and private until it is renamed, and we sync it
+  // ourselves once it is complete. The defensive setting refuses to turn the
+  // journal off, so it is kept in memory: nothing but the file itself is
+  // written beside the show.
+  if (!db.exec("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA foreign_keys=ON;")) {
     *error = db.error();
     return false;
   }
@@ -517,13 +622,28 @@ ReadResult readShowFile(const QString& path) {
   return r;
 }
 
+int removeStraySaveFiles(const QString& showPath) {
+  const QFileInfo target = saveTarget(showPath);
+  const QString base = target.fileName();
+  const QDir dir(target.absolutePath());
+  if (base.isEmpty()) return 0;
+  int removed = 0;
+  const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+  for (const QString& name : names) {
+    const std::optional<QString> temp = strayTempOf(name, base);
+    if (!temp) continue;
+    const QByteArray path = QFile::encodeName(dir.filePath(name));
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (saveInProgress(QFile::encodeName(dir.filePath(*temp)))) continue;
+    if (::unlink(path.constData()) == 0) ++removed;
+  }
+  return removed;
+}
+
 WriteResult writeShowFile(const QString& path, const ShowFileContents& contents, double versionNumber) {
   WriteResult r;
-  QFileInfo target(path);
-  if (target.isSymLink()) {
-    const QString resolved = target.canonicalFilePath();
-    if (!resolved.isEmpty()) target = QFileInfo(resolved);
-  }
+  const QFileInfo target = saveTarget(path);
   const QString targetPath = target.absoluteFilePath();
   const QString dir = target.absolutePath();
 
@@ -537,7 +657,14 @@ WriteResult writeShowFile(const QString& path, const ShowFileContents& contents,
       return r;
     }
     mode = st.st_mode & 07777;
+    // A file its owner made read-only is not silently replaced (the rename
+    // would ignore its mode); Save As elsewhere still works.
+    if (!mayReplace(QFile::encodeName(targetPath), st)) {
+      r.error = QStringLiteral("%1 is read-only: you do not have permission to change it").arg(targetPath);
+      return r;
+    }
   }
+  removeStraySaveFiles(targetPath);
 
   TempFile temp;
   if (!temp.create(dir, target.fileName(), &r.error)) return r;

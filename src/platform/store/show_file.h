@@ -61,7 +61,8 @@ struct ReadResult {
 };
 
 // Reads the whole show. Refuses (ok false) anything that is not a show file,
-// and a show file without a Show record. Never writes to the file.
+// a file whose length is not the one its database header gives, and a show
+// file without a Show record. Never writes to the file.
 ReadResult readShowFile(const QString& path);
 
 struct WriteResult {
@@ -73,8 +74,15 @@ struct WriteResult {
 // syncs it, renames it over path and syncs the folder. The metadata holds
 // only versionNumber. On failure the temporary file is removed and an
 // existing file at path is left as it was. A symbolic link at path is
-// followed: its target is replaced.
+// followed: its target is replaced. A file whose mode bits keep us from
+// writing it (no write bit at all, or none for its owner when that is us)
+// is refused, also for root. Removes the show's stray temporary files first.
 WriteResult writeShowFile(const QString& path, const ShowFileContents& contents, double versionNumber);
+
+// Removes what saves of the show at path that were killed mid-way left
+// beside it: files named as its temporary files (and their SQLite journals),
+// regular files only, never one a save still holds. Answers how many.
+int removeStraySaveFiles(const QString& showPath);
 
 namespace hooks {
 enum class SaveStage {

@@ -9,8 +9,12 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <csignal>
+#include <functional>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -315,9 +319,16 @@ TEST_F(ShowFileTest, SaveKilledMidwayLeavesTheOldFile) {
     EXPECT_TRUE(readShowFile(p).ok);
     EXPECT_EQ(readStoreVersion(p).version, 200.0);
   }
-  // The save after a crash still works.
+  // The killed save left its temporary file (the second save removed the
+  // first one's), and no journal.
+  const QStringList left = test::folderEntries(dir.path());
+  EXPECT_EQ(left.size(), 2) << left.join(' ').toStdString();
+  for (const QString& name : left)
+    EXPECT_TRUE(name == "show.cdkrx" || (name.startsWith(".show.cdkrx.saving-") && name.size() == 25)) << name.toStdString();
+  // The save after a crash still works, and clears what the crash left.
   ASSERT_TRUE(writeShowFile(p, smallShow(), 201.0).ok);
   EXPECT_EQ(readStoreVersion(p).version, 201.0);
+  EXPECT_EQ(test::folderEntries(dir.path()), QStringList{"show.cdkrx"});
 }
 
 TEST_F(ShowFileTest, SaveReplacesAtomicallyKeepsModeAndFollowsLinks) {
@@ -338,4 +349,204 @@ TEST_F(ShowFileTest, SaveReplacesAtomicallyKeepsModeAndFollowsLinks) {
   const WriteResult noFolder = writeShowFile(file("no/such/folder/x.cdkrx"), smallShow(), 201.0);
   EXPECT_FALSE(noFolder.ok);
   EXPECT_FALSE(noFolder.error.isEmpty());
+}
+
+namespace {
+
+// A show of several pages, so that whole pages can be cut off or added.
+ShowFileContents pagesOfShow() {
+  ShowFileContents c = smallShow();
+  for (int i = 0; i < 40; ++i) {
+    StoredObject roll = emptyObject(Entity::Roll);
+    roll.values[size_t(entitySpec(Entity::Roll).indexOf(QStringLiteral("name")))] = QString(300, QLatin1Char('n'));
+    c.rolls.push_back(roll);
+  }
+  return c;
+}
+
+quint32 headerField(const QByteArray& bytes, int offset, int size) {
+  quint32 v = 0;
+  for (int i = 0; i < size; ++i) v = (v << 8) | quint8(bytes[offset + i]);
+  return v;
+}
+
+void setHeaderField(QByteArray& bytes, int offset, int size, quint32 v) {
+  for (int i = size - 1; i >= 0; --i, v >>= 8) bytes[offset + i] = char(v & 0xff);
+}
+
+// VACUUM needs what the show file's own connection forbids (an attached
+// database), so the fixture uses a plain one.
+bool vacuumWithPageSize(const QString& path, int pageSize) {
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK;
+  const QByteArray sql = "PRAGMA page_size=" + QByteArray::number(pageSize) + "; VACUUM;";
+  ok = ok && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+// SQLite reads a file cut short without an error as long as the pages a
+// query visits are there; the header's page size and page count decide.
+TEST_F(ShowFileTest, FilesNotAsLongAsTheirHeaderSaysAreRefused) {
+  const QString base = writeShow("base.cdkrx", 201.0, pagesOfShow());
+  QFile f(base);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray whole = f.readAll();
+  f.close();
+  const int pageSize = int(headerField(whole, 16, 2));
+  ASSERT_EQ(headerField(whole, 28, 4) * quint32(pageSize), quint32(whole.size()));
+  ASSERT_GE(whole.size() / pageSize, 4);
+  ASSERT_EQ(headerField(whole, 24, 4), headerField(whole, 92, 4)) << "the page count of a written file is current";
+
+  const QString big = writeShow("big-pages.cdkrx", 201.0, pagesOfShow());
+  ASSERT_TRUE(vacuumWithPageSize(big, 65536));
+
+  struct Case {
+    const char* name;
+    std::function<QByteArray(QByteArray)> change;
+    bool reads;
+  } cases[] = {
+      {"whole.cdkrx", [](QByteArray b) { return b; }, true},
+      {"one-byte-short.cdkrx", [](QByteArray b) { return b.left(b.size() - 1); }, false},
+      {"one-page-short.cdkrx", [&](QByteArray b) { return b.left(b.size() - pageSize); }, false},
+      {"one-byte-long.cdkrx", [](QByteArray b) { return b + QByteArray(1, '\0'); }, false},
+      {"one-page-long.cdkrx", [&](QByteArray b) { return b + QByteArray(pageSize, '\0'); }, false},
+      {"header-only.cdkrx", [](QByteArray b) { return b.left(100); }, false},
+      {"header-cut.cdkrx", [](QByteArray b) { return b.left(99); }, false},
+      {"not-sqlite-string.cdkrx", [](QByteArray b) { return b.replace(0, 6, "SQLITE"); }, false},
+      {"page-size-1000.cdkrx", [](QByteArray b) { setHeaderField(b, 16, 2, 1000); return b; }, false},
+      {"page-size-256.cdkrx", [](QByteArray b) { setHeaderField(b, 16, 2, 256); return b; }, false},
+      {"page-size-doubled.cdkrx", [&](QByteArray b) { setHeaderField(b, 16, 2, quint32(pageSize * 2)); return b; }, false},
+      {"page-count-zero.cdkrx", [](QByteArray b) { setHeaderField(b, 28, 4, 0); return b; }, true},
+      // A count left by an older writer (the counters differ) is not used:
+      // the file's own length then counts, in whole pages.
+      {"stale-count.cdkrx", [](QByteArray b) { setHeaderField(b, 92, 4, headerField(b, 24, 4) + 1); return b; }, true},
+      {"stale-count-one-byte-short.cdkrx",
+       [](QByteArray b) {
+         setHeaderField(b, 92, 4, headerField(b, 24, 4) + 1);
+         return b.left(b.size() - 1);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString p = file(c.name);
+    ASSERT_TRUE(writeBytes(p, c.change(whole)));
+    const QByteArray before = test::fileDigest(p);
+    const ReadResult r = readShowFile(p);
+    EXPECT_EQ(r.ok, c.reads) << r.error.toStdString();
+    EXPECT_EQ(readStoreVersion(p).status, c.reads ? StoreVersion::Status::Version : StoreVersion::Status::NotAShow);
+    if (c.reads) {
+      EXPECT_EQ(r.contents.rolls.size(), 41u);
+    }
+    EXPECT_EQ(test::fileDigest(p), before);
+  }
+
+  // 65536-byte pages are written as 1 in the header.
+  QFile b(big);
+  ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+  const QByteArray bigBytes = b.readAll();
+  ASSERT_EQ(headerField(bigBytes, 16, 2), 1u);
+  EXPECT_TRUE(readShowFile(big).ok);
+  ASSERT_TRUE(writeBytes(big, bigBytes.left(bigBytes.size() - 1)));
+  EXPECT_FALSE(readShowFile(big).ok);
+}
+
+// Saves killed mid-way leave their temporary file; the next save of that
+// show removes it, and only files of its own name and pattern.
+TEST_F(ShowFileTest, StrayTemporaryFilesOfTheShowAreRemovedBySaving) {
+  const QString p = writeShow("show.cdkrx", 201.0);
+  struct Case {
+    const char* name;
+    bool removed;
+  } cases[] = {
+      {".show.cdkrx.saving-Ab3dE9", true},
+      {".show.cdkrx.saving-Ab3dE9-journal", true},
+      {".show.cdkrx.saving-zzzzzz-journal", true},  // a journal whose file is gone
+      {".show.cdkrx.saving-Ab3dE", false},           // not six
+      {".show.cdkrx.saving-Ab3dE9x", false},
+      {".show.cdkrx.saving-Ab3d.9", false},
+      {".show.cdkrx.saving-Ab3dE9.bak", false},
+      {"show.cdkrx.saving-Ab3dE9", false},
+      {".show.cdkrx.saving-Ab3dE9-wal", false},
+      {".other.cdkrx.saving-Ab3dE9", false},        // another show's
+      {".show.cdkrx.bak.saving-Ab3dE9", false},
+      {".show.cdkr.saving-Ab3dE9", false},
+  };
+  for (const Case& c : cases) ASSERT_TRUE(writeBytes(file(c.name), "stray"));
+  // A folder and a link named like ours are not ours.
+  ASSERT_TRUE(QDir(dir.path()).mkdir(".show.cdkrx.saving-Dir123"));
+  ASSERT_TRUE(QFile::link(file("show.cdkrx"), file(".show.cdkrx.saving-Lnk123")));
+  // A save in progress (another instance) holds its file locked.
+  const QString busy = file(".show.cdkrx.saving-Busy12");
+  ASSERT_TRUE(writeBytes(busy, "busy"));
+  ASSERT_TRUE(writeBytes(busy + "-journal", "busy"));
+  const int busyFd = ::open(QFile::encodeName(busy).constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(busyFd, 0);
+  ASSERT_EQ(::flock(busyFd, LOCK_EX), 0);
+
+  ASSERT_TRUE(writeShowFile(p, smallShow(), 201.0).ok);
+  const QStringList after = test::folderEntries(dir.path());
+  for (const Case& c : cases) EXPECT_EQ(!after.contains(c.name), c.removed) << c.name;
+  for (const char* kept : {".show.cdkrx.saving-Dir123", ".show.cdkrx.saving-Lnk123", ".show.cdkrx.saving-Busy12",
+                           ".show.cdkrx.saving-Busy12-journal", "show.cdkrx"})
+    EXPECT_TRUE(after.contains(kept)) << kept;
+  ::close(busyFd);
+  EXPECT_EQ(removeStraySaveFiles(p), 2) << "once the save is over, its files are strays";
+  EXPECT_TRUE(readShowFile(p).ok);
+}
+
+TEST_F(ShowFileTest, SavingWritesNoJournalBesideTheShow) {
+  const QString p = writeShow("show.cdkrx", 200.0);
+  QStringList during;
+  hooks::setSaveHook([&](hooks::SaveStage s) {
+    if (s == hooks::SaveStage::RecordsWritten) during = test::folderEntries(dir.path());
+    return true;
+  });
+  ASSERT_TRUE(writeShowFile(p, pagesOfShow(), 201.0).ok);
+  ASSERT_EQ(during.size(), 2) << during.join(' ').toStdString();
+  EXPECT_EQ(during[0], "." + QStringLiteral("show.cdkrx.saving-") + during[0].right(6));
+  EXPECT_EQ(during[1], "show.cdkrx");
+  EXPECT_EQ(test::folderEntries(dir.path()), QStringList{"show.cdkrx"});
+}
+
+// The rename of a save would replace a file whatever its mode; a file made
+// read-only is refused by its mode bits, which hold for root too.
+TEST_F(ShowFileTest, ReadOnlyFilesAreNotReplaced) {
+  struct Case {
+    mode_t mode;
+    bool saves;
+  } cases[] = {
+      {0444, false}, {0400, false}, {0000, false}, {0044, false}, {0066, false},
+      {0600, true},  {0644, true},  {0200, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const QString p = writeShow("show.cdkrx", 200.0);
+    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), c.mode), 0);
+    const QByteArray before = test::fileDigest(p);
+    const WriteResult w = writeShowFile(p, smallShow(), 201.0);
+    EXPECT_EQ(w.ok, c.saves) << w.error.toStdString();
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(p).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << "the mode is kept either way";
+    if (!c.saves) {
+      EXPECT_TRUE(w.error.contains("read-only")) << w.error.toStdString();
+      EXPECT_EQ(test::fileDigest(p), before);
+      // Saving under another name still works.
+      const QString other = file("other.cdkrx");
+      EXPECT_TRUE(writeShowFile(other, smallShow(), 201.0).ok);
+      QFile::remove(other);
+    }
+    EXPECT_EQ(test::folderEntries(dir.path()), QStringList{"show.cdkrx"});
+    ::chmod(QFile::encodeName(p).constData(), 0600);
+    QFile::remove(p);
+  }
 }

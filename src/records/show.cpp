@@ -9,6 +9,15 @@ const KeyTable& Show::keys() {
   return table;
 }
 
+std::optional<DurationRange> Show::durationRange(const QString& key) {
+  if (key == QLatin1String("takeDuration") || key == QLatin1String("linkDuration") ||
+      key == QLatin1String("loopDuration"))
+    return DurationRange{-kMaxShowDuration, kMaxShowDuration};
+  if (key == QLatin1String("abortDuration") || key == QLatin1String("abortDurationOnTake"))
+    return DurationRange{0, kMaxShowDuration};
+  return std::nullopt;
+}
+
 void Show::didStore(int keyIndex) {
   if (!delegate_) return;
   const QString& key = keyTable().at(keyIndex).key;

@@ -5,6 +5,8 @@
 
 #include "records/record.h"
 
+#include <optional>
+
 namespace cdk {
 
 // What the show's setters tell the document. Each hook gets the new value
@@ -20,10 +22,23 @@ class ShowDelegate {
   virtual void autotakePreviewChanged(bool on) = 0;
 };
 
+// The longest take, link, loop, End All and fade-on-take duration the show
+// window's controls and steps reach, in seconds; the signed ones reach as
+// far below zero (a mix), the End All and fade-on-take ones stop at zero.
+constexpr float kMaxShowDuration = 5.0f;
+
+struct DurationRange {
+  float lowest;
+  float highest;
+};
+
 class Show : public Record {
  public:
   Show();
   static const KeyTable& keys();
+
+  // The range of a Show key holding a duration; nothing for other keys.
+  static std::optional<DurationRange> durationRange(const QString& key);
 
   // Not stored. Null: the setters store and tell nobody.
   ShowDelegate* delegate() const { return delegate_; }

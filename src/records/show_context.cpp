@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace cdk {
@@ -77,6 +78,31 @@ void setStored(Record& r, const store::StoredObject& o) {
   const KeyTable& t = r.keyTable();
   for (int i = 0; i < t.storedCount() && size_t(i) < o.values.size(); ++i)
     r.setPrimitiveValue(t.at(i).key, o.values[size_t(i)]);
+}
+
+// A duration read from a file is brought into the range the show's
+// controls allow, so that a damaged or hand-made show can not hold the
+// program in a take, an End All or a link for minutes; a value that is not
+// a number becomes absent (a cut, no fade). A roll's own link and loop
+// durations become the show's link and loop durations on air, so they get
+// the show's range. The file keeps its values until the show is saved.
+void boundDurations(store::StoredObject& o, store::Entity e) {
+  const store::EntitySpec& spec = store::entitySpec(e);
+  for (size_t i = 0; i < spec.attributes.size() && i < o.values.size(); ++i) {
+    const QString key = QLatin1String(spec.attributes[i].name);
+    std::optional<DurationRange> range;
+    if (e == store::Entity::Show)
+      range = Show::durationRange(key);
+    else if (key == QLatin1String("transitionDuration") || key == QLatin1String("loopDuration"))
+      range = Show::durationRange(QStringLiteral("linkDuration"));
+    QVariant& v = o.values[i];
+    if (!range || !v.isValid()) continue;
+    const float f = v.toFloat();
+    if (!std::isfinite(f))
+      v = QVariant();
+    else if (f < range->lowest || f > range->highest)
+      v = QVariant(std::clamp(f, range->lowest, range->highest));
+  }
 }
 
 }  // namespace
@@ -313,8 +339,12 @@ LoadOutcome ShowContext::load(const QString& path) {
     out.error = r.error;
     return out;
   }
+  for (auto& o : r.contents.shows) boundDurations(o, store::Entity::Show);
+  for (auto& o : r.contents.rolls) boundDurations(o, store::Entity::Roll);
   setContents(r.contents);
   out.edited = QVRRoll::restoreMirrorsOf(rolls());
+  // What killed saves of this show left beside it.
+  store::removeStraySaveFiles(path);
   out.ok = true;
   return out;
 }

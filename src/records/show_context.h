@@ -95,8 +95,13 @@ class ShowContext : public QObject {
 
   // ---- file
   // Replaces the context's records by the file's. Rolls restore their
-  // mirrors (see QVRRoll::restoreMirrors). On failure nothing changes.
-  // The file is never written.
+  // mirrors (see QVRRoll::restoreMirrors). Durations outside the range the
+  // show's controls allow (see Show::durationRange; a roll's link and loop
+  // durations take the show's link range) are brought into it, and
+  // non-finite ones made absent, without counting as an edit: the file keeps
+  // them until the show is saved. On failure nothing changes. The file is
+  // never written; stray temporary files of killed saves beside it are
+  // removed (store::removeStraySaveFiles).
   LoadOutcome load(const QString& path);
   // Writes every record (rolls in index order) safely; see
   // store::writeShowFile.

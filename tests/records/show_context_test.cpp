@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 using namespace cdk;
@@ -161,6 +164,9 @@ TEST(ShowFile, EveryRecordRoundTripsThroughAFile) {
   for (int i = 0; i < keys.storedCount(); ++i) b->setPrimitiveValue(keys.at(i).key, testValue(keys.at(i), i));
   b->setPrimitiveValue(QStringLiteral("index"), qint64(1));
   b->setPrimitiveValue(QStringLiteral("backgroundColorData"), QVRRoll::encodeColor(Qt::green));
+  // Durations within the range a load keeps (the range has its own test).
+  b->setPrimitiveValue(QStringLiteral("transitionDuration"), -2.25f);
+  b->setPrimitiveValue(QStringLiteral("loopDuration"), 4.75f);
   QImage poster(320, 200, QImage::Format_ARGB32_Premultiplied);
   poster.fill(Qt::blue);
   a->setPosterImage(poster);
@@ -262,4 +268,88 @@ TEST(ShowFile, DeletingARollDeletesItsTracks) {
   c.deleteRoll(r);
   ASSERT_EQ(c.tracks().size(), 1u);
   EXPECT_EQ(c.tracks()[0]->roll(), nullptr);
+}
+
+// Durations come from the file as stored; the program uses them only within
+// the range its controls allow, and the file keeps them until a save.
+TEST(ShowFile, DurationsOutsideTheirRangeAreBroughtIntoItOnLoad) {
+  struct Case {
+    bool onShow;  // else on the roll
+    const char* key;
+    const char* stored;            // SQL literal
+    std::optional<float> expected;  // nothing: absent
+  } cases[] = {
+      {true, "takeDuration", "1000", 5.0f},         {true, "takeDuration", "-1000", -5.0f},
+      {true, "takeDuration", "3.4e38", 5.0f},       {true, "takeDuration", "-3.4e38", -5.0f},
+      {true, "takeDuration", "1e999", std::nullopt}, {true, "takeDuration", "-1e999", std::nullopt},
+      {true, "takeDuration", "-4.7", -4.7f},        {true, "takeDuration", "5", 5.0f},
+      {true, "takeDuration", "NULL", std::nullopt},  {true, "linkDuration", "5.5", 5.0f},
+      {true, "linkDuration", "-60", -5.0f},         {true, "loopDuration", "-5.01", -5.0f},
+      {true, "loopDuration", "2.5", 2.5f},          {true, "abortDuration", "-1", 0.0f},
+      {true, "abortDuration", "600", 5.0f},         {true, "abortDuration", "0.5", 0.5f},
+      {true, "abortDurationOnTake", "-0.5", 0.0f},  {true, "abortDurationOnTake", "1e999", std::nullopt},
+      {true, "abortDurationOnTake", "7", 5.0f},     {false, "transitionDuration", "-1000", -5.0f},
+      {false, "transitionDuration", "12", 5.0f},    {false, "transitionDuration", "1.5", 1.5f},
+      {false, "loopDuration", "1000", 5.0f},        {false, "loopDuration", "-1e999", std::nullopt},
+      // Not a duration with a range: kept as stored.
+      {true, "aspectRatio", "1000", 1000.0f},       {false, "fadeInDuration", "1000", 1000.0f},
+  };
+  QTemporaryDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + c.stored);
+    const QString path = dir.filePath(QStringLiteral("show.cdkrx"));
+    {
+      ShowContext s;
+      s.insertShow();
+      s.insertRoll();
+      ASSERT_TRUE(s.save(path, kStoreVersionX).ok);
+    }
+    const QByteArray sql = QByteArray("UPDATE \"") + (c.onShow ? "Show" : "QVRRoll") + "\" SET \"" + c.key + "\" = " +
+                           c.stored + ";";
+    ASSERT_TRUE(test::runSql(path, sql.constData()));
+    const QByteArray before = test::fileDigest(path);
+
+    ShowContext d;
+    const LoadOutcome out = d.load(path);
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    EXPECT_FALSE(out.edited) << "bringing a value into range is no edit of the show";
+    const Record& r = c.onShow ? static_cast<const Record&>(*d.show()) : *d.rolls().at(0);
+    const QVariant v = r.primitiveValue(QLatin1String(c.key));
+    EXPECT_EQ(v.isValid(), c.expected.has_value());
+    if (c.expected) {
+      EXPECT_FLOAT_EQ(v.toFloat(), *c.expected);
+    }
+    EXPECT_EQ(test::fileDigest(path), before) << "the file keeps its value until the show is saved";
+
+    // Saved, the file holds the value the program used.
+    ASSERT_TRUE(d.save(path, kStoreVersionX).ok);
+    const store::ReadResult back = store::readShowFile(path);
+    ASSERT_TRUE(back.ok);
+    const store::Entity e = c.onShow ? store::Entity::Show : store::Entity::Roll;
+    const store::StoredObject& o = c.onShow ? back.contents.shows.at(0) : back.contents.rolls.at(0);
+    const QVariant saved = o.values[size_t(store::entitySpec(e).indexOf(QLatin1String(c.key)))];
+    EXPECT_EQ(saved.isValid(), c.expected.has_value());
+    if (c.expected) {
+      EXPECT_FLOAT_EQ(saved.toFloat(), *c.expected);
+    }
+  }
+}
+
+TEST(ShowFile, LoadRemovesStrayTemporaryFilesOfTheShow) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("show.cdkrx"));
+  {
+    ShowContext s;
+    s.insertShow();
+    ASSERT_TRUE(s.save(path, kStoreVersionX).ok);
+  }
+  for (const char* name : {".show.cdkrx.saving-q1W2e3", ".show.cdkrx.saving-q1W2e3-journal", ".other.cdkrx.saving-q1W2e3"}) {
+    QFile f(dir.filePath(QLatin1String(name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const QByteArray before = test::fileDigest(path);
+  ShowContext d;
+  ASSERT_TRUE(d.load(path).ok);
+  EXPECT_EQ(test::folderEntries(dir.path()), (QStringList{".other.cdkrx.saving-q1W2e3", "show.cdkrx"}));
+  EXPECT_EQ(test::fileDigest(path), before);
 }

@@ -12,6 +12,7 @@ qsizetype charLength(QStringView s, qsizetype i) {
 }  // namespace
 
 bool wildcardMatch(QStringView pattern, QStringView text) {
+  if (pattern.size() > kMaxCuePatternLength) return false;
   qsizetype p = 0, t = 0;
   // Where the last '*' stood and the text position it has swallowed up to:
   // on a mismatch the star takes one more character and matching resumes.

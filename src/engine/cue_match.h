@@ -14,11 +14,18 @@ namespace cdk {
 
 class QVRRoll;
 
+// The longest pattern that can match (UTF-16 code units). Clip numbers and
+// ids are short; a longer pattern (typed or sent by a remote) matches
+// nothing, so no pattern can hold the main thread for long.
+constexpr qsizetype kMaxCuePatternLength = 256;
+
 // Whether text matches pattern as a whole. '*' stands for any run of
 // characters (none included), '?' for exactly one; every other character,
 // compared case-sensitively, for itself. The empty pattern matches only the
-// empty text. Runs in time proportional to the product of the lengths at
-// worst, without recursion.
+// empty text; a pattern longer than kMaxCuePatternLength matches nothing.
+// Greedy, going back only to the last '*', without recursion: linear in the
+// text for most patterns, and at worst the text's length times the
+// pattern's (bounded) length.
 bool wildcardMatch(QStringView pattern, QStringView text);
 
 // One clip as the matcher sees it. number and clipId are empty when absent.

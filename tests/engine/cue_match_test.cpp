@@ -34,9 +34,43 @@ TEST(CueMatch, WildcardsMatchTheWholeTextCaseSensitively) {
 TEST(CueMatch, LongPatternsStayLinearEnough) {
   // Backtracking that recursed per star would take ages or overflow here.
   const QString text(20000, u'a');
-  const QString pattern = QStringLiteral("*a").repeated(500) + u'b';
+  const QString pattern = QStringLiteral("*a").repeated(120) + u'b';
   EXPECT_FALSE(wildcardMatch(pattern, text));
-  EXPECT_TRUE(wildcardMatch(QStringLiteral("*a").repeated(500), text));
+  EXPECT_TRUE(wildcardMatch(QStringLiteral("*a").repeated(120), text));
+}
+
+TEST(CueMatch, PatternsLongerThanTheLimitMatchNothing) {
+  const QString text = QString(kMaxCuePatternLength + 10, u'7');
+  struct Case {
+    QString pattern;
+    bool match;
+  } cases[] = {
+      {QString(kMaxCuePatternLength, u'7'), false},
+      {QString(kMaxCuePatternLength - 1, u'7') + u'*', true},
+      {QString(kMaxCuePatternLength - 1, u'?') + u'*', true},
+      {QString(kMaxCuePatternLength, u'?') + u'*', false},  // one over
+      {QString(kMaxCuePatternLength + 1, u'*'), false},
+      {u'*' + text, false},
+      {text, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wildcardMatch(c.pattern, text), c.match) << c.pattern.size();
+  EXPECT_TRUE(wildcardMatch(QString(kMaxCuePatternLength, u'*'), text));
+}
+
+// A pattern of 60 000 characters sent against clip numbers of 100 000
+// characters once kept the main thread busy for most of a minute. It must
+// simply come back; the test's time-out is the only clock.
+TEST(CueMatch, HugePatternsAgainstHugeTextsReturn) {
+  const QString number(100000, u'a');
+  const QString huge = QStringLiteral("*a").repeated(30000) + u'b';
+  std::vector<CueCandidate> list;
+  for (int i = 0; i < 4; ++i) list.push_back({i, number, number});
+  EXPECT_EQ(firstMatchingCue(list, CueField::Number, huge), std::nullopt);
+  EXPECT_EQ(firstMatchingCue(list, CueField::ClipId, QString(60000, u'*')), std::nullopt);
+  // The worst a pattern within the limit can do, against every clip.
+  const QString worst = u'*' + QString(kMaxCuePatternLength - 2, u'a') + u'b';
+  EXPECT_EQ(firstMatchingCue(list, CueField::Number, worst), std::nullopt);
+  EXPECT_EQ(firstMatchingCue(list, CueField::Number, u'*' + QString(kMaxCuePatternLength - 1, u'a')), 0);
 }
 
 TEST(CueMatch, LowestIndexWins) {

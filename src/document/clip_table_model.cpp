@@ -94,17 +94,27 @@ int ClipTableModel::columnCount(const QModelIndex& parent) const { return parent
 
 QColor ClipTableModel::textColor(const QVRRoll& roll) { return roll.textColor(); }
 
+QString ClipTableModel::displayText(const QString& text) {
+  if (text.size() <= kMaxDisplayedLength) return text;
+  qsizetype n = kMaxDisplayedLength;
+  // Never split a character made of a surrogate pair.
+  if (text[n - 1].isHighSurrogate()) --n;
+  return text.left(n) + QChar(0x2026);
+}
+
 QVariant ClipTableModel::data(const QModelIndex& index, int role) const {
   const RollPtr roll = list_->at(index.row());
   if (!roll || index.column() < 0 || index.column() >= ColumnCount) return {};
   const ColumnInfo& c = kColumns[index.column()];
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole:
+    case Qt::EditRole: {
       if (c.check) return {};
-      if (index.column() == DurationColumn) return roll->durationString();
       if (index.column() == PosterColumn) return {};
-      return roll->value(QString::fromLatin1(c.key)).toString();
+      const QString text = index.column() == DurationColumn ? roll->durationString()
+                                                            : roll->value(QString::fromLatin1(c.key)).toString();
+      return role == Qt::DisplayRole ? displayText(text) : text;
+    }
     case Qt::CheckStateRole:
       if (!c.check) return {};
       return roll->boolValue(QString::fromLatin1(c.key)) ? Qt::Checked : Qt::Unchecked;
@@ -117,7 +127,7 @@ QVariant ClipTableModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
       return textColor(*roll);
     case Qt::ToolTipRole:
-      return roll->path();
+      return displayText(roll->path());
     case CellEnabledRole:
       return cellEnabled(*roll, index.column());
     default:

@@ -68,6 +68,13 @@ class ClipTableModel : public QAbstractTableModel {
   // The colour of a clip's row text: red on air, grey when missing.
   static QColor textColor(const QVRRoll& roll);
 
+  // The most characters a cell (or its tool tip) draws. A show file may hold
+  // megabytes in one text; laying that out froze the window. The display
+  // role answers at most this many characters and an ellipsis; the edit
+  // role and the clip keep the whole text.
+  static constexpr qsizetype kMaxDisplayedLength = 256;
+  static QString displayText(const QString& text);
+
  private:
   void rollChanged(QVRRoll* roll, const QString& key);
   ClipList* list_;

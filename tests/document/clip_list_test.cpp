@@ -609,3 +609,43 @@ TEST_F(ClipListTest, RandomEditsKeepTheOrderGapFreeAndSelectionsValid) {
 }
 
 }  // namespace
+
+namespace {
+QString roll(int n, char16_t c) { return QString(n, QChar(c)); }
+}  // namespace
+
+// A show file with megabytes in a few cells froze the window on open while
+// the table laid the texts out. Cells draw a bounded prefix; the clip and an
+// edit keep the whole text.
+TEST_F(ClipListTest, CellsDrawBoundedTextsAndEditWholeOnes) {
+  const qsizetype max = ClipTableModel::kMaxDisplayedLength;
+  const QString emoji = QStringLiteral("\U0001F3AC");
+  struct Case {
+    QString text;
+    QString shown;
+  } cases[] = {
+      {QString(), QString()},
+      {"Intro", "Intro"},
+      {roll(int(max), u'x'), roll(int(max), u'x')},
+      {roll(int(max) + 1, u'x'), roll(int(max), u'x') + QChar(0x2026)},
+      {roll(1 << 20, u'y'), roll(int(max), u'y') + QChar(0x2026)},
+      // A cut inside a surrogate pair keeps the pair out whole.
+      {roll(int(max) - 1, u'z') + emoji + "tail", roll(int(max) - 1, u'z') + QChar(0x2026)},
+      {roll(int(max) - 2, u'z') + emoji + "tail", roll(int(max) - 2, u'z') + emoji + QChar(0x2026)},
+  };
+  addClips(1);
+  ClipTableModel* m = doc->clipTableModel();
+  const RollPtr r = doc->clipList().at(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    for (int column : {int(ClipTableModel::NumberColumn), int(ClipTableModel::NameColumn),
+                       int(ClipTableModel::SectionColumn), int(ClipTableModel::CommentColumn)}) {
+      ASSERT_TRUE(r->setValue(ClipTableModel::columnKey(column), c.text));
+      EXPECT_EQ(m->data(m->index(0, column), Qt::DisplayRole).toString(), c.shown) << column;
+      EXPECT_EQ(m->data(m->index(0, column), Qt::EditRole).toString(), c.text) << column;
+      EXPECT_EQ(r->stringValue(ClipTableModel::columnKey(column)), c.text) << column;
+    }
+    r->setPath(c.text);
+    EXPECT_EQ(m->data(m->index(0, ClipTableModel::NameColumn), Qt::ToolTipRole).toString(), c.shown);
+  }
+}

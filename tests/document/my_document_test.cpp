@@ -8,7 +8,9 @@
 #include "platform/store/show_file.h"
 #include "platform/ui/file_panels.h"
 #include "platform/ui/sheet_runner.h"
+#include "support/hostile_show_files.h"
 #include "support/store.h"
+#include "document/clip_table_model.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -16,6 +18,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace cdk;
 
@@ -28,6 +32,7 @@ class DocumentTest : public ::testing::Test {
     world.enter({[this](QDialog* sheet) { answerSheet(sheet); },
                  [this](const AlertSpec& a) {
                    alerts << a.message;
+                   alertInfos << a.informativeText;
                    return int(AlertFirstButton);
                  }});
     setPanelResponder({{}, [this](const SavePanelOptions& o) {
@@ -89,7 +94,7 @@ class DocumentTest : public ::testing::Test {
   test::ShowDocumentWorld world;
   VirtualScheduler& scheduler = world.scheduler;
   DocumentController& documents = world.documents;
-  QStringList alerts, sheets, savePanels;
+  QStringList alerts, alertInfos, sheets, savePanels;
   int saveAnswer = SaveChangesWindow::Cancel;
   bool confirmAnswer = true;
   QString savePanelPath;
@@ -345,6 +350,79 @@ TEST_F(DocumentTest, MigratesOldClipIdsOnFirstLoadAndMarksEdited) {
   EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), 3);
   EXPECT_FALSE(ids.contains("Cut"));
   EXPECT_TRUE(d->documentDirty());
+}
+
+// Hostile show files: those that are not whole are refused with the usual
+// alert; the others open clean, with what they hold made harmless, and are
+// left byte for byte as they were by an open and a close without a save.
+TEST_F(DocumentTest, HostileShowFilesOpenHarmlesslyOrAreRefused) {
+  for (const test::HostileShowFile& h : test::writeHostileShowFiles(dir.path())) {
+    SCOPED_TRACE(h.name.toStdString());
+    const QByteArray before = test::fileDigest(h.path);
+    ASSERT_FALSE(before.isEmpty());
+    alerts.clear();
+    auto* d = static_cast<MyDocument*>(documents.openDocumentWithContentsOfPath(h.path, true));
+    EXPECT_EQ(d != nullptr, h.opens);
+    EXPECT_EQ(alerts, h.opens ? QStringList{} : QStringList{"Sorry, Cuedeck Plus can not read this file!"});
+    if (d) {
+      EXPECT_FALSE(d->documentDirty()) << "nothing the program did on open is an edit";
+      if (h.name == "durations-out-of-range.cdkrx") {
+        const Show* s = d->show();
+        EXPECT_FLOAT_EQ(s->takeDuration(), 5.0f);
+        EXPECT_FLOAT_EQ(s->linkDuration(), -5.0f);
+        EXPECT_FLOAT_EQ(s->loopDuration(), 5.0f);
+        EXPECT_FLOAT_EQ(s->abortDuration(), 0.0f);
+        EXPECT_FALSE(s->hasValue("abortDurationOnTake"));
+        EXPECT_FLOAT_EQ(d->clipList().at(0)->transitionDuration(), -5.0f);
+        EXPECT_FLOAT_EQ(d->clipList().at(0)->loopDuration(), 5.0f);
+        // A step from the top of the range goes down, as the controls do.
+        d->takeMinus();
+        EXPECT_FLOAT_EQ(s->takeDuration(), 4.5f);
+        d->updateChangeCount(ChangeKind::Cleared);
+      }
+      if (h.name == "oversized-texts.cdkrx") {
+        ClipTableModel* m = d->clipTableModel();
+        for (int column : {int(ClipTableModel::NumberColumn), int(ClipTableModel::NameColumn),
+                           int(ClipTableModel::CommentColumn)})
+          EXPECT_EQ(m->data(m->index(0, column), Qt::DisplayRole).toString().size(),
+                    ClipTableModel::kMaxDisplayedLength + 1);
+        EXPECT_EQ(d->clipList().at(0)->name().size(), test::kHostileTextLength);
+      }
+      d->close();
+    }
+    EXPECT_EQ(test::fileDigest(h.path), before) << "opening and closing unsaved leaves the file as it was";
+  }
+}
+
+// The rename of a save replaced a read-only show without a word. The save
+// is refused with the reason; the show stays edited and Save As still works.
+// The file's mode bits decide, so this holds when the tests run as root.
+TEST_F(DocumentTest, ReadOnlyShowIsNotReplacedBySave) {
+  const QString path = writeShow("locked.cdkrx", 201.0, 2);
+  auto* d = static_cast<MyDocument*>(documents.openDocumentWithContentsOfPath(path, true));
+  ASSERT_TRUE(d);
+  d->documentEdited();
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+  const QByteArray before = test::fileDigest(path);
+  alerts.clear();
+  alertInfos.clear();
+  EXPECT_FALSE(d->saveDocument());
+  EXPECT_EQ(alerts, QStringList{"The show could not be saved."});
+  ASSERT_EQ(alertInfos.size(), 1);
+  EXPECT_TRUE(alertInfos[0].contains("read-only")) << alertInfos[0].toStdString();
+  EXPECT_EQ(test::fileDigest(path), before);
+  EXPECT_TRUE(d->documentDirty());
+  EXPECT_EQ(d->filePath(), path);
+
+  savePanelPath = dir.filePath("unlocked.cdkrx");
+  alerts.clear();
+  EXPECT_TRUE(d->saveDocumentAs());
+  EXPECT_TRUE(alerts.isEmpty());
+  EXPECT_FALSE(d->documentDirty());
+  EXPECT_EQ(d->filePath(), savePanelPath);
+  EXPECT_EQ(store::readShowFile(savePanelPath).contents.rolls.size(), 2u);
+  EXPECT_EQ(test::fileDigest(path), before);
+  ::chmod(QFile::encodeName(path).constData(), 0644);
 }
 
 }  // namespace

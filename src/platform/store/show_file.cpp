@@ -425,9 +425,10 @@ std::optional<QString> strayTempOf(const QString& name, const QString& base) {
   QStringView rest = QStringView(name).mid(prefix.size());
   if (rest.endsWith(kJournalSuffix)) rest.chop(kJournalSuffix.size());
   if (rest.size() != kTempRandomLength) return std::nullopt;
-  for (QChar c : rest)
-    if (!(c.isDigit() || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) || c.unicode() > 127)
-      return std::nullopt;
+  for (QChar c : rest) {
+    const char16_t u = c.unicode();
+    if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z'))) return std::nullopt;
+  }
   return prefix + rest.toString();
 }
 

@@ -205,7 +205,7 @@ TEST_F(ShowFileTest, FilesThatAreNotShowsAreUnreadableAndUntouched) {
     EXPECT_FALSE(r.ok) << p.toStdString();
     EXPECT_FALSE(r.error.isEmpty()) << p.toStdString();
     const StoreVersion v = readStoreVersion(p);
-    if (p != truncated && p != noShowTables) {
+    if (p != noShowTables) {
       EXPECT_EQ(v.status, StoreVersion::Status::NotAShow) << p.toStdString();
     }
     EXPECT_EQ(test::fileDigest(p), before) << p.toStdString();

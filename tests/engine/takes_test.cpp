@@ -75,7 +75,7 @@ struct Rig {
       std::array<CDKLayer*, 3> layers{sims[0], sims[1], sims[2]};
       CoreEffects fx = view->core().tick(layers, vs.now(), vs.now(), vs.now() + kTick);
       TransitionCore::runRenderCommands(fx.render, layers);
-      if (fx.branch) branches.push_back({fx.branch, vs.now()});
+      if (fx.branch != TickBranch::None) branches.push_back({fx.branch, vs.now()});
       view->runMainCalls(fx.main);
       if (fx.draw) {
         const QVRRoll* now = shown(fx.composite);
@@ -118,7 +118,7 @@ struct Rig {
   std::map<const QVRRoll*, double> lengths;
   std::array<SimLayer*, 3> sims{};
   std::unique_ptr<CDKVideoView> view;
-  std::vector<std::pair<char, double>> branches;
+  std::vector<std::pair<TickBranch, double>> branches;
   double blackTime = 0;
   const QVRRoll* lastShown = nullptr;
 };
@@ -290,7 +290,7 @@ TEST(Takes, ThreeCyclesOfEachLoop) {
     r.run(k.firstSwap + 2 * k.period + 0.5);
     std::vector<double> loopSwaps;
     for (const auto& [b, t] : r.branches)
-      if (b == 'b') loopSwaps.push_back(t - start);
+      if (b == TickBranch::SwapLoop) loopSwaps.push_back(t - start);
     ASSERT_EQ(loopSwaps.size(), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(loopSwaps[i], k.firstSwap + i * k.period, 3.5 * kTick * (i + 1));
     EXPECT_NEAR(r.blackTime, 3 * k.blackPerCycle, 6 * kTick);

@@ -28,6 +28,7 @@ std::string kinds(const CoreEffects& fx) {
       case MainCall::SetupLoopAfterDelay: out += "setupLoopAfterDelay"; break;
       case MainCall::AbortAnimationEnded: out += "abortEnded"; break;
       case MainCall::RolesChanged: out += "roles"; break;
+      default: out += "other"; break;
     }
   }
   return out;
@@ -59,30 +60,30 @@ TEST_F(TickTest, FirstArmedBranchWithAPictureRunsAlone) {
     const char* name;
     Armed armed;
     Dirty dirty;
-    char branch;
+    TickBranch branch;
     Armed after;          // the arming flags once the tick ran
     std::string calls;    // main-thread calls queued, in order
     bool draw;
   };
   const Case cases[] = {
-      {"nothing armed, nothing new", {}, {}, 0, {}, "", false},
-      {"nothing armed, a current picture", {}, {true}, 0, {}, "", true},
-      {"abort", {.abort = true}, {true}, 'a', {}, "autoTakeOff movieEnded", true},
-      {"abort without a current picture waits", {.abort = true}, {false, true, true}, 0, {.abort = true}, "", false},
-      {"loop swap", {.swapLoop = true}, {false, false, true}, 'b', {}, "roles setupLoopAfterDelay", true},
-      {"loop swap waits for the loop picture", {.swapLoop = true}, {true}, 0, {.swapLoop = true}, "", true},
-      {"next swap", {.swapNext = true}, {false, true}, 'c', {}, "setLayers roles unfreeze freezeIfStill layerDidSwap",
+      {"nothing armed, nothing new", {}, {}, TickBranch::None, {}, "", false},
+      {"nothing armed, a current picture", {}, {true}, TickBranch::None, {}, "", true},
+      {"abort", {.abort = true}, {true}, TickBranch::StartFade, {}, "autoTakeOff movieEnded", true},
+      {"abort without a current picture waits", {.abort = true}, {false, true, true}, TickBranch::None, {.abort = true}, "", false},
+      {"loop swap", {.swapLoop = true}, {false, false, true}, TickBranch::SwapLoop, {}, "roles setupLoopAfterDelay", true},
+      {"loop swap waits for the loop picture", {.swapLoop = true}, {true}, TickBranch::None, {.swapLoop = true}, "", true},
+      {"next swap", {.swapNext = true}, {false, true}, TickBranch::SwapNext, {}, "setLayers roles unfreeze freezeIfStill layerDidSwap",
        true},
-      {"next swap with an empty next layer waits", {.swapNext = true}, {true}, 0, {.swapNext = true}, "", true},
-      {"loop mix", {.startLoop = true}, {false, false, true}, 'd', {}, "updateShowControls", true},
-      {"next mix", {.startNext = true}, {false, true}, 'e', {}, "setLayers", true},
-      {"abort before next swap", {.abort = true, .swapNext = true}, {true, true}, 'a', {.swapNext = true},
+      {"next swap with an empty next layer waits", {.swapNext = true}, {true}, TickBranch::None, {.swapNext = true}, "", true},
+      {"loop mix", {.startLoop = true}, {false, false, true}, TickBranch::StartLoopMix, {}, "updateShowControls", true},
+      {"next mix", {.startNext = true}, {false, true}, TickBranch::StartNextMix, {}, "setLayers", true},
+      {"abort before next swap", {.abort = true, .swapNext = true}, {true, true}, TickBranch::StartFade, {.swapNext = true},
        "autoTakeOff movieEnded", true},
-      {"loop swap before next swap", {.swapLoop = true, .swapNext = true}, {false, true, true}, 'b',
+      {"loop swap before next swap", {.swapLoop = true, .swapNext = true}, {false, true, true}, TickBranch::SwapLoop,
        {.swapNext = true}, "roles setupLoopAfterDelay", true},
-      {"next swap before next mix", {.swapNext = true, .startNext = true}, {false, true}, 'c', {.startNext = true},
+      {"next swap before next mix", {.swapNext = true, .startNext = true}, {false, true}, TickBranch::SwapNext, {.startNext = true},
        "setLayers roles unfreeze freezeIfStill layerDidSwap", true},
-      {"loop mix before next mix", {.startLoop = true, .startNext = true}, {false, true, true}, 'd',
+      {"loop mix before next mix", {.startLoop = true, .startNext = true}, {false, true, true}, TickBranch::StartLoopMix,
        {.startNext = true}, "updateShowControls", true},
   };
   for (const Case& k : cases) {
@@ -95,7 +96,7 @@ TEST_F(TickTest, FirstArmedBranchWithAPictureRunsAlone) {
       s.shouldSwapNextLayer = k.armed.swapNext;
       s.shouldStartLoopTransition = k.armed.startLoop;
       s.shouldStartNextTransition = k.armed.startNext;
-      s.transitionType = 2;
+      s.transitionType = TransitionType::Mix;
       s.transitionDuration = -2;
     });
     a.hasNewImage = k.dirty.current;
@@ -158,7 +159,7 @@ TEST_F(TickTest, NextSwapExchangesRolesAndEmptiesTheOutgoingLayer) {
   FakeViewLayer x, y, z;
   y.hasNewImage = true;
   const CoreEffects pfx = preview.tick({&x, &y, &z}, wall, now, now);
-  EXPECT_EQ(pfx.branch, 'c');
+  EXPECT_EQ(pfx.branch, TickBranch::SwapNext);
   EXPECT_FALSE(pfx.hasMain(MainCall::LayerDidSwap));
 }
 
@@ -185,7 +186,7 @@ TEST_F(TickTest, EndAllAtZeroIsBlackAtOnce) {
   });
   a.hasNewImage = true;
   const CoreEffects fx = tick(core);
-  EXPECT_EQ(fx.branch, 'a');
+  EXPECT_EQ(fx.branch, TickBranch::StartFade);
   const TransitionState s = core.state();
   EXPECT_TRUE(s.didAbort);
   EXPECT_TRUE(s.isAborting);
@@ -234,14 +235,14 @@ TEST_F(TickTest, MixFromAPausedClipRunsOnItsOwnTime) {
   TransitionCore core(true);
   core.update([](TransitionState& s, CoreEffects&) {
     s.shouldStartNextTransition = true;
-    s.transitionType = 2;
+    s.transitionType = TransitionType::Mix;
     s.transitionDuration = -2;
   });
   a.rate = 0;
   a.hasNewImage = true;
   b.hasNewImage = true;
   CoreEffects fx = tick(core);
-  EXPECT_EQ(fx.branch, 'e');
+  EXPECT_EQ(fx.branch, TickBranch::StartNextMix);
   EXPECT_EQ(fx.playback, QStringList{" startNextTransition"});
   TransitionState s = core.state();
   EXPECT_TRUE(s.timedEnd);
@@ -277,7 +278,7 @@ TEST_F(TickTest, MixFromAPlayingClipFollowsItsRemainingTime) {
     TransitionCore core(true);
     core.update([](TransitionState& s, CoreEffects&) {
       s.shouldStartNextTransition = true;
-      s.transitionType = 2;
+      s.transitionType = TransitionType::Mix;
       s.transitionDuration = -2;
     });
     x.rate = 1;
@@ -308,10 +309,10 @@ TEST_F(TickTest, TheRateIsReadOnlyByTheTickThatStartsAMix) {
   EXPECT_EQ(a.rateReads, 0);
   core.update([](TransitionState& s, CoreEffects&) {
     s.shouldStartNextTransition = true;
-    s.transitionType = 2;
+    s.transitionType = TransitionType::Mix;
     s.transitionDuration = -2;
   });
-  EXPECT_EQ(tick(core).branch, 'e');
+  EXPECT_EQ(tick(core).branch, TickBranch::StartNextMix);
   EXPECT_EQ(a.rateReads, 1);
   for (int i = 0; i < 5; ++i) tick(core);
   EXPECT_EQ(a.rateReads, 1);
@@ -325,13 +326,13 @@ TEST_F(TickTest, TakeAtADateFiresOnTheFirstTickAtOrAfterIt) {
   });
   b.hasNewImage = true;
   CoreEffects fx = tick(core);
-  EXPECT_EQ(fx.branch, 0);
+  EXPECT_EQ(fx.branch, TickBranch::None);
   EXPECT_TRUE(b.rates.empty());
   wall += 1;  // exactly the date
   fx = tick(core);
   EXPECT_TRUE(fx.console.contains("Take Date Hit"));
   EXPECT_EQ(b.rates, std::vector<float>{1.0f});
-  EXPECT_EQ(fx.branch, 'c') << "the next layer is asked in the same tick";
+  EXPECT_EQ(fx.branch, TickBranch::SwapNext) << "the next layer is asked in the same tick";
   EXPECT_FALSE(core.state().shouldTakeAtDate);
 }
 
@@ -348,10 +349,10 @@ TEST_F(TickTest, CompositeInputsRefreshOnlyFromLayersWithANewPicture) {
 
   // Black mode draws once more without a picture, then stops drawing.
   a.hasNewImage = false;
-  core.setMode(5);
+  core.setMode(gl::DisplayMode::Black);
   fx = tick(core);
   EXPECT_TRUE(fx.draw);
-  EXPECT_EQ(fx.composite.mode, 5);
+  EXPECT_EQ(fx.composite.mode, gl::DisplayMode::Black);
   EXPECT_FALSE(tick(core).draw);
 }
 

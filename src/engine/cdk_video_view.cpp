@@ -10,13 +10,8 @@
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QScreen>
 #include <QWidget>
-
-#include <algorithm>
-#include <cmath>
 
 namespace cdk {
 

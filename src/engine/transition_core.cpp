@@ -747,9 +747,13 @@ CoreEffects TransitionCore::run(Fn&& fn) {
   return fx;
 }
 
-CoreEffects TransitionCore::take(const ViewFacts& f, std::optional<double> wallDate) { return run([&](Event& e) { e.take(f, wallDate); }); }
+CoreEffects TransitionCore::take(const ViewFacts& f, std::optional<double> wallDate) {
+  return run([&](Event& e) { e.take(f, wallDate); });
+}
 CoreEffects TransitionCore::startCut() { return run([&](Event& e) { e.startCut(); }); }
-CoreEffects TransitionCore::startCutAtDate(double wallSeconds) { return run([&](Event& e) { e.startCutAtDate(wallSeconds); }); }
+CoreEffects TransitionCore::startCutAtDate(double wallSeconds) {
+  return run([&](Event& e) { e.startCutAtDate(wallSeconds); });
+}
 CoreEffects TransitionCore::startMix() { return run([&](Event& e) { e.startMix(); }); }
 CoreEffects TransitionCore::link(const ViewFacts& f) { return run([&](Event& e) { e.link(f); }); }
 CoreEffects TransitionCore::setUpDelay() { return run([&](Event& e) { e.setUpDelay(); }); }
@@ -762,15 +766,23 @@ CoreEffects TransitionCore::setupLoop() { return run([&](Event& e) { e.setupLoop
 CoreEffects TransitionCore::setLooping(bool on, LoopLinkSetup::LoopChangeOrigin origin) {
   return run([&](Event& e) { e.setLooping(on, origin); });
 }
-CoreEffects TransitionCore::setLinking(bool on, const ViewFacts& f) { return run([&](Event& e) { e.setLinking(on, f); }); }
-CoreEffects TransitionCore::setFreeze(bool on, const ViewFacts& f) { return run([&](Event& e) { e.setFreeze(on, f); }); }
+CoreEffects TransitionCore::setLinking(bool on, const ViewFacts& f) {
+  return run([&](Event& e) { e.setLinking(on, f); });
+}
+CoreEffects TransitionCore::setFreeze(bool on, const ViewFacts& f) {
+  return run([&](Event& e) { e.setFreeze(on, f); });
+}
 CoreEffects TransitionCore::setProgramMode(bool on) { return run([&](Event& e) { e.s.viewProgramMode = on; }); }
 CoreEffects TransitionCore::cueNext(bool cued) { return run([&](Event& e) { e.cueNext(cued); }); }
 CoreEffects TransitionCore::transitionPointReached(int layer, const ViewFacts& f) {
   return run([&](Event& e) { e.transitionPointReached(layer, f); });
 }
-CoreEffects TransitionCore::layerEnded(int layer, const ViewFacts& f) { return run([&](Event& e) { e.layerEnded(layer, f); }); }
-CoreEffects TransitionCore::clipEnded(int layer, const ViewFacts& f) { return run([&](Event& e) { e.clipEnded(layer, f); }); }
+CoreEffects TransitionCore::layerEnded(int layer, const ViewFacts& f) {
+  return run([&](Event& e) { e.layerEnded(layer, f); });
+}
+CoreEffects TransitionCore::clipEnded(int layer, const ViewFacts& f) {
+  return run([&](Event& e) { e.clipEnded(layer, f); });
+}
 CoreEffects TransitionCore::endProgram() { return run([&](Event& e) { e.endProgram(); }); }
 
 CoreEffects TransitionCore::timerFired(CoreTimer t) {

@@ -165,15 +165,8 @@ void CDKVideoView::armTimer(CoreTimer timer, double seconds) {
   call = later(seconds, [this, timer] { apply(core_.timerFired(timer)); }, mode);
 }
 
-void CDKVideoView::endMovie(CDKLayer* l) {
-  // A layer whose clip has already ended does not report again; the view
-  // ends the clip itself (a mix or a delay out of a clip that stands at its
-  // end).
-  if (l && l->movieDidEnd()) {
-    if (l == currentLayer()) endOfClip(l);
-  } else if (l) {
-    l->movieEnded(false);
-  }
+void CDKVideoView::clipOver(int index) {
+  if (CDKLayer* l = layerAt(index)) apply(core_.clipOver(index, l->movieDidEnd(), facts()));
 }
 
 void CDKVideoView::runMainCalls(const std::vector<MainCall>& calls) {
@@ -185,7 +178,7 @@ void CDKVideoView::runMainCalls(const std::vector<MainCall>& calls) {
         if (delegate_ && isProgramView()) delegate_->layerDidSwap();
         break;
       case MainCall::UpdateShowControls: updateShowControls(); break;
-      case MainCall::MovieEnded: endMovie(l); break;
+      case MainCall::MovieEnded: clipOver(c.layer); break;
       case MainCall::SetWillAutoTakeOff:
         if (l) l->setWillAutoTake(false);
         break;
@@ -199,13 +192,7 @@ void CDKVideoView::runMainCalls(const std::vector<MainCall>& calls) {
         later(0.2, [this] { apply(core_.setupLoop()); });
         break;
       case MainCall::AbortAnimationEnded:
-        if (l && l->linkAfterAbort()) {
-          l->setLinkAfterAbort(false);
-          link();
-        } else {
-          apply(core_.fadeOver());
-          endMovie(l);
-        }
+        apply(core_.fadeOver(l ? c.layer : -1, l && l->linkAfterAbort(), l && l->movieDidEnd(), facts()));
         break;
       case MainCall::RolesChanged:
         emit keyChanged(QStringLiteral("currentLayer"));
@@ -236,6 +223,12 @@ void CDKVideoView::runMainCalls(const std::vector<MainCall>& calls) {
       case MainCall::SetLinkAfterAbort:
         if (l) l->setLinkAfterAbort(true);
         break;
+      case MainCall::ClearLinkAfterAbort:
+        if (l) l->setLinkAfterAbort(false);
+        break;
+      case MainCall::EndLayerMovie:
+        if (l) l->movieEnded(false);
+        break;
       case MainCall::ApplyRoleRule: setLayers(); break;
       case MainCall::ApplyRoleRuleLater: queueSetLayers(); break;
       case MainCall::ArmTimer: armTimer(c.timer, c.value); break;
@@ -250,7 +243,7 @@ void CDKVideoView::runMainCalls(const std::vector<MainCall>& calls) {
       }
       case MainCall::MovieEndedLater: {
         const int index = c.layer;
-        later(0, [this, index] { endMovie(layerAt(index)); });
+        later(0, [this, index] { clipOver(index); });
         break;
       }
       case MainCall::LayerDidSwapLater:

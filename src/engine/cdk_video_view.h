@@ -297,9 +297,8 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   ViewFacts facts() const;
   // The end of the clip on air (layer reports and the view's own ends).
   void endOfClip(CDKLayer* layer);
-  // A clip is over: the view ends it when it already stands at its end,
-  // else the layer is told to end it.
-  void endMovie(CDKLayer* layer);
+  // A clip is over (TransitionCore::clipOver), for the layer at index.
+  void clipOver(int index);
   void armTimer(CoreTimer timer, double seconds);
   float showFadeOnTake() const;
   float showAbortDuration() const;

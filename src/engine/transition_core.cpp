@@ -646,6 +646,24 @@ struct TransitionCore::Event {
     s.transitionPointPassed = true;
   }
 
+  void clipOver(int layer, bool standsAtEnd, const ViewFacts& f) {
+    if (layer < 0 || layer > 2) return;
+    if (!standsAtEnd)
+      call(MainCall::EndLayerMovie, layer);
+    else if (layer == s.roles.current)
+      clipEnded(layer, f);
+  }
+
+  void fadeOver(int layer, bool linkAfterFade, bool standsAtEnd, const ViewFacts& f) {
+    if (linkAfterFade) {
+      call(MainCall::ClearLinkAfterAbort, layer);
+      link(f);
+      return;
+    }
+    s.didAbort = true;
+    clipOver(layer, standsAtEnd, f);
+  }
+
   void layerEnded(int layer, const ViewFacts& f) {
     // Only the clip on air ends the air, and only once: its natural end and
     // an end the view forced can both be reported.
@@ -759,7 +777,12 @@ CoreEffects TransitionCore::link(const ViewFacts& f) { return run([&](Event& e) 
 CoreEffects TransitionCore::setUpDelay() { return run([&](Event& e) { e.setUpDelay(); }); }
 CoreEffects TransitionCore::endAll(const ViewFacts& f) { return run([&](Event& e) { e.endAll(f); }); }
 CoreEffects TransitionCore::abortFor(float seconds) { return run([&](Event& e) { e.abortFor(seconds); }); }
-CoreEffects TransitionCore::fadeOver() { return run([&](Event& e) { e.s.didAbort = true; }); }
+CoreEffects TransitionCore::clipOver(int layer, bool standsAtEnd, const ViewFacts& f) {
+  return run([&](Event& e) { e.clipOver(layer, standsAtEnd, f); });
+}
+CoreEffects TransitionCore::fadeOver(int layer, bool linkAfterFade, bool standsAtEnd, const ViewFacts& f) {
+  return run([&](Event& e) { e.fadeOver(layer, linkAfterFade, standsAtEnd, f); });
+}
 CoreEffects TransitionCore::mixLoop() { return run([&](Event& e) { e.mixLoop(); }); }
 CoreEffects TransitionCore::cutLoop() { return run([&](Event& e) { e.cutLoop(); }); }
 CoreEffects TransitionCore::setupLoop() { return run([&](Event& e) { e.setupLoop(); }); }

@@ -126,6 +126,8 @@ struct MainCall {
     LoadLoopLayer,        // the loop layer of `roles` takes the clip of its current layer
     MuteLayer,            // `layer` is muted
     SetLinkAfterAbort,    // `layer` links once its fade is over
+    ClearLinkAfterAbort,  // `layer`'s link after its fade is under way
+    EndLayerMovie,        // `layer` is told to end its clip (it reports the end)
 
     // The view's own steps.
     ApplyRoleRule,        // the role rule over the roles as they are when it runs
@@ -339,8 +341,13 @@ class TransitionCore {
   CoreEffects endAll(const ViewFacts& f);
   // A fade of the clip on air over seconds (0: it ends at once).
   CoreEffects abortFor(float seconds);
-  // The End All or fade animation is over and nothing links after it.
-  CoreEffects fadeOver();
+  // A clip is over (a timed mix or a fade ended it, or a delay waits for
+  // its end): a clip that already stands at its end is ended here (its
+  // layer will not report again), else its layer is told to end it.
+  CoreEffects clipOver(int layer, bool standsAtEnd, const ViewFacts& f);
+  // The End All or fade animation of layer is over: the link set to follow
+  // the fade goes, else the clip is over.
+  CoreEffects fadeOver(int layer, bool linkAfterFade, bool standsAtEnd, const ViewFacts& f);
   CoreEffects mixLoop();
   CoreEffects cutLoop();
   // The loop layer takes the clip on air.

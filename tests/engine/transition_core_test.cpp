@@ -70,6 +70,8 @@ std::string effects(const CoreEffects& fx) {
         break;
       case MainCall::MuteLayer: out += "mute(" + layer + ")"; break;
       case MainCall::SetLinkAfterAbort: out += "linkAfterFade(" + layer + ")"; break;
+      case MainCall::ClearLinkAfterAbort: out += "noLinkAfterFade(" + layer + ")"; break;
+      case MainCall::EndLayerMovie: out += "endMovie(" + layer + ")"; break;
       case MainCall::ApplyRoleRule: out += "roleRule"; break;
       case MainCall::ApplyRoleRuleLater: out += "roleRuleLater"; break;
       case MainCall::ArmTimer: out += std::string("arm(") + timerName(c.timer) + "," + num(c.value) + ")"; break;
@@ -677,6 +679,45 @@ TEST(CoreEvents, TheEndOfTheClipOnAir) {
   }
   TransitionCore core(true);
   EXPECT_TRUE(core.layerEnded(1, {}).main.empty()) << "a layer off air does not end the air";
+}
+
+TEST(CoreEvents, AClipOverOrAFadeOver) {
+  // The tick hands over a clip a timed mix ended, or a fade that is over;
+  // the view adds what its layer says.
+  const std::string ends = "unfreeze(0) mute(0) looping linking roleRuleLater layerDidSwapLater";
+  struct Case {
+    const char* name;
+    std::function<CoreEffects(TransitionCore&, const ViewFacts&)> event;
+    std::string effects;
+    bool didAbort, swapNext;
+  };
+  const Case cases[] = {
+      {"a playing clip is told to end", [](TransitionCore& c, const ViewFacts& f) { return c.clipOver(0, false, f); },
+       "endMovie(0)", false, false},
+      {"a clip at its end is ended here", [](TransitionCore& c, const ViewFacts& f) { return c.clipOver(0, true, f); },
+       ends, false, false},
+      {"a clip off air at its end is left", [](TransitionCore& c, const ViewFacts& f) { return c.clipOver(1, true, f); },
+       "", false, false},
+      {"a fade with a link after it links",
+       [](TransitionCore& c, const ViewFacts& f) { return c.fadeOver(0, true, false, f); },
+       "noLinkAfterFade(0) rate(1,1)", false, true},
+      {"a fade over: the clip is ended, and no link follows End All",
+       [](TransitionCore& c, const ViewFacts& f) { return c.fadeOver(0, false, false, f); }, "endMovie(0)", true,
+       false},
+      {"a fade over a clip at its end", [](TransitionCore& c, const ViewFacts& f) { return c.fadeOver(0, false, true, f); },
+       ends, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TransitionCore core(true);
+    core.setProgramMode(true);
+    ViewFacts f;
+    f.linkDuration = 0;
+    EXPECT_EQ(effects(k.event(core, f)), k.effects);
+    const TransitionState s = core.state();
+    EXPECT_EQ(s.didAbort, k.didAbort);
+    EXPECT_EQ(s.shouldSwapNextLayer, k.swapNext);
+  }
 }
 
 TEST(CoreEvents, EndAll) {

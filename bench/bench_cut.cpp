@@ -44,6 +44,7 @@
 #include "platform/media/media_player.h"
 #include "platform/time/clock.h"
 
+#include "support/fake_program_host.h"
 #include "support/media_fixtures.h"
 #include "support/own_display.h"
 
@@ -120,34 +121,6 @@ class WatchedLayer : public CDKLayer {
 
  private:
   std::atomic<double>* playedAt_;
-};
-
-// The document as far as the program control needs one: two clips, the
-// cue and the clip on air, the show record, the buttons by the rules.
-class Host : public ProgramHost, public VideoViewDelegate {
- public:
-  std::vector<std::shared_ptr<QVRRoll>> clips;
-  int cue = -1, onAir = -1;
-  ProgramControl* control = nullptr;
-  std::unique_ptr<Show> record = std::make_unique<Show>();
-  int swaps = 0;
-
-  int clipCount() const override { return int(clips.size()); }
-  std::shared_ptr<QVRRoll> clipAt(int p) const override { return clips.at(p); }
-  int cuePosition() const override { return cue; }
-  void setCuePosition(int p) override {
-    cue = p;
-    control->selectionChanged();
-  }
-  int onAirPosition() const override { return onAir; }
-  void setOnAirPosition(int p) override { onAir = p; }
-  Show* show() const override { return record.get(); }
-  ShowControls buttons() const override { return cdk::updateShowControls(control->programState()); }
-  void layerDidSwap() override {
-    ++swaps;
-    control->layerDidSwap();
-  }
-  void loopTempChanged(LoopLinkSetup::LoopChangeOrigin o) override { control->loopTempChanged(o); }
 };
 
 std::shared_ptr<QVRRoll> rollOf(const QString& path, const QString& name, int frames) {
@@ -249,9 +222,9 @@ int main(int argc, char** argv) {
   std::printf("two 1080p H.264 clips of %d frames made in %.1f s\n", spec.frames, made.elapsed() / 1000.0);
 
   // ---- the program view, the document's program control over it
-  Host host;
+  test::FakeProgramHost host;
   host.clips = {rollOf(red, QStringLiteral("red"), spec.frames), rollOf(blue, QStringLiteral("blue"), spec.frames)};
-  host.record->setTakeDuration(0);  // cut
+  host.showRecord->setTakeDuration(0);  // cut
   std::atomic<double> playedAt{0};
   RefreshLog refreshes;
 

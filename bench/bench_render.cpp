@@ -304,7 +304,7 @@ RunFigures runView(const QString& path, double seconds, bool* playing) {
   const double now = Clock::monotonic().now();
   view.core().update([now](TransitionState& s, CoreEffects&) {
     s.isTransitioningNext = true;
-    s.transitionType = 2;
+    s.transitionType = TransitionType::Mix;
     s.transitionDuration = -30;
     s.timedEnd = true;
     s.mixAnimation = {true, now - 15, 30};

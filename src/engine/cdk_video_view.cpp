@@ -2,7 +2,7 @@
 
 #include "records/qvr_roll.h"
 #include "records/show.h"
-#include "platform/gl/composite.h"
+#include "engine/cdk_video_view_render.h"
 #include "platform/gl/display_link.h"
 #include "platform/gl/letterbox.h"
 #include "platform/log/log.h"
@@ -10,13 +10,8 @@
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QScreen>
 #include <QWidget>
-
-#include <algorithm>
-#include <cmath>
 
 namespace cdk {
 
@@ -60,18 +55,13 @@ class BoxWatcher : public QObject {
 
 }  // namespace
 
-struct CDKVideoView::RenderState {
-  gl::CompositeRenderer composite;
-  gl::FrameReadback readback;
-};
-
 CDKVideoView::CDKVideoView(const QRect& frame, Options options, QObject* parent)
     : QObject(parent),
       options_(options),
       clock_(options.clock ? options.clock : &Clock::monotonic()),
       wallClock_(options.wallClock ? options.wallClock : &Clock::wall()),
       viewFrame_(frame),
-      render_(std::make_unique<RenderState>()),
+      render_(std::make_unique<VideoViewRenderState>()),
       callOwner_(new QObject(this)) {}
 
 CDKVideoView::~CDKVideoView() { cleanUp(); }
@@ -96,8 +86,7 @@ void CDKVideoView::setDelegate(VideoViewDelegate* delegate) {
 
 void CDKVideoView::setViewName(const QString& name) {
   viewName_ = name;
-  const bool program = isProgramView();
-  core_.update([program](TransitionState& s, CoreEffects&) { s.programView = program; });
+  core_.setProgramView(isProgramView());
 }
 
 // ---- surface and display link
@@ -123,15 +112,14 @@ void CDKVideoView::createSurface(QScreen* screen) {
 }
 
 void CDKVideoView::createOpenGLContext() {
-  core_.setMode(0);
+  core_.setMode(gl::DisplayMode::Composite);
   if (options_.headless || cleanedUp_) return;
   if (link_) link_->stop();
   createSurface(nullptr);
   double refresh = 60;
   if (QScreen* s = screen_ ? screen_ : surface_->screen()) refresh = s->refreshRate();
   link_ = std::make_unique<gl::DisplayLink>(surface_.data(), refresh, *clock_);
-  link_->setFunctions([this] { render_->composite.create(); }, [this](const gl::FrameTiming& t) { return renderFrame(t); },
-                      [this] { renderCleanup(); }, [this] { renderPrepare(); });
+  attachRenderCallbacks();
 }
 
 void CDKVideoView::embedIn(QWidget* box) {
@@ -161,72 +149,24 @@ bool CDKVideoView::displayLinkRunning() const { return link_ && link_->isRunning
 
 QString CDKVideoView::rendererName() const { return link_ ? link_->renderer() : QString(); }
 
-void CDKVideoView::renderPrepare() {
-  render_->composite.warmUp();
-  for (CDKLayer* l : layers_)
-    if (l) l->prepareGLResources(4);
-}
-
-bool CDKVideoView::renderFrame(const gl::FrameTiming& t) {
-  const bool drew = drawFrame(t);
-  // A refresh that draws nothing has time to spare: the layers make the
-  // texture storage of their coming pictures then, one texture at a time
-  // (one 1080p texture takes about half a refresh on a software GL, more
-  // than a refresh that uploads and swaps has left).
-  if (!drew && clock_->now() - t.now < t.period / 4)
-    for (CDKLayer* l : layers_)
-      if (l && l->prepareGLResources(1)) break;
-  if (refreshObserver_) refreshObserver_(t, drew);
-  return drew;
-}
-
-bool CDKVideoView::drawFrame(const gl::FrameTiming& t) {
-  CoreEffects fx = core_.tick(layers_, wallClock_->now(), t.now, t.displayTime);
-  TransitionCore::runRenderCommands(fx.render, layers_);
-  const bool draw = fx.draw;
-  const CompositeParams p = fx.composite;
-  postEffects(std::move(fx));
-  if (!draw || !t.exposed) return false;
-
-  if (p.mode == 0) {
-    auto source = [this](int index) {
-      if (index < 0 || !layers_[index]) return gl::CompositeSource::black();
-      const LayerImage image = layers_[index]->outputImage();
-      return image.direct ? gl::CompositeSource::direct(image.planes) : gl::CompositeSource::layer(image.texture);
-    };
-    gl::CompositeFrame f;
-    f.loopT = p.loopDissolve;
-    f.nextT = p.nextDissolve;
-    f.masterT = p.masterDissolve;
-    f.loopImage = source(p.loopImage);
-    f.loopTarget = source(p.loopTarget);
-    f.nextImageIsLoopOutput = p.nextImageIsLoopOutput;
-    f.nextTarget = source(p.nextTarget);
-    render_->composite.draw(f, t.pixelSize);
-  } else if (!gl::CompositeRenderer::clearForMode(p.mode, t.pixelSize)) {
-    return false;  // modes that draw nothing leave the last frame on screen
-  }
-  const QSize monitor(monitorWidth_.load(), monitorHeight_.load());
-  if (!monitor.isEmpty()) render_->readback.capture(t.pixelSize, monitor);
-  framesDrawn_.fetch_add(1);
-  return true;
-}
-
-void CDKVideoView::renderCleanup() {
-  for (CDKLayer* l : layers_)
-    if (l) l->releaseGLResources();
-  render_->composite.release();
-  render_->readback.release();
-}
-
-void CDKVideoView::postEffects(CoreEffects&& fx) {
+void CDKVideoView::apply(CoreEffects&& fx) {
   for (const QString& line : fx.console) log::console(line);
   for (const QString& line : fx.playback) log::playback(line);
-  if (fx.main.empty()) return;
-  // Queued, first in first out; a view that is gone receives nothing (its
-  // render thread is joined before it goes).
-  QMetaObject::invokeMethod(
-      this, [this, calls = std::move(fx.main)] { runMainCalls(calls); }, Qt::QueuedConnection);
+  if (!fx.render.empty()) TransitionCore::runRenderCommands(fx.render, layers_);
+  runMainCalls(fx.main);
+}
+
+void CDKVideoView::armTimer(CoreTimer timer, double seconds) {
+  ScheduledCall& call = timers_[static_cast<int>(timer)];
+  call.cancel();
+  // The delays go on while a sheet runs its modal loop; the cut of a take
+  // waits for it, as the take's other steps do.
+  const RunLoopMode mode = timer == CoreTimer::Cut ? RunLoopMode::Default : RunLoopMode::Common;
+  call = later(seconds, [this, timer] { apply(core_.timerFired(timer)); }, mode);
+}
+
+void CDKVideoView::clipOver(int index) {
+  if (CDKLayer* l = layerAt(index)) apply(core_.clipOver(index, l->movieDidEnd(), facts()));
 }
 
 void CDKVideoView::runMainCalls(const std::vector<MainCall>& calls) {
@@ -238,16 +178,7 @@ void CDKVideoView::runMainCalls(const std::vector<MainCall>& calls) {
         if (delegate_ && isProgramView()) delegate_->layerDidSwap();
         break;
       case MainCall::UpdateShowControls: updateShowControls(); break;
-      case MainCall::MovieEnded:
-        // A layer whose clip has already ended does not report again; the
-        // view ends the clip itself (a mix or a delay out of a clip that
-        // stands at its end).
-        if (l && l->movieDidEnd()) {
-          if (l == currentLayer()) endOfClip(l);
-        } else if (l) {
-          l->movieEnded(false);
-        }
-        break;
+      case MainCall::MovieEnded: clipOver(c.layer); break;
       case MainCall::SetWillAutoTakeOff:
         if (l) l->setWillAutoTake(false);
         break;
@@ -258,32 +189,101 @@ void CDKVideoView::runMainCalls(const std::vector<MainCall>& calls) {
         if (l && l->roll() && l->roll()->hasImage()) l->setIsFrozen(true);
         break;
       case MainCall::SetupLoopAfterDelay:
-        later(0.2, [this] { setupLoop(); });
+        later(0.2, [this] { apply(core_.setupLoop()); });
         break;
       case MainCall::AbortAnimationEnded:
-        if (l && l->linkAfterAbort()) {
-          l->setLinkAfterAbort(false);
-          link();
-        } else {
-          core_.update([](TransitionState& s, CoreEffects&) { s.didAbort = true; });
-          if (l && l->movieDidEnd()) {
-            if (l == currentLayer()) endOfClip(l);
-          } else if (l) {
-            l->movieEnded(false);
-          }
-        }
+        apply(core_.fadeOver(l ? c.layer : -1, l && l->linkAfterAbort(), l && l->movieDidEnd(), facts()));
         break;
       case MainCall::RolesChanged:
-        // A new clip on air: its transition point and its end are still to
-        // come.
-        transitionPointPassed_ = false;
-        endSeen_ = {false, false, false};
         emit keyChanged(QStringLiteral("currentLayer"));
         emit keyChanged(QStringLiteral("nextLayer"));
         emit keyChanged(QStringLiteral("loopLayer"));
         break;
+      case MainCall::PlayLayer:
+        if (l) l->play();
+        break;
+      case MainCall::SetLayerRate:
+        if (l) l->setMovieRate(c.value);
+        break;
+      case MainCall::SetLayerDissolve:
+        if (l) l->setDissolveLevel(c.value);
+        break;
+      case MainCall::EmptyLayer:
+        if (l) l->setRoll(nullptr);
+        break;
+      case MainCall::LoadLoopLayer: {
+        CDKLayer* loop = layerAt(c.roles.loop);
+        CDKLayer* cur = layerAt(c.roles.current);
+        if (loop && cur) loop->setRoll(cur->roll());
+        break;
+      }
+      case MainCall::MuteLayer:
+        if (l) l->setMute(true);
+        break;
+      case MainCall::SetLinkAfterAbort:
+        if (l) l->setLinkAfterAbort(true);
+        break;
+      case MainCall::ClearLinkAfterAbort:
+        if (l) l->setLinkAfterAbort(false);
+        break;
+      case MainCall::EndLayerMovie:
+        if (l) l->movieEnded(false);
+        break;
+      case MainCall::ApplyRoleRule: setLayers(); break;
+      case MainCall::ApplyRoleRuleLater: queueSetLayers(); break;
+      case MainCall::ArmTimer: armTimer(c.timer, c.value); break;
+      case MainCall::CancelTimer: timers_[static_cast<int>(c.timer)].cancel(); break;
+      case MainCall::EndClipLater: {
+        const int index = c.layer;
+        later(0, [this, index] {
+          CDKLayer* cur = layerAt(index);
+          if (cur && cur == currentLayer()) endOfClip(cur);
+        });
+        break;
+      }
+      case MainCall::MovieEndedLater: {
+        const int index = c.layer;
+        later(0, [this, index] { clipOver(index); });
+        break;
+      }
+      case MainCall::LayerDidSwapLater:
+        later(0, [this] {
+          if (delegate_) delegate_->layerDidSwap();
+        });
+        break;
+      case MainCall::LoopingChanged: emit keyChanged(QStringLiteral("isLooping")); break;
+      case MainCall::LinkingChanged: emit keyChanged(QStringLiteral("isLinking")); break;
+      case MainCall::FreezeChanged: emit keyChanged(QStringLiteral("freezeTemp")); break;
+      case MainCall::LoopChangeNotice: {
+        const auto origin = c.origin;
+        later(0.1, [this, origin] {
+          if (delegate_) delegate_->loopTempChanged(origin);
+        });
+        break;
+      }
+      case MainCall::UpdateLinkImageLater:
+        later(0.05, [this] { updateLinkTempImage(); });
+        break;
     }
   }
+}
+
+ViewFacts CDKVideoView::facts() const {
+  ViewFacts f;
+  f.takeDuration = viewTakeDuration_;
+  f.linkDuration = viewLinkDuration_;
+  f.loopDuration = viewLoopDuration_;
+  f.fadeOnTakeDuration = viewFadeOnTakeDuration_;
+  f.showFadeOnTake = showFadeOnTake();
+  f.showAbortDuration = showAbortDuration();
+  if (CDKLayer* cur = currentLayer()) {
+    const auto roll = cur->roll();
+    f.clipOnAir = roll != nullptr;
+    f.clipEnded = cur->movieDidEnd();
+    f.clipFrozen = cur->isFrozen();
+    f.clipFadeOut = roll ? roll->fadeOutDuration() : 0;
+  }
+  return f;
 }
 
 // ---- layers
@@ -302,14 +302,17 @@ void CDKVideoView::setLayer(int index, CDKLayer* layer) {
   }
 }
 
+int CDKVideoView::indexOf(const CDKLayer* layer) const {
+  for (int i = 0; i < 3; ++i)
+    if (layer && layers_[i] == layer) return i;
+  return -1;
+}
+
 CDKLayer* CDKVideoView::currentLayer() const { return layerAt(core_.roles().current); }
 CDKLayer* CDKVideoView::nextLayer() const { return layerAt(core_.roles().next); }
 CDKLayer* CDKVideoView::loopLayer() const { return layerAt(core_.roles().loop); }
 
-void CDKVideoView::setRoles(const LayerRoles& roles) {
-  core_.update([roles](TransitionState& s, CoreEffects&) { s.roles = roles; });
-  runMainCalls({{MainCall::RolesChanged, -1, roles}});
-}
+void CDKVideoView::setRoles(const LayerRoles& roles) { apply(core_.setRoles(roles)); }
 
 void CDKVideoView::applyOutputRects() {
   const QRectF rect(QPointF(0, 0), QSizeF(viewFrame_.size()));
@@ -364,14 +367,12 @@ void CDKVideoView::setSlaveTextureSize(const QSize& pixels) {
   monitorHeight_.store(pixels.isEmpty() ? 0 : pixels.height());
 }
 
-QImage CDKVideoView::monitorFrame() const { return render_->readback.latest(); }
-
 // ---- drawing
 
-int CDKVideoView::mode() const { return core_.state().mode; }
+gl::DisplayMode CDKVideoView::mode() const { return core_.state().mode; }
 
 void CDKVideoView::setDisplayModeToBlack() {
-  core_.setMode(5);
+  core_.setMode(gl::DisplayMode::Black);
   emit keyChanged(QStringLiteral("mode"));
 }
 
@@ -424,88 +425,20 @@ void CDKVideoView::setViewAbortDuration(float v) {
 }
 
 void CDKVideoView::setViewProgramMode(bool on) {
-  viewProgramMode_.store(on ? 1 : 0);
-  core_.update([on](TransitionState& s, CoreEffects&) { s.viewProgramMode = on; });
+  apply(core_.setProgramMode(on));
   emit keyChanged(QStringLiteral("viewProgramMode"));
   updateAbortDurationImage();
 }
 
-std::optional<bool> CDKVideoView::viewProgramMode() const {
-  const int v = viewProgramMode_.load();
-  if (v < 0) return std::nullopt;
-  return v == 1;
-}
-
 // ---- switches
 
-bool CDKVideoView::freezeTemp() const {
-  if (!freezeTemp_.load()) return false;
-  const TransitionState s = core_.state();
-  return !(s.isTransitioningNext && s.transitionType == 2);
-}
-
 void CDKVideoView::setIsLooping(bool on, LoopLinkSetup::LoopChangeOrigin origin) {
-  isLooping_.store(on);
-  core_.update([on](TransitionState& s, CoreEffects&) { s.isLooping = on; });
-  emit keyChanged(QStringLiteral("isLooping"));
-  if (on) {
-    setupLoop();
-  } else {
-    // A loop delay showing black would bring the clip back: it is dropped,
-    // and the clip's end is handled again as the end of a clip that does
-    // not loop (a link, or the end of the program).
-    const bool inLoopDelay = loopDelayTimer_.isPending();
-    cancelLoopDelay();
-    if (CDKLayer* l = loopLayer()) l->setRoll(nullptr);
-    setLayers();
-    if (inLoopDelay) {
-      QPointer<CDKLayer> cur = currentLayer();
-      later(0, [this, cur] {
-        if (cur && cur == currentLayer()) endOfClip(cur);
-      });
-    }
-  }
-  later(0.1, [this, origin] {
-    if (delegate_) delegate_->loopTempChanged(origin);
-  });
-  later(0.05, [this] { updateLinkTempImage(); });
+  apply(core_.setLooping(on, origin));
 }
 
-void CDKVideoView::setIsLinking(bool on) {
-  isLinking_.store(on);
-  core_.update([on](TransitionState& s, CoreEffects&) { s.isLinking = on; });
-  emit keyChanged(QStringLiteral("isLinking"));
-  if (transitionPointPassed_ && on) {
-    transitionPointPassed_ = false;
-    link();
-  }
-  later(0.05, [this] { updateLinkTempImage(); });
-}
+void CDKVideoView::setIsLinking(bool on) { apply(core_.setLinking(on, facts())); }
 
-void CDKVideoView::setFreezeTemp(bool on) {
-  freezeTemp_.store(on);
-  core_.update([on](TransitionState& s, CoreEffects&) { s.freezeTemp = on; });
-  emit keyChanged(QStringLiteral("freezeTemp"));
-  later(0.05, [this] { updateLinkTempImage(); });
-  CDKLayer* cur = currentLayer();
-  if (!cur || !cur->isFrozen() || on) {
-    setLayers();
-    return;
-  }
-  // Releasing a frozen clip: fade it out (then link when linking), or link
-  // at once.
-  const float fadeOut = cur->roll() ? cur->roll()->fadeOutDuration() : 0;
-  if (isLinking()) {
-    if (fadeOut > 0 && viewLinkDuration_ >= 0) {
-      cur->setLinkAfterAbort(true);
-      abortFor(fadeOut);
-    } else {
-      link();
-    }
-  } else {
-    abortFor(fadeOut);
-  }
-}
+void CDKVideoView::setFreezeTemp(bool on) { apply(core_.setFreeze(on, facts())); }
 
 // ---- roles and status
 
@@ -524,27 +457,30 @@ void CDKVideoView::setLayersForRoles(const LayerRoles& roles) {
       l->setAllowLayerFadeOut(out);
     };
     if (isLooping() && viewLoopDuration_ < 0 && programMode && !s.isTransitioningLoop) {
-      // A: a loop mix is armed; the clip reports its transition point.
+      // A loop mix is armed on air: the clip reports its transition point,
+      // the loop clip fades in with the mix, not on its own.
       cur->setLayerNextTransitionStartTimeFromTransitionDuration(viewLoopDuration_);
       cur->setHardLoop(false);
       cur->setWillAutoTake(true);
       fades(cur, true, false);
       fades(loop, false, true);
     } else if (isLooping()) {
-      // B
+      // A loop by cut or delay: a cut loop makes the player loop on its own
+      // (no gap); both clips fade as they are set.
       cur->setWillAutoTake(false);
       fades(cur, true, true);
       cur->setHardLoop(viewLoopDuration_ == 0);
       fades(loop, true, true);
     } else if (freezeTempSwitch() || cur->isFrozen()) {
-      // C
+      // A freeze is armed or held: the clip on air must not fade out of it.
       cur->setHardLoop(false);
       cur->setWillAutoTake(false);
       fades(cur, true, false);
       fades(next, true, true);
     } else if (viewLinkDuration_ < 0 && programMode && s.willTransitionNext) {
-      // D: a linked mix is armed for any cued clip; the view links from the
-      // point only when linking.
+      // A linked mix is armed for any cued clip: the clip reports its
+      // transition point (the view links from it only when linking) and
+      // rolls through on its own when the show says so.
       cur->setHardLoop(false);
       cur->setLayerNextTransitionStartTimeFromTransitionDuration(viewLinkDuration_);
       Show* show = delegate_ ? delegate_->show() : nullptr;
@@ -552,7 +488,7 @@ void CDKVideoView::setLayersForRoles(const LayerRoles& roles) {
       fades(cur, true, false);
       fades(next, false, true);
     } else {
-      // E
+      // Nothing armed: every clip fades as it is set.
       cur->setHardLoop(false);
       cur->setWillAutoTake(false);
       fades(cur, true, true);
@@ -666,243 +602,29 @@ void CDKVideoView::queueSetLayers() {
   later(0, [this] { setLayers(); });
 }
 
-void CDKVideoView::take() { takeWith(std::nullopt); }
+void CDKVideoView::take() { apply(core_.take(facts())); }
 
-void CDKVideoView::takeAtDate(double wallSeconds) { takeWith(wallSeconds); }
+void CDKVideoView::takeAtDate(double wallSeconds) { apply(core_.take(facts(), wallSeconds)); }
 
-void CDKVideoView::takeWith(std::optional<double> date) {
-  core_.update([](TransitionState& s, CoreEffects&) { s.mode = 0; });
-  CDKLayer* cur = currentLayer();
-  if (!cur || !cur->roll()) {
-    core_.update([](TransitionState& s, CoreEffects&) { s.transitionType = 1; });
-    if (date)
-      startNextTransitionAsCutAtDate(*date);
-    else
-      startNextTransitionAsCut();
-    return;
-  }
-  // A loop delay showing black must not bring the old clip back after the
-  // take: the take replaces it.
-  cancelLoopDelay();
-  setIsLooping(false, LoopLinkSetup::LoopChangeOrigin::Take);
-  setIsLinking(false);
-  const float d = viewTakeDuration_;
-  core_.update([d](TransitionState& s, CoreEffects&) { s.transitionDuration = d; });
-  const bool ended = cur->movieDidEnd();
-  // The clip on air fades out first; the cut or the delay follows the fade.
-  auto fadeFirst = [this](float seconds) {
-    core_.update([](TransitionState& s, CoreEffects&) {
-      s.willTransitionNext = false;
-      s.isTransitioningNext = true;
-    });
-    queueSetLayers();
-    abortFor(seconds);
-  };
-  if (d == 0) {
-    core_.update([](TransitionState& s, CoreEffects&) { s.transitionType = 1; });
-    const float fadeOut = cur->roll()->fadeOutDuration();
-    if (viewFadeOnTakeDuration_ > 0 && showFadeOnTake() > 0 && !ended) {
-      fadeFirst(showFadeOnTake());
-    } else if (cur->isFrozen() && fadeOut > 0 && !ended) {
-      fadeFirst(fadeOut);
-    } else {
-      cutCall_.cancel();
-      cutCall_ = later(date ? 0.01 : 0.1, [this] { startNextTransitionAsCut(); });
-    }
-  } else if (d < 0) {
-    core_.update([](TransitionState& s, CoreEffects&) {
-      s.transitionType = 2;
-      s.shouldStartNextTransition = true;
-    });
-    if (date)
-      cutCall_ = later(0.1, [this] { startNextTransitionAsMix(); });
-    else
-      startNextTransitionAsMix();
-  } else {
-    if (!date) log::console(QStringLiteral("         AS DELAY"));
-    core_.update([](TransitionState& s, CoreEffects&) { s.transitionType = 3; });
-    if (showFadeOnTake() > 0 && !ended) {
-      if (!date) log::console(QStringLiteral("ABORT CURRENT"));
-      fadeFirst(showFadeOnTake());
-    } else {
-      core_.update([](TransitionState& s, CoreEffects&) {
-        s.willTransitionNext = false;
-        s.isTransitioningNext = true;
-      });
-      queueSetLayers();
-      // The end of the clip starts the delay.
-      const int index = core_.roles().current;
-      later(0, [this, index] { runMainCalls({{MainCall::MovieEnded, index, core_.roles()}}); });
-    }
-  }
-}
-
-void CDKVideoView::startNextTransitionAsCut() {
-  cutCall_.cancel();
-  // The swap is armed first: the prerolled first picture is already waiting
-  // in the next layer, so the refresh that comes while the player is still
-  // being started can cut. The layer is the one cued now, whatever a swap
-  // does to the roles meanwhile.
-  CDKLayer* next = nextLayer();
-  core_.update([](TransitionState& s, CoreEffects&) { s.shouldSwapNextLayer = true; });
-  // The layer's play() only marks its render time; the clip itself starts
-  // by its rate, or it would stand on its first frame once on air.
-  if (next) {
-    next->play();
-    next->setMovieRate(1.0f);
-  }
-  setupLoop();
-}
-
-void CDKVideoView::startNextTransitionAsCutAtDate(double wallSeconds) {
-  core_.update([wallSeconds](TransitionState& s, CoreEffects&) {
-    s.takeAtDate = wallSeconds;
-    s.shouldTakeAtDate = true;
-  });
-}
-
-void CDKVideoView::startNextTransitionAsMix() {
-  cutCall_.cancel();
-  if (CDKLayer* next = nextLayer()) {
-    next->setDissolveLevel(0);
-    next->setMovieRate(1.0f);
-  }
-}
+void CDKVideoView::startNextTransitionAsCut() { apply(core_.startCut()); }
 
 void CDKVideoView::setNextRoll(std::shared_ptr<QVRRoll> roll) {
   const bool cued = roll != nullptr;
-  const LayerRoles roles = core_.roles();
-  if (CDKLayer* next = layerAt(roles.next)) next->setRoll(std::move(roll));
-  endSeen_[roles.next] = false;
-  core_.update([cued](TransitionState& s, CoreEffects&) {
-    s.shouldTakeAtDate = false;
-    s.willTransitionNext = cued;
-  });
-  queueSetLayers();
+  if (CDKLayer* next = nextLayer()) next->setRoll(std::move(roll));
+  apply(core_.cueNext(cued));
   if (cued) {
     if (CDKLayer* next = nextLayer()) next->setAllowLayerFadeIn(true);
-  } else {
-    if (CDKLayer* cur = currentLayer()) cur->setAllowLayerFadeOut(true);
-    if (isLinking()) setIsLinking(false);
+  } else if (CDKLayer* cur = currentLayer()) {
+    cur->setAllowLayerFadeOut(true);
   }
   updateTakeDurationImage();
 }
 
-void CDKVideoView::abortFor(float seconds) {
-  const float d = std::isfinite(seconds) ? std::max(0.0f, seconds) : 0.0f;
-  core_.update([d](TransitionState& s, CoreEffects&) {
-    s.abortingForDuration = d;
-    s.shouldAbort = true;
-  });
-}
+void CDKVideoView::abortProgram() { apply(core_.endAll(facts())); }
 
-void CDKVideoView::abortProgram() {
-  isLooping_.store(false);
-  core_.update([](TransitionState& s, CoreEffects&) {
-    s.isLooping = false;
-    s.transitionType = 4;
-    s.isTransitioningNext = false;
-    s.isTransitioningLoop = false;
-  });
-  emit keyChanged(QStringLiteral("isLooping"));
-  if (waitingOnTimer_) {
-    // A delay shows black: nothing is left to fade. The clips go and the
-    // program ends, so the document goes off air rather than staying on air
-    // in black.
-    nextDelayTimer_.cancel();
-    loopDelayTimer_.cancel();
-    waitingOnTimer_ = false;
-    if (CDKLayer* l = currentLayer()) l->setRoll(nullptr);
-    if (CDKLayer* l = nextLayer()) l->setRoll(nullptr);
-    endOfProgram();
-    return;
-  }
-  abortFor(showAbortDuration());
-}
+void CDKVideoView::link() { apply(core_.link(facts())); }
 
-void CDKVideoView::link() {
-  CDKLayer* next = nextLayer();
-  const float d = viewLinkDuration_;
-  core_.update([d](TransitionState& s, CoreEffects&) {
-    s.mode = 0;
-    s.transitionDuration = d;
-    if (d == 0) {
-      s.transitionType = 1;
-      s.shouldSwapNextLayer = true;
-    } else if (d < 0) {
-      s.transitionType = 2;
-      s.shouldStartNextTransition = true;
-    } else {
-      s.transitionType = 3;
-    }
-  });
-  if (d < 0 && next) next->setDissolveLevel(0);
-  if (d <= 0 && next) next->setMovieRate(1.0f);
-  if (d > 0) setUpDelay();
-}
-
-void CDKVideoView::setupLoop() {
-  const LayerRoles roles = core_.roles();
-  CDKLayer* loop = layerAt(roles.loop);
-  CDKLayer* cur = layerAt(roles.current);
-  if (loop && cur) loop->setRoll(cur->roll());
-  endSeen_[roles.loop] = false;
-  setLayers();
-}
-
-void CDKVideoView::takeLoop() { mixLoop(-viewLoopDuration_); }
-
-void CDKVideoView::mixLoop(float) {
-  core_.update([](TransitionState& s, CoreEffects&) { s.shouldStartLoopTransition = true; });
-  if (CDKLayer* loop = loopLayer()) loop->setMovieRate(1.0f);
-}
-
-void CDKVideoView::cutLoop() {
-  core_.update([](TransitionState& s, CoreEffects&) { s.shouldSwapLoopLayer = true; });
-  if (CDKLayer* loop = loopLayer()) loop->setMovieRate(1.0f);
-}
-
-void CDKVideoView::loopDelayTimerFired() {
-  loopDelayTimer_.cancel();
-  waitingOnTimer_ = false;
-  cutLoop();
-}
-
-void CDKVideoView::cancelLoopDelay() {
-  if (!loopDelayTimer_.isPending()) return;
-  loopDelayTimer_.cancel();
-  waitingOnTimer_ = false;
-}
-
-void CDKVideoView::setUpDelay() {
-  float seconds = 0;
-  core_.update([&seconds](TransitionState& s, CoreEffects&) {
-    s.transitionType = 1;
-    s.willTransitionNext = false;
-    s.isTransitioningNext = true;
-    s.masterDissolve = 0;  // black while the delay runs
-    s.shouldForceDraw = true;
-    seconds = s.transitionDuration;
-  });
-  queueSetLayers();
-  waitingOnTimer_ = true;
-  // Set up twice, the first timer goes: one delay, one swap.
-  nextDelayTimer_.cancel();
-  nextDelayTimer_ = later(std::max(0.0f, seconds), [this] { nextDelayTimerFired(); }, RunLoopMode::Common);
-}
-
-void CDKVideoView::nextDelayTimerFired() {
-  nextDelayTimer_.cancel();
-  core_.update([](TransitionState& s, CoreEffects&) {
-    s.isTransitioningNext = false;
-    s.transitionType = 1;
-    s.willTransitionNext = true;
-  });
-  queueSetLayers();
-  waitingOnTimer_ = false;
-  if (CDKLayer* next = nextLayer()) next->setMovieRate(1.0f);
-  core_.update([](TransitionState& s, CoreEffects&) { s.shouldSwapNextLayer = true; });
-}
+void CDKVideoView::setUpDelay() { apply(core_.setUpDelay()); }
 
 void CDKVideoView::clearView() {
   turnOffDisplayLink();
@@ -949,115 +671,14 @@ void CDKVideoView::updateNextInOut() {
 // ---- reports of the layers
 
 void CDKVideoView::transitionPointReachedInLayer(CDKLayer* layer) {
-  // A clip that has left the air (a cut in its last seconds) has no say.
-  if (layer && layer != currentLayer()) return;
-  log::playback(QStringLiteral("transitionPointReached"));
-  if (!transitionPointPassed_) {
-    if (isLooping())
-      takeLoop();
-    else if (isLinking())
-      link();
-  }
-  transitionPointPassed_ = true;
+  const int index = indexOf(layer);
+  if (layer && index < 0) return;
+  apply(core_.transitionPointReached(index, facts()));
 }
 
-void CDKVideoView::movieDidEndInLayer(CDKLayer* layer) {
-  // Only the clip on air ends the air, and only once: its natural end and
-  // an end the view forced can both be reported.
-  if (!layer || layer != currentLayer()) return;
-  const int index = core_.roles().current;
-  if (endSeen_[index]) return;
-  endSeen_[index] = true;
-  endOfClip(layer);
-}
+void CDKVideoView::movieDidEndInLayer(CDKLayer* layer) { apply(core_.layerEnded(indexOf(layer), facts())); }
 
-void CDKVideoView::endOfClip(CDKLayer* layer) {
-  transitionPointPassed_ = false;
-  core_.update([](TransitionState& s, CoreEffects&) { s.timedEnd = false; });
-  if (layer) layer->setIsFrozen(false);
-  if (!viewProgramMode().value_or(false)) return;
-
-  const TransitionState s = core_.state();
-  if (isLooping() && s.isTransitioningLoop) {
-    core_.update([](TransitionState& st, CoreEffects&) { st.shouldSwapLoopLayer = true; });
-    return;
-  }
-  if (isLooping()) {
-    if (viewLoopDuration_ == 0) {
-      cutLoop();
-    } else {
-      waitingOnTimer_ = true;
-      core_.update([](TransitionState& st, CoreEffects&) {
-        st.masterDissolve = 0;
-        st.shouldForceDraw = true;
-      });
-      loopDelayTimer_.cancel();
-      loopDelayTimer_ =
-          later(std::max(0.0f, viewLoopDuration_), [this] { loopDelayTimerFired(); }, RunLoopMode::Common);
-    }
-    return;
-  }
-  if (s.isTransitioningNext) {
-    core_.update([](TransitionState& st, CoreEffects&) { st.didAbort = false; });
-    if (s.transitionDuration < 0) {
-      core_.update([](TransitionState& st, CoreEffects&) { st.shouldSwapNextLayer = true; });
-    } else if (s.transitionDuration > 0) {
-      setUpDelay();
-    } else {
-      if (CDKLayer* next = nextLayer()) next->setMovieRate(1.0f);
-      core_.update([](TransitionState& st, CoreEffects&) { st.shouldSwapNextLayer = true; });
-    }
-    return;
-  }
-  if (s.willTransitionNext && isLinking() && !s.didAbort && viewLinkDuration_ >= 0) {
-    core_.update([](TransitionState& st, CoreEffects&) { st.didAbort = false; });
-    link();
-    return;
-  }
-  if (s.willTransitionNext)
-    log::playback(QStringLiteral("     ** Zombies Avoided **, transType = %1").arg(s.transitionType));
-  endOfProgram();
-}
-
-void CDKVideoView::endOfProgram() {
-  // Black, nothing left armed or running, the document told.
-  if (CDKLayer* cur = currentLayer()) cur->setMute(true);
-  cutCall_.cancel();
-  nextDelayTimer_.cancel();
-  loopDelayTimer_.cancel();
-  waitingOnTimer_ = false;
-  transitionPointPassed_ = false;
-  core_.update([](TransitionState& st, CoreEffects&) {
-    st.shouldForceDraw = true;
-    st.willTransitionNext = false;
-    st.masterDissolve = 0;
-    st.isLooping = false;
-    st.isLinking = false;
-    st.transitionType = 0;
-    st.didAbort = false;
-    st.isAborting = false;
-    st.shouldSwapNextLayer = false;
-    st.shouldSwapLoopLayer = false;
-    st.shouldStartNextTransition = false;
-    st.shouldStartLoopTransition = false;
-    st.shouldAbort = false;
-    st.shouldTakeAtDate = false;
-    st.isTransitioningNext = false;
-    st.isTransitioningLoop = false;
-    st.timedEnd = false;
-    st.mixAnimation.running = false;
-    st.abortAnimation.running = false;
-  });
-  isLooping_.store(false);
-  isLinking_.store(false);
-  emit keyChanged(QStringLiteral("isLooping"));
-  emit keyChanged(QStringLiteral("isLinking"));
-  queueSetLayers();
-  if (isProgramView())
-    later(0, [this] {
-      if (delegate_) delegate_->layerDidSwap();
-    });
-}
+void CDKVideoView::endOfClip(CDKLayer* layer) { apply(core_.clipEnded(indexOf(layer), facts())); }
 
 void CDKVideoView::updateShowControls() {
   if (delegate_) delegate_->updateShowControls();
@@ -1082,9 +703,7 @@ void CDKVideoView::cleanUp() {
     l = nullptr;
   }
   emit keyChanged(QStringLiteral("currentLayer"));
-  nextDelayTimer_.cancel();
-  loopDelayTimer_.cancel();
-  cutCall_.cancel();
+  for (ScheduledCall& t : timers_) t.cancel();
   delete callOwner_;
   callOwner_ = nullptr;
   link_.reset();

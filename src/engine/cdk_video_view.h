@@ -5,12 +5,15 @@
 // The view owns three layers (layerA, layerB, layerC) in the roles current,
 // next and loop, a render surface (a QWindow, embedded in a box of the main
 // window or shown as the program panel on the second screen) and its display
-// link. On every refresh the render thread runs the transition tick of the
-// view's TransitionCore, pulls pictures from the layers that matter, and
-// draws the composite (loop -> next -> master over black). The main thread
-// keeps the view's copies of the show's durations, applies the role rule to
-// the layers, keeps the status images and code, and hears of swaps and ends
-// through calls queued by the render thread.
+// link. Its TransitionCore holds the whole take: every take, link, End All,
+// delay, loop step, switch and layer report is an event of the core, and the
+// view only gathers what the core needs to know (its durations, the clip on
+// air), applies the effects the core returns (layer calls, its timers,
+// notices) and keeps the status images and code. On every refresh the render
+// thread (cdk_video_view_render.cpp) runs the core's tick, pulls pictures
+// from the layers that matter and draws the composite (loop -> next ->
+// master over black); the main thread hears of swaps and ends through calls
+// queued by it.
 
 #include "engine/cdk_layer.h"
 #include "engine/loop_link_setup.h"
@@ -38,6 +41,8 @@ namespace cdk {
 
 class Clock;
 class Show;
+
+struct VideoViewRenderState;
 
 namespace gl {
 class DisplayLink;
@@ -90,7 +95,8 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   // The screen the surface is made for (before createOpenGLContext).
   void setScreen(QScreen* screen) { screen_ = screen; }
   QScreen* screen() const { return screen_; }
-  // Makes the surface and the display link for it (prepareGL); mode := 0.
+  // Makes the surface and the display link for it (prepareGL); the mode
+  // becomes the composite.
   // The share argument is kept for the callers' sake: contexts on different
   // X screens cannot share, so the monitor gets read-back copies instead.
   void createOpenGLContext();
@@ -143,7 +149,7 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   QImage monitorFrame() const;
 
   // ---- drawing
-  int mode() const;
+  gl::DisplayMode mode() const;
   void setDisplayModeToBlack();
   bool showFades() const override { return showFades_.load(); }
   void setShowFades(bool on) { showFades_.store(on); }
@@ -170,19 +176,20 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   float viewLoopDuration() const { return viewLoopDuration_; }
   float viewFadeOnTakeDuration() const { return viewFadeOnTakeDuration_; }
   float viewAbortDuration() const { return viewAbortDuration_; }
-  std::optional<bool> viewProgramMode() const override;
+  std::optional<bool> viewProgramMode() const override { return core_.switches().programMode; }
   bool loopIsCut() const { return loopIsCut_; }
   bool loopIsMix() const { return loopIsMix_; }
   bool loopIsDelay() const { return loopIsDelay_; }
 
-  // ---- switches the layers read (set by the document, by key)
+  // ---- switches the layers read (set by the document, by key); the core
+  // owns them, these read its published copy
   // What the clip on air is told: a freeze is armed. Not while a mix into
   // the next clip runs (the mix's outgoing clip must end, never stand).
-  bool freezeTemp() const override;
+  bool freezeTemp() const override { return core_.switches().freezeOnAir; }
   // The switch as the document set it.
-  bool freezeTempSwitch() const { return freezeTemp_.load(); }
-  bool isLooping() const override { return isLooping_.load(); }
-  bool isLinking() const { return isLinking_.load(); }
+  bool freezeTempSwitch() const { return core_.switches().freeze; }
+  bool isLooping() const override { return core_.switches().looping; }
+  bool isLinking() const { return core_.switches().linking; }
   void setIsLooping(bool on, LoopLinkSetup::LoopChangeOrigin origin = LoopLinkSetup::LoopChangeOrigin::Operator);
   void setIsLinking(bool on);
   void setFreezeTemp(bool on);
@@ -198,26 +205,20 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   void setNextRoll(std::shared_ptr<QVRRoll> roll);
   // End All: the clip on air fades out over the show's End All duration.
   void abortProgram();
-  // Arms a fade of the clip on air over d seconds (0: it ends at once).
-  void abortFor(float seconds);
+  // The cut itself, at once: the swap is armed and the next layer started.
   void startNextTransitionAsCut();
-  void startNextTransitionAsCutAtDate(double wallSeconds);
-  void startNextTransitionAsMix();
-  void takeLoop();
-  void mixLoop(float seconds);
-  void cutLoop();
-  void loopDelayTimerFired();
   // The cut a take starts a moment later is still to run.
-  bool cutPending() const { return cutCall_.isPending(); }
+  bool cutPending() const { return core_.state().timerArmed(CoreTimer::Cut); }
   // A delay (next or loop) shows black until its timer fires.
-  bool waitingOnTimer() const { return waitingOnTimer_; }
-  bool loopDelayRunning() const { return loopDelayTimer_.isPending(); }
-  bool transitionPointPassed() const { return transitionPointPassed_; }
-  int transitionType() const { return core_.state().transitionType; }
+  bool waitingOnTimer() const { return core_.state().waitingOnTimer; }
+  bool loopDelayRunning() const { return core_.state().timerArmed(CoreTimer::LoopDelay); }
+  bool transitionPointPassed() const { return core_.state().transitionPointPassed; }
+  TransitionType transitionType() const { return core_.state().transitionType; }
 
   // ---- roles and status
-  // The role rule over the current roles (cases A to E), then the
-  // document's updateShowControls.
+  // The role rule over the current roles (which layers may fade, loop hard,
+  // report their transition point), then the document's
+  // updateShowControls.
   void setLayers();
   void setLayersForRoles(const LayerRoles& roles);
   void takeAsPreview();
@@ -236,11 +237,11 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   QString loopTempImage() const { return loopTempImage_; }
   QString freezeTempImage() const { return freezeTempImage_; }
 
-  // ---- transition steps the tick hands to the main thread
+  // ---- transition steps
+  // A link into the cued clip by the link duration.
   void link();
-  void setupLoop();
+  // The black of a delay by the transition duration, then a cut.
   void setUpDelay();
-  void nextDelayTimerFired();
   // Stops the display link and empties the three layers.
   void clearView();
 
@@ -270,6 +271,7 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   // Runs the effects of an event of the core on the main thread (the calls
   // queued by the render thread arrive here too).
   void runMainCalls(const std::vector<MainCall>& calls);
+  void apply(CoreEffects&& fx);
 
  signals:
   // Change notices by key ("viewTakeDuration", "takeDurationImage",
@@ -279,20 +281,25 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
 
  private:
   void setLayer(int index, CDKLayer* layer);
+  int indexOf(const CDKLayer* layer) const;
   ScheduledCall later(double seconds, std::function<void()> fn, RunLoopMode mode = RunLoopMode::Default);
   void applyOutputRects();
+  // Render side (cdk_video_view_render.cpp).
+  void attachRenderCallbacks();
   void postEffects(CoreEffects&& fx);
   void renderPrepare();
   bool renderFrame(const gl::FrameTiming& t);
   bool drawFrame(const gl::FrameTiming& t);
   void renderCleanup();
-  void updateLinkDurationImageFor(int code);
+
   void setImageKey(QString& field, const QString& value, const char* key);
-  void takeWith(std::optional<double> date);
+  // What the core needs to know for an event.
+  ViewFacts facts() const;
   // The end of the clip on air (layer reports and the view's own ends).
   void endOfClip(CDKLayer* layer);
-  void endOfProgram();
-  void cancelLoopDelay();
+  // A clip is over (TransitionCore::clipOver), for the layer at index.
+  void clipOver(int index);
+  void armTimer(CoreTimer timer, double seconds);
   float showFadeOnTake() const;
   float showAbortDuration() const;
   void queueSetLayers();
@@ -314,8 +321,7 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   QPointer<QWidget> container_;
   QPointer<QWidget> box_;
   std::unique_ptr<gl::DisplayLink> link_;
-  struct RenderState;
-  std::unique_ptr<RenderState> render_;  // render-thread objects
+  std::unique_ptr<VideoViewRenderState> render_;  // render-thread objects
 
   float heightFactor_ = 0;
   bool forceHeight_ = false;
@@ -328,15 +334,9 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
 
   float viewTakeDuration_ = 0, viewLinkDuration_ = 0, viewLoopDuration_ = 0;
   float viewFadeOnTakeDuration_ = 0, viewAbortDuration_ = 0;
-  std::atomic<int> viewProgramMode_{-1};  // -1 never set, 0 NO, 1 YES
   bool loopIsCut_ = true, loopIsMix_ = false, loopIsDelay_ = false;
-  std::atomic<bool> freezeTemp_{false}, isLooping_{false}, isLinking_{false};
-  bool transitionPointPassed_ = false;
-  bool waitingOnTimer_ = false;
-  ScheduledCall nextDelayTimer_, loopDelayTimer_, cutCall_;
-  // Which layers already reported the end of their clip since they became
-  // current: a clip ends once, whatever reports it.
-  std::array<bool, 3> endSeen_{};
+  // The core's timers, by CoreTimer.
+  std::array<ScheduledCall, kCoreTimers> timers_;
   QObject* callOwner_;
 
   int linkTransitionImageNumber_ = 0;

@@ -32,7 +32,7 @@ float remainingTimeDissolve(double r, double r0) {
 }
 
 void CoreEffects::append(CoreEffects&& o) {
-  if (o.branch) branch = o.branch;
+  if (o.branch != TickBranch::None) branch = o.branch;
   render.insert(render.end(), o.render.begin(), o.render.end());
   main.insert(main.end(), o.main.begin(), o.main.end());
   console += o.console;
@@ -47,6 +47,25 @@ bool CoreEffects::hasMain(MainCall::Kind k) const {
   return std::any_of(main.begin(), main.end(), [k](const MainCall& c) { return c.kind == k; });
 }
 
+// ---- the switches word
+
+namespace {
+
+constexpr std::uint32_t kLooping = 1, kLinking = 2, kFreeze = 4, kFreezeOnAir = 8, kProgramModeSet = 16,
+                        kProgramMode = 32;
+
+std::uint32_t switchesWord(const TransitionState& s) {
+  std::uint32_t w = 0;
+  if (s.isLooping) w |= kLooping;
+  if (s.isLinking) w |= kLinking;
+  if (s.freezeTemp) w |= kFreeze;
+  if (s.freezeHeldOnAir()) w |= kFreezeOnAir;
+  if (s.viewProgramMode) w |= kProgramModeSet | (*s.viewProgramMode ? kProgramMode : 0);
+  return w;
+}
+
+}  // namespace
+
 TransitionCore::TransitionCore(bool programView) { s_.programView = programView; }
 
 TransitionState TransitionCore::state() const {
@@ -59,25 +78,48 @@ LayerRoles TransitionCore::roles() const {
   return s_.roles;
 }
 
+Switches TransitionCore::switches() const {
+  const std::uint32_t w = switches_.load(std::memory_order_acquire);
+  Switches out;
+  out.looping = w & kLooping;
+  out.linking = w & kLinking;
+  out.freeze = w & kFreeze;
+  out.freezeOnAir = w & kFreezeOnAir;
+  if (w & kProgramModeSet) out.programMode = (w & kProgramMode) != 0;
+  return out;
+}
+
+void TransitionCore::publish() { switches_.store(switchesWord(s_), std::memory_order_release); }
+
 CoreEffects TransitionCore::update(const std::function<void(TransitionState&, CoreEffects&)>& fn) {
   CoreEffects fx;
   std::lock_guard lock(mutex_);
   if (fn) fn(s_, fx);
+  publish();
   return fx;
 }
 
-CoreEffects TransitionCore::beginTick(double wallNow, Pull* pull) {
+bool TransitionCore::Pull::mayStartMix(const std::array<bool, 3>& got) const {
+  if (!rate || !got[1]) return false;
+  // An earlier step that runs on this tick leaves the mix for a later one.
+  if (abortArmed && got[0]) return false;
+  if (loopArmed && got[2]) return false;
+  return !nextSwapArmed;
+}
+
+CoreEffects TransitionCore::beginTick(double wallAtDisplay, Pull* pull) {
   CoreEffects fx;
   std::lock_guard lock(mutex_);
   TransitionState& s = s_;
-  // 1. A cut waiting for a date goes when the date has come (same or later).
-  if (s.shouldTakeAtDate && wallNow >= s.takeAtDate) {
+  // A cut waiting for a date goes on the refresh that is shown at the date
+  // or after it.
+  if (s.shouldTakeAtDate && wallAtDisplay >= s.takeAtDate) {
     fx.console << QStringLiteral("Take Date Hit");
     s.shouldTakeAtDate = false;
     fx.render.push_back({RenderCommand::SetRate, s.roles.next, 1.0f});
     s.shouldSwapNextLayer = true;
   }
-  // 2. Which layers are asked for a picture: the next and loop layers only
+  // Which layers are asked for a picture: the next and loop layers only
   // while something involving them is armed or running.
   if (pull) {
     pull->roles = s.roles;
@@ -85,7 +127,11 @@ CoreEffects TransitionCore::beginTick(double wallNow, Pull* pull) {
     pull->next = s.shouldSwapNextLayer || s.shouldStartNextTransition || s.isTransitioningNext;
     pull->loop = s.shouldSwapLoopLayer || s.shouldStartLoopTransition || s.isTransitioningLoop;
     pull->rate = s.shouldStartNextTransition;
+    pull->abortArmed = s.shouldAbort;
+    pull->loopArmed = s.shouldSwapLoopLayer || s.shouldStartLoopTransition;
+    pull->nextSwapArmed = s.shouldSwapNextLayer;
   }
+  publish();
   return fx;
 }
 
@@ -105,9 +151,11 @@ CoreEffects TransitionCore::finishTick(const Pull& pull, std::array<bool, 3> got
   const bool nextIsDirty = s.dirty[s.roles.next];
   const bool loopIsDirty = s.dirty[s.roles.loop];
 
-  // 3. The first armed branch whose layer brought a picture, and only that.
+  // The first armed step whose layer brought a picture, and only that one:
+  // each needs the picture it is about, and one change a refresh keeps the
+  // roles and the composite in step.
   if (s.shouldAbort && currentIsDirty) {
-    fx.branch = 'a';
+    fx.branch = TickBranch::StartFade;
     s.shouldAbort = false;
     s.isAborting = true;
     fx.main.push_back({MainCall::SetWillAutoTakeOff, s.roles.current, s.roles});
@@ -121,10 +169,12 @@ CoreEffects TransitionCore::finishTick(const Pull& pull, std::array<bool, 3> got
       s.abortAnimation = {true, now, length};
     }
   } else if (s.shouldSwapLoopLayer && loopIsDirty) {
-    fx.branch = 'b';
+    fx.branch = TickBranch::SwapLoop;
     s.shouldSwapLoopLayer = false;
     s.isTransitioningLoop = false;
     std::swap(s.roles.current, s.roles.loop);
+    s.transitionPointPassed = false;
+    s.endSeen = {false, false, false};
     fx.main.push_back({MainCall::RolesChanged, -1, s.roles});
     // The clip that comes back on air plays at full level whatever the mix
     // left on it.
@@ -132,7 +182,7 @@ CoreEffects TransitionCore::finishTick(const Pull& pull, std::array<bool, 3> got
     s.masterDissolve = 1;
     fx.main.push_back({MainCall::SetupLoopAfterDelay, -1, s.roles});
   } else if (s.shouldSwapNextLayer && nextIsDirty) {
-    fx.branch = 'c';
+    fx.branch = TickBranch::SwapNext;
     fx.render.push_back({RenderCommand::EmptyLayer, s.roles.current, 0});
     s.shouldSwapNextLayer = false;
     s.isTransitioningNext = false;
@@ -140,6 +190,8 @@ CoreEffects TransitionCore::finishTick(const Pull& pull, std::array<bool, 3> got
     // The role rule sees the roles as they were before the swap.
     fx.main.push_back({MainCall::SetLayers, -1, s.roles});
     std::swap(s.roles.current, s.roles.next);
+    s.transitionPointPassed = false;
+    s.endSeen = {false, false, false};
     fx.main.push_back({MainCall::RolesChanged, -1, s.roles});
     fx.main.push_back({MainCall::UnfreezeLayer, s.roles.next, s.roles});
     fx.main.push_back({MainCall::FreezeIfStill, s.roles.current, s.roles});
@@ -147,14 +199,14 @@ CoreEffects TransitionCore::finishTick(const Pull& pull, std::array<bool, 3> got
     if (s.programView) fx.main.push_back({MainCall::LayerDidSwap, -1, s.roles});
     s.masterDissolve = 1;
   } else if (s.shouldStartLoopTransition && loopIsDirty) {
-    fx.branch = 'd';
+    fx.branch = TickBranch::StartLoopMix;
     s.shouldStartLoopTransition = false;
     s.isTransitioningLoop = true;
     s.willTransitionLoop = false;
     s.transitionStartedLayerRemainingTimesRate = current.remainingTimesRate;
     fx.main.push_back({MainCall::UpdateShowControls, -1, s.roles});
   } else if (s.shouldStartNextTransition && nextIsDirty && pull.rate) {
-    fx.branch = 'e';
+    fx.branch = TickBranch::StartNextMix;
     fx.playback << QStringLiteral(" startNextTransition");
     s.shouldStartNextTransition = false;
     s.isTransitioningNext = true;
@@ -182,15 +234,16 @@ CoreEffects TransitionCore::finishTick(const Pull& pull, std::array<bool, 3> got
     }
   }
 
-  // 4. Draw when a layer brought a picture or a draw was forced.
+  // Draw when a layer brought a picture or a draw was forced.
   if (s.dirty[s.roles.current] || s.dirty[s.roles.next] || s.dirty[s.roles.loop] || s.shouldForceDraw) {
     fx.draw = true;
     s.shouldForceDraw = false;
-    if (s.mode == 0) composite(s, current, now, fx);
+    if (s.mode == gl::DisplayMode::Composite) composite(s, current, now, fx);
     fx.composite.mode = s.mode;
   }
 
   finishAnimations(s, now, fx);
+  publish();
   return fx;
 }
 
@@ -199,7 +252,7 @@ void TransitionCore::composite(TransitionState& s, const LayerReadings& current,
   const int cur = s.roles.current, next = s.roles.next, loop = s.roles.loop;
   auto level = [&fx](int layer, float v) { fx.render.push_back({RenderCommand::SetDissolveLevel, layer, v}); };
 
-  // 1. Loop dissolve.
+  // The loop dissolve follows the clip on air to its end.
   if (s.isTransitioningLoop) {
     const float t = remainingTimeDissolve(current.remainingTimesRate, s.transitionStartedLayerRemainingTimesRate);
     p.loopDissolve = t;
@@ -209,8 +262,9 @@ void TransitionCore::composite(TransitionState& s, const LayerReadings& current,
     p.loopDissolve = 0;
     level(loop, 1);
   }
-  // 2. Next dissolve (a mix only).
-  if (s.isTransitioningNext && s.transitionType == 2) {
+  // The next dissolve, for a mix only: on its own time, or following the
+  // outgoing clip.
+  if (s.isTransitioningNext && s.transitionType == TransitionType::Mix) {
     float t;
     if (s.timedEnd)
       t = s.mixAnimation.running ? clamp01(s.mixAnimation.progress(now)) : 1.0f;
@@ -222,14 +276,15 @@ void TransitionCore::composite(TransitionState& s, const LayerReadings& current,
   } else {
     p.nextDissolve = 0;
   }
-  // 3. Master dissolve (End All and fades).
+  // The master dissolve takes the whole output to black (End All and fades).
   if (s.isAborting) {
     const float progress = s.abortAnimation.running ? clamp01(s.abortAnimation.progress(now)) : 1.0f;
     s.masterDissolve = 1 - progress;
     level(cur, 1 - progress);
   }
   p.masterDissolve = clamp01(s.masterDissolve);
-  // 4. Inputs, refreshed only from layers that brought a new picture.
+  // Inputs are refreshed only from layers that brought a new picture; the
+  // others keep feeding what they last gave.
   if (s.dirty[cur]) s.loopImage = cur;
   if (s.dirty[loop]) s.loopTarget = loop;
   if (s.dirty[cur] || s.dirty[loop]) s.nextImageIsLoopOutput = true;
@@ -255,7 +310,7 @@ void TransitionCore::finishAnimations(TransitionState& s, double now, CoreEffect
 CoreEffects TransitionCore::tick(const std::array<CDKLayer*, 3>& layers, double wallNow, double now,
                                  double displayTime) {
   Pull pull;
-  CoreEffects fx = beginTick(wallNow, &pull);
+  CoreEffects fx = beginTick(wallNow + (displayTime - now), &pull);
   runRenderCommands(fx.render, layers);
   fx.render.clear();
   std::array<bool, 3> got{};
@@ -269,7 +324,10 @@ CoreEffects TransitionCore::tick(const std::array<CDKLayer*, 3>& layers, double 
   LayerReadings readings;
   if (CDKLayer* c = layers[pull.roles.current]) {
     readings.remainingTimesRate = c->layerRemainingTimeTimesRate();
-    if (pull.rate) readings.rate = c->movieRate();
+    if (pull.mayStartMix(got))
+      readings.rate = c->movieRate();
+    else
+      pull.rate = false;
   }
   fx.append(finishTick(pull, got, readings, now));
   return fx;
@@ -289,37 +347,522 @@ void TransitionCore::runRenderCommands(const std::vector<RenderCommand>& command
   }
 }
 
-CoreEffects TransitionCore::takeAsPreview() {
+// ---- the events of the main thread
+//
+// Each public event takes the lock once and runs the steps below on the
+// state; a step may run others (a take switches looping off, the end of a
+// clip links), and their effects follow one another in the order the steps
+// ran.
+
+struct TransitionCore::Event {
+  TransitionState& s;
+  CoreEffects& fx;
+
+  void call(MainCall::Kind k, int layer = -1, float value = 0) {
+    MainCall c{k, layer, s.roles};
+    c.value = value;
+    fx.main.push_back(c);
+  }
+  void arm(CoreTimer t, double seconds) {
+    s.timers[static_cast<int>(t)] = true;
+    MainCall c{MainCall::ArmTimer, -1, s.roles};
+    c.timer = t;
+    c.value = static_cast<float>(std::max(0.0, seconds));
+    fx.main.push_back(c);
+  }
+  void cancel(CoreTimer t) {
+    s.timers[static_cast<int>(t)] = false;
+    MainCall c{MainCall::CancelTimer, -1, s.roles};
+    c.timer = t;
+    fx.main.push_back(c);
+  }
+  // Cancels a timer the core knows to be armed (a timer that is not armed
+  // has nothing to cancel).
+  void cancelIfArmed(CoreTimer t) {
+    if (s.timerArmed(t)) cancel(t);
+  }
+
+  void take(const ViewFacts& f, std::optional<double> date) {
+    s.mode = gl::DisplayMode::Composite;
+    if (!f.clipOnAir) {
+      s.transitionType = TransitionType::Cut;
+      if (date)
+        startCutAtDate(*date);
+      else
+        startCut();
+      return;
+    }
+    // A loop delay showing black must not bring the old clip back after the
+    // take: the take replaces it.
+    cancelLoopDelay();
+    setLooping(false, LoopLinkSetup::LoopChangeOrigin::Take);
+    setLinking(false, f);
+    const float d = f.takeDuration;
+    s.transitionDuration = d;
+    const bool ended = f.clipEnded;
+    if (d == 0) {
+      s.transitionType = TransitionType::Cut;
+      if (f.fadeOnTakeDuration > 0 && f.showFadeOnTake > 0 && !ended) {
+        fadeFirst(f.showFadeOnTake);
+      } else if (f.clipFrozen && f.clipFadeOut > 0 && !ended) {
+        fadeFirst(f.clipFadeOut);
+      } else {
+        // A moment later, so that the document's own steps of the take run
+        // first; a take at a date has waited already.
+        cancelIfArmed(CoreTimer::Cut);
+        s.cutTimerStartsMix = false;
+        arm(CoreTimer::Cut, date ? 0.01 : 0.1);
+      }
+    } else if (d < 0) {
+      s.transitionType = TransitionType::Mix;
+      s.shouldStartNextTransition = true;
+      if (date) {
+        s.cutTimerStartsMix = true;
+        arm(CoreTimer::Cut, 0.1);
+      } else {
+        startMix();
+      }
+    } else {
+      if (!date) fx.console << QStringLiteral("         AS DELAY");
+      s.transitionType = TransitionType::Delay;
+      if (f.showFadeOnTake > 0 && !ended) {
+        if (!date) fx.console << QStringLiteral("ABORT CURRENT");
+        fadeFirst(f.showFadeOnTake);
+      } else {
+        s.willTransitionNext = false;
+        s.isTransitioningNext = true;
+        call(MainCall::ApplyRoleRuleLater);
+        // The end of the clip starts the delay.
+        call(MainCall::MovieEndedLater, s.roles.current);
+      }
+    }
+  }
+
+  // The clip on air fades out first; the cut or the delay follows the fade.
+  void fadeFirst(float seconds) {
+    s.willTransitionNext = false;
+    s.isTransitioningNext = true;
+    call(MainCall::ApplyRoleRuleLater);
+    abortFor(seconds);
+  }
+
+  void startCut() {
+    cancelIfArmed(CoreTimer::Cut);
+    // The swap is armed first: the prerolled first picture is already
+    // waiting in the next layer, so the refresh that comes while the player
+    // is still being started can cut. The layer is the one cued now,
+    // whatever a swap does to the roles meanwhile.
+    const int next = s.roles.next;
+    s.shouldSwapNextLayer = true;
+    // The layer's play() only marks its render time; the clip itself starts
+    // by its rate, or it would stand on its first frame once on air.
+    call(MainCall::PlayLayer, next);
+    call(MainCall::SetLayerRate, next, 1.0f);
+    setupLoop();
+  }
+
+  void startCutAtDate(double date) {
+    s.takeAtDate = date;
+    s.shouldTakeAtDate = true;
+  }
+
+  void startMix() {
+    cancelIfArmed(CoreTimer::Cut);
+    call(MainCall::SetLayerDissolve, s.roles.next, 0.0f);
+    call(MainCall::SetLayerRate, s.roles.next, 1.0f);
+  }
+
+  void link(const ViewFacts& f) {
+    const float d = f.linkDuration;
+    s.mode = gl::DisplayMode::Composite;
+    s.transitionDuration = d;
+    if (d == 0) {
+      s.transitionType = TransitionType::Cut;
+      s.shouldSwapNextLayer = true;
+    } else if (d < 0) {
+      s.transitionType = TransitionType::Mix;
+      s.shouldStartNextTransition = true;
+    } else {
+      s.transitionType = TransitionType::Delay;
+    }
+    if (d < 0) call(MainCall::SetLayerDissolve, s.roles.next, 0.0f);
+    if (d <= 0) call(MainCall::SetLayerRate, s.roles.next, 1.0f);
+    if (d > 0) setUpDelay();
+  }
+
+  void setUpDelay() {
+    // Black while the delay runs, then a cut.
+    s.transitionType = TransitionType::Cut;
+    s.willTransitionNext = false;
+    s.isTransitioningNext = true;
+    s.masterDissolve = 0;
+    s.shouldForceDraw = true;
+    call(MainCall::ApplyRoleRuleLater);
+    s.waitingOnTimer = true;
+    // Set up twice, the first timer goes: one delay, one swap.
+    cancelIfArmed(CoreTimer::NextDelay);
+    arm(CoreTimer::NextDelay, s.transitionDuration);
+  }
+
+  void nextDelayOver() {
+    s.timers[static_cast<int>(CoreTimer::NextDelay)] = false;
+    s.isTransitioningNext = false;
+    s.transitionType = TransitionType::Cut;
+    s.willTransitionNext = true;
+    call(MainCall::ApplyRoleRuleLater);
+    s.waitingOnTimer = false;
+    call(MainCall::SetLayerRate, s.roles.next, 1.0f);
+    s.shouldSwapNextLayer = true;
+  }
+
+  void loopDelayOver() {
+    s.timers[static_cast<int>(CoreTimer::LoopDelay)] = false;
+    s.waitingOnTimer = false;
+    cutLoop();
+  }
+
+  void cancelLoopDelay() {
+    if (!s.timerArmed(CoreTimer::LoopDelay)) return;
+    cancel(CoreTimer::LoopDelay);
+    s.waitingOnTimer = false;
+  }
+
+  void endAll(const ViewFacts& f) {
+    s.isLooping = false;
+    s.transitionType = TransitionType::EndAll;
+    s.isTransitioningNext = false;
+    s.isTransitioningLoop = false;
+    call(MainCall::LoopingChanged);
+    if (s.waitingOnTimer) {
+      // A delay shows black: nothing is left to fade. The clips go and the
+      // program ends, so the document goes off air rather than staying on
+      // air in black.
+      cancelIfArmed(CoreTimer::NextDelay);
+      cancelIfArmed(CoreTimer::LoopDelay);
+      s.waitingOnTimer = false;
+      call(MainCall::EmptyLayer, s.roles.current);
+      call(MainCall::EmptyLayer, s.roles.next);
+      endProgram();
+      return;
+    }
+    abortFor(f.showAbortDuration);
+  }
+
+  void abortFor(float seconds) {
+    s.abortingForDuration = std::isfinite(seconds) ? std::max(0.0f, seconds) : 0.0f;
+    s.shouldAbort = true;
+  }
+
+  void mixLoop() {
+    s.shouldStartLoopTransition = true;
+    call(MainCall::SetLayerRate, s.roles.loop, 1.0f);
+  }
+
+  void cutLoop() {
+    s.shouldSwapLoopLayer = true;
+    call(MainCall::SetLayerRate, s.roles.loop, 1.0f);
+  }
+
+  void setupLoop() {
+    call(MainCall::LoadLoopLayer);
+    s.endSeen[s.roles.loop] = false;
+    call(MainCall::ApplyRoleRule);
+  }
+
+  void setLooping(bool on, LoopLinkSetup::LoopChangeOrigin origin) {
+    s.isLooping = on;
+    call(MainCall::LoopingChanged);
+    if (on) {
+      setupLoop();
+    } else {
+      // A loop delay showing black would bring the clip back: it is dropped,
+      // and the clip's end is handled again as the end of a clip that does
+      // not loop (a link, or the end of the program).
+      const bool inLoopDelay = s.timerArmed(CoreTimer::LoopDelay);
+      cancelLoopDelay();
+      call(MainCall::EmptyLayer, s.roles.loop);
+      call(MainCall::ApplyRoleRule);
+      if (inLoopDelay) call(MainCall::EndClipLater, s.roles.current);
+    }
+    MainCall notice{MainCall::LoopChangeNotice, -1, s.roles};
+    notice.origin = origin;
+    fx.main.push_back(notice);
+    call(MainCall::UpdateLinkImageLater);
+  }
+
+  void setLinking(bool on, const ViewFacts& f) {
+    s.isLinking = on;
+    call(MainCall::LinkingChanged);
+    // Linking switched on after the clip's transition point links at once.
+    if (s.transitionPointPassed && on) {
+      s.transitionPointPassed = false;
+      link(f);
+    }
+    call(MainCall::UpdateLinkImageLater);
+  }
+
+  void setFreeze(bool on, const ViewFacts& f) {
+    s.freezeTemp = on;
+    call(MainCall::FreezeChanged);
+    call(MainCall::UpdateLinkImageLater);
+    if (!f.clipFrozen || on) {
+      call(MainCall::ApplyRoleRule);
+      return;
+    }
+    // Releasing a frozen clip: fade it out (then link when linking), or
+    // link at once.
+    if (s.isLinking) {
+      if (f.clipFadeOut > 0 && f.linkDuration >= 0) {
+        call(MainCall::SetLinkAfterAbort, s.roles.current);
+        abortFor(f.clipFadeOut);
+      } else {
+        link(f);
+      }
+    } else {
+      abortFor(f.clipFadeOut);
+    }
+  }
+
+  void cueNext(bool cued) {
+    s.endSeen[s.roles.next] = false;
+    s.shouldTakeAtDate = false;
+    s.willTransitionNext = cued;
+    call(MainCall::ApplyRoleRuleLater);
+    // Nothing cued: nothing to link to. (Switching linking off never links,
+    // so it needs no facts.)
+    if (!cued && s.isLinking) setLinking(false, ViewFacts{});
+  }
+
+  void transitionPointReached(int layer, const ViewFacts& f) {
+    // A clip that has left the air (a cut in its last seconds) has no say.
+    if (layer >= 0 && layer != s.roles.current) return;
+    fx.playback << QStringLiteral("transitionPointReached");
+    if (!s.transitionPointPassed) {
+      if (s.isLooping)
+        mixLoop();
+      else if (s.isLinking)
+        link(f);
+    }
+    s.transitionPointPassed = true;
+  }
+
+  void clipOver(int layer, bool standsAtEnd, const ViewFacts& f) {
+    if (layer < 0 || layer > 2) return;
+    if (!standsAtEnd)
+      call(MainCall::EndLayerMovie, layer);
+    else if (layer == s.roles.current)
+      clipEnded(layer, f);
+  }
+
+  void fadeOver(int layer, bool linkAfterFade, bool standsAtEnd, const ViewFacts& f) {
+    if (linkAfterFade) {
+      call(MainCall::ClearLinkAfterAbort, layer);
+      link(f);
+      return;
+    }
+    s.didAbort = true;
+    clipOver(layer, standsAtEnd, f);
+  }
+
+  void layerEnded(int layer, const ViewFacts& f) {
+    // Only the clip on air ends the air, and only once: its natural end and
+    // an end the view forced can both be reported.
+    if (layer < 0 || layer > 2 || layer != s.roles.current) return;
+    if (s.endSeen[layer]) return;
+    s.endSeen[layer] = true;
+    clipEnded(layer, f);
+  }
+
+  void clipEnded(int layer, const ViewFacts& f) {
+    s.transitionPointPassed = false;
+    s.timedEnd = false;
+    call(MainCall::UnfreezeLayer, layer);
+    if (!s.viewProgramMode.value_or(false)) return;
+
+    if (s.isLooping && s.isTransitioningLoop) {
+      // A loop mix under way: its end is the loop swap.
+      s.shouldSwapLoopLayer = true;
+      return;
+    }
+    if (s.isLooping) {
+      if (f.loopDuration == 0) {
+        cutLoop();
+      } else {
+        s.waitingOnTimer = true;
+        s.masterDissolve = 0;
+        s.shouldForceDraw = true;
+        cancelIfArmed(CoreTimer::LoopDelay);
+        arm(CoreTimer::LoopDelay, f.loopDuration);
+      }
+      return;
+    }
+    if (s.isTransitioningNext) {
+      // A mix, a delay or a cut waited for this end.
+      s.didAbort = false;
+      if (s.transitionDuration < 0) {
+        s.shouldSwapNextLayer = true;
+      } else if (s.transitionDuration > 0) {
+        setUpDelay();
+      } else {
+        call(MainCall::SetLayerRate, s.roles.next, 1.0f);
+        s.shouldSwapNextLayer = true;
+      }
+      return;
+    }
+    if (s.willTransitionNext && s.isLinking && !s.didAbort && f.linkDuration >= 0) {
+      s.didAbort = false;
+      link(f);
+      return;
+    }
+    if (s.willTransitionNext)
+      fx.playback << QStringLiteral("     ** Zombies Avoided **, transType = %1")
+                         .arg(static_cast<int>(s.transitionType));
+    endProgram();
+  }
+
+  void endProgram() {
+    call(MainCall::MuteLayer, s.roles.current);
+    cancelIfArmed(CoreTimer::Cut);
+    cancelIfArmed(CoreTimer::NextDelay);
+    cancelIfArmed(CoreTimer::LoopDelay);
+    s.waitingOnTimer = false;
+    s.transitionPointPassed = false;
+    s.shouldForceDraw = true;
+    s.willTransitionNext = false;
+    s.masterDissolve = 0;
+    s.isLooping = false;
+    s.isLinking = false;
+    s.transitionType = TransitionType::None;
+    s.didAbort = false;
+    s.isAborting = false;
+    s.shouldSwapNextLayer = false;
+    s.shouldSwapLoopLayer = false;
+    s.shouldStartNextTransition = false;
+    s.shouldStartLoopTransition = false;
+    s.shouldAbort = false;
+    s.shouldTakeAtDate = false;
+    s.isTransitioningNext = false;
+    s.isTransitioningLoop = false;
+    s.timedEnd = false;
+    s.mixAnimation.running = false;
+    s.abortAnimation.running = false;
+    call(MainCall::LoopingChanged);
+    call(MainCall::LinkingChanged);
+    call(MainCall::ApplyRoleRuleLater);
+    if (s.programView) call(MainCall::LayerDidSwapLater);
+  }
+};
+
+template <typename Fn>
+CoreEffects TransitionCore::run(Fn&& fn) {
   CoreEffects fx;
-  std::lock_guard lock(mutex_);
-  s_.mode = 0;
-  s_.shouldSwapNextLayer = true;
+  {
+    std::lock_guard lock(mutex_);
+    Event e{s_, fx};
+    fn(e);
+    publish();
+  }
   return fx;
+}
+
+CoreEffects TransitionCore::take(const ViewFacts& f, std::optional<double> wallDate) {
+  return run([&](Event& e) { e.take(f, wallDate); });
+}
+CoreEffects TransitionCore::startCut() { return run([&](Event& e) { e.startCut(); }); }
+CoreEffects TransitionCore::startCutAtDate(double wallSeconds) {
+  return run([&](Event& e) { e.startCutAtDate(wallSeconds); });
+}
+CoreEffects TransitionCore::startMix() { return run([&](Event& e) { e.startMix(); }); }
+CoreEffects TransitionCore::link(const ViewFacts& f) { return run([&](Event& e) { e.link(f); }); }
+CoreEffects TransitionCore::setUpDelay() { return run([&](Event& e) { e.setUpDelay(); }); }
+CoreEffects TransitionCore::endAll(const ViewFacts& f) { return run([&](Event& e) { e.endAll(f); }); }
+CoreEffects TransitionCore::abortFor(float seconds) { return run([&](Event& e) { e.abortFor(seconds); }); }
+CoreEffects TransitionCore::clipOver(int layer, bool standsAtEnd, const ViewFacts& f) {
+  return run([&](Event& e) { e.clipOver(layer, standsAtEnd, f); });
+}
+CoreEffects TransitionCore::fadeOver(int layer, bool linkAfterFade, bool standsAtEnd, const ViewFacts& f) {
+  return run([&](Event& e) { e.fadeOver(layer, linkAfterFade, standsAtEnd, f); });
+}
+CoreEffects TransitionCore::mixLoop() { return run([&](Event& e) { e.mixLoop(); }); }
+CoreEffects TransitionCore::cutLoop() { return run([&](Event& e) { e.cutLoop(); }); }
+CoreEffects TransitionCore::setupLoop() { return run([&](Event& e) { e.setupLoop(); }); }
+CoreEffects TransitionCore::setLooping(bool on, LoopLinkSetup::LoopChangeOrigin origin) {
+  return run([&](Event& e) { e.setLooping(on, origin); });
+}
+CoreEffects TransitionCore::setLinking(bool on, const ViewFacts& f) {
+  return run([&](Event& e) { e.setLinking(on, f); });
+}
+CoreEffects TransitionCore::setFreeze(bool on, const ViewFacts& f) {
+  return run([&](Event& e) { e.setFreeze(on, f); });
+}
+CoreEffects TransitionCore::setProgramMode(bool on) { return run([&](Event& e) { e.s.viewProgramMode = on; }); }
+CoreEffects TransitionCore::cueNext(bool cued) { return run([&](Event& e) { e.cueNext(cued); }); }
+CoreEffects TransitionCore::transitionPointReached(int layer, const ViewFacts& f) {
+  return run([&](Event& e) { e.transitionPointReached(layer, f); });
+}
+CoreEffects TransitionCore::layerEnded(int layer, const ViewFacts& f) {
+  return run([&](Event& e) { e.layerEnded(layer, f); });
+}
+CoreEffects TransitionCore::clipEnded(int layer, const ViewFacts& f) {
+  return run([&](Event& e) { e.clipEnded(layer, f); });
+}
+CoreEffects TransitionCore::endProgram() { return run([&](Event& e) { e.endProgram(); }); }
+
+CoreEffects TransitionCore::timerFired(CoreTimer t) {
+  return run([&](Event& e) {
+    switch (t) {
+      case CoreTimer::Cut:
+        e.s.timers[static_cast<int>(CoreTimer::Cut)] = false;
+        if (e.s.cutTimerStartsMix)
+          e.startMix();
+        else
+          e.startCut();
+        break;
+      case CoreTimer::NextDelay: e.nextDelayOver(); break;
+      case CoreTimer::LoopDelay: e.loopDelayOver(); break;
+    }
+  });
+}
+
+CoreEffects TransitionCore::setRoles(const LayerRoles& roles) {
+  return run([&](Event& e) {
+    e.s.roles = roles;
+    e.s.transitionPointPassed = false;
+    e.s.endSeen = {false, false, false};
+    e.call(MainCall::RolesChanged);
+  });
+}
+
+void TransitionCore::setProgramView(bool on) {
+  std::lock_guard lock(mutex_);
+  s_.programView = on;
+}
+
+CoreEffects TransitionCore::takeAsPreview() {
+  return run([&](Event& e) {
+    e.s.mode = gl::DisplayMode::Composite;
+    e.s.shouldSwapNextLayer = true;
+  });
 }
 
 CoreEffects TransitionCore::clearPreview(int* oldCurrent) {
-  CoreEffects fx;
-  std::lock_guard lock(mutex_);
-  if (oldCurrent) *oldCurrent = s_.roles.current;
-  std::swap(s_.roles.current, s_.roles.next);
-  s_.masterDissolve = 1;
-  fx.main.push_back({MainCall::RolesChanged, -1, s_.roles});
-  return fx;
+  return run([&](Event& e) {
+    if (oldCurrent) *oldCurrent = e.s.roles.current;
+    std::swap(e.s.roles.current, e.s.roles.next);
+    e.s.masterDissolve = 1;
+    e.s.transitionPointPassed = false;
+    e.s.endSeen = {false, false, false};
+    e.call(MainCall::RolesChanged);
+  });
 }
 
-CoreEffects TransitionCore::setMode(int mode) {
-  CoreEffects fx;
-  std::lock_guard lock(mutex_);
-  s_.mode = mode;
-  s_.shouldForceDraw = true;
-  return fx;
+CoreEffects TransitionCore::setMode(gl::DisplayMode mode) {
+  return run([&](Event& e) {
+    e.s.mode = mode;
+    e.s.shouldForceDraw = true;
+  });
 }
 
-CoreEffects TransitionCore::forceDraw() {
-  CoreEffects fx;
-  std::lock_guard lock(mutex_);
-  s_.shouldForceDraw = true;
-  return fx;
-}
+CoreEffects TransitionCore::forceDraw() { return run([&](Event& e) { e.s.shouldForceDraw = true; }); }
 
 }  // namespace cdk

@@ -344,7 +344,7 @@ TEST_F(HeadlessView, PreviewCueAndClear) {
   preview.setDisplayModeToBlack();
   preview.takeAsPreview();
   EXPECT_EQ(l.b->gotoMarkIns, 1);
-  EXPECT_EQ(preview.mode(), 0);
+  EXPECT_EQ(preview.mode(), gl::DisplayMode::Composite);
   EXPECT_TRUE(preview.core().state().shouldSwapNextLayer);
 
   preview.clearPreview();
@@ -395,7 +395,7 @@ TEST_F(HeadlessView, EndOfTheProgramGoesBlackAndTellsTheDocument) {
   processEventsFor(5);
   const TransitionState s = view.core().state();
   EXPECT_EQ(s.masterDissolve, 0.0f);
-  EXPECT_EQ(s.transitionType, 0);
+  EXPECT_EQ(s.transitionType, TransitionType::None);
   EXPECT_FALSE(view.isLinking());
   EXPECT_TRUE(layers.a->muted);
   EXPECT_EQ(delegate.swaps, 1);
@@ -456,7 +456,7 @@ TEST(VideoViewRendering, DrawsTheCompositeOfItsLayers) {
   l.b->hasNewImage = true;
   v->core().update([](TransitionState& s, CoreEffects&) {
     s.isTransitioningNext = true;
-    s.transitionType = 2;
+    s.transitionType = TransitionType::Mix;
     s.transitionStartedLayerRemainingTimesRate = 4;
   });
   EXPECT_TRUE(waitFor([&] { return near(monitorCentre(*v), QColor(128, 0, 128)); })) << "half red, half blue";

@@ -9,6 +9,8 @@
 #include "engine/sim_layer.h"
 #include "platform/log/log.h"
 #include "platform/time/virtual_scheduler.h"
+#include "support/fake_program_host.h"
+#include "support/virtual_refreshes.h"
 
 #include <gtest/gtest.h>
 
@@ -23,41 +25,18 @@ namespace {
 using test::kTick;
 using test::SimLayer;
 
-class Host : public ProgramHost, public VideoViewDelegate {
+// The shared fake document, with what these tests watch and buttons that
+// can be held as last computed.
+class Host : public test::FakeProgramHost {
  public:
-  std::vector<std::shared_ptr<QVRRoll>> clips;
-  int cue = -1, onAir = -1;
-  ProgramControl* control = nullptr;
-  std::unique_ptr<Show> showRecord = std::make_unique<Show>();
   std::vector<QString> statuses;
   std::vector<bool> modes;
-  int swaps = 0;
   bool frozenButtons = false;  // buttons as last computed, not live
   ShowControls fixed;
 
-  // ProgramHost
-  int clipCount() const override { return static_cast<int>(clips.size()); }
-  std::shared_ptr<QVRRoll> clipAt(int p) const override { return clips.at(p); }
-  int cuePosition() const override { return cue; }
-  void setCuePosition(int p) override {
-    cue = p;
-    control->selectionChanged();
-  }
-  int onAirPosition() const override { return onAir; }
-  void setOnAirPosition(int p) override { onAir = p; }
-  Show* show() const override { return showRecord.get(); }
-  ShowControls buttons() const override {
-    return frozenButtons ? fixed : cdk::updateShowControls(control->programState());
-  }
+  ShowControls buttons() const override { return frozenButtons ? fixed : FakeProgramHost::buttons(); }
   void programModeChanged(bool on) override { modes.push_back(on); }
   void programStatusChanged(const QString& s) override { statuses.push_back(s); }
-
-  // VideoViewDelegate of the program view
-  void layerDidSwap() override {
-    ++swaps;
-    control->layerDidSwap();
-  }
-  void loopTempChanged(LoopLinkSetup::LoopChangeOrigin o) override { control->loopTempChanged(o); }
 };
 
 struct Rig {
@@ -93,17 +72,7 @@ struct Rig {
     return r;
   }
 
-  void run(double seconds) {
-    const int steps = static_cast<int>(std::lround(seconds / kTick));
-    for (int i = 0; i < steps; ++i) {
-      vs.advance(kTick);
-      for (SimLayer* l : sims) l->advance(kTick);
-      std::array<CDKLayer*, 3> layers{sims[0], sims[1], sims[2]};
-      CoreEffects fx = program->core().tick(layers, vs.now(), vs.now(), vs.now() + kTick);
-      TransitionCore::runRenderCommands(fx.render, layers);
-      program->runMainCalls(fx.main);
-    }
-  }
+  void run(double seconds) { test::VirtualRefreshes(vs, *program, sims).run(seconds); }
   std::shared_ptr<QVRRoll> onAirClip() const { return program->currentLayer()->roll(); }
 
   VirtualScheduler vs{50};

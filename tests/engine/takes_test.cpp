@@ -8,6 +8,7 @@
 #include "engine/sim_layer.h"
 #include "platform/log/log.h"
 #include "platform/time/virtual_scheduler.h"
+#include "support/virtual_refreshes.h"
 
 #include <gtest/gtest.h>
 
@@ -68,21 +69,16 @@ struct Rig {
   // Runs the view for seconds of virtual time; blackSince counts black from
   // the first black frame.
   void run(double seconds) {
-    const int steps = static_cast<int>(std::lround(seconds / kTick));
-    for (int i = 0; i < steps; ++i) {
-      vs.advance(kTick);
-      for (SimLayer* l : sims) l->advance(kTick);
-      std::array<CDKLayer*, 3> layers{sims[0], sims[1], sims[2]};
-      CoreEffects fx = view->core().tick(layers, vs.now(), vs.now(), vs.now() + kTick);
-      TransitionCore::runRenderCommands(fx.render, layers);
-      if (fx.branch) branches.push_back({fx.branch, vs.now()});
-      view->runMainCalls(fx.main);
+    test::VirtualRefreshes refreshes(vs, *view, sims);
+    refreshes.setObserver([this](const CoreEffects& fx) {
+      if (fx.branch != TickBranch::None) branches.push_back({fx.branch, vs.now()});
       if (fx.draw) {
         const QVRRoll* now = shown(fx.composite);
         if (!now) blackTime += kTick;
         lastShown = now;
       }
-    }
+    });
+    refreshes.run(seconds);
   }
 
   // Puts a clip on air with a cut from nothing and cues the next one.
@@ -118,7 +114,7 @@ struct Rig {
   std::map<const QVRRoll*, double> lengths;
   std::array<SimLayer*, 3> sims{};
   std::unique_ptr<CDKVideoView> view;
-  std::vector<std::pair<char, double>> branches;
+  std::vector<std::pair<TickBranch, double>> branches;
   double blackTime = 0;
   const QVRRoll* lastShown = nullptr;
 };
@@ -290,7 +286,7 @@ TEST(Takes, ThreeCyclesOfEachLoop) {
     r.run(k.firstSwap + 2 * k.period + 0.5);
     std::vector<double> loopSwaps;
     for (const auto& [b, t] : r.branches)
-      if (b == 'b') loopSwaps.push_back(t - start);
+      if (b == TickBranch::SwapLoop) loopSwaps.push_back(t - start);
     ASSERT_EQ(loopSwaps.size(), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(loopSwaps[i], k.firstSwap + i * k.period, 3.5 * kTick * (i + 1));
     EXPECT_NEAR(r.blackTime, 3 * k.blackPerCycle, 6 * kTick);

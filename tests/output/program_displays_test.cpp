@@ -175,7 +175,7 @@ TEST(ProgramDisplays, DisplayChangeTakesTheShowOffAirAndRebuilds) {
   ASSERT_NE(d.programVideoView(), nullptr);
   EXPECT_EQ(d.programWindow(), nullptr);
   EXPECT_FALSE(d.externalDisplayPresent());
-  EXPECT_EQ(d.previewVideoView()->mode(), 5) << "the preview goes to black";
+  EXPECT_EQ(d.previewVideoView()->mode(), gl::DisplayMode::Black) << "the preview goes to black";
 
   // One to two: a new panel on screen 1.
   screens.setScreens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
@@ -259,7 +259,7 @@ TEST(ProgramDisplaysOnScreens, RebuildsWithRunningRenderThreads) {
     ASSERT_NE(d.programVideoView(), nullptr);
     EXPECT_TRUE(d.programVideoView()->displayLinkRunning());
   }
-  EXPECT_EQ(d.previewVideoView()->mode(), 5);
+  EXPECT_EQ(d.previewVideoView()->mode(), gl::DisplayMode::Black);
   d.cleanUp();
 }
 

@@ -456,14 +456,15 @@ void CompositeRenderer::draw(const CompositeFrame& f, const QSize& pixelSize) {
   gl->glActiveTexture(GL_TEXTURE0);
 }
 
-bool CompositeRenderer::clearForMode(int mode, const QSize& pixelSize) {
+bool CompositeRenderer::clearForMode(DisplayMode mode, const QSize& pixelSize) {
+  if (mode == DisplayMode::Composite) return false;
   QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
   gl->glViewport(0, 0, pixelSize.width(), pixelSize.height());
   switch (mode) {
-    case 5: gl->glClearColor(0, 0, 0, 1); break;
-    case 6: gl->glClearColor(1, 0, 0, 0); break;
-    case 7: gl->glClearColor(0, 1, 0, 0); break;
-    default: return false;
+    case DisplayMode::Black: gl->glClearColor(0, 0, 0, 1); break;
+    case DisplayMode::ClearRed: gl->glClearColor(1, 0, 0, 0); break;
+    case DisplayMode::ClearGreen: gl->glClearColor(0, 1, 0, 0); break;
+    case DisplayMode::Composite: return false;
   }
   gl->glClear(GL_COLOR_BUFFER_BIT);
   gl->glClearColor(0, 0, 0, 0);

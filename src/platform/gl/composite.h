@@ -26,6 +26,14 @@
 
 namespace cdk::gl {
 
+// What an output shows: the composite of its layers, or a plain colour.
+enum class DisplayMode {
+  Composite,
+  Black,       // opaque black
+  ClearRed,    // red with alpha 0
+  ClearGreen,  // green with alpha 0
+};
+
 struct CompositeSource {
   enum Kind { Black, Transparent, Texture, Planes } kind = Black;
   unsigned texture = 0;  // GL_TEXTURE_2D of the current context, for Texture
@@ -74,10 +82,10 @@ class CompositeRenderer {
   int variants() const;
   // Clears to opaque black and draws the composite over the viewport.
   void draw(const CompositeFrame& f, const QSize& pixelSize);
-  // The display modes other than the composite: 5 opaque black, 6 and 7 red
-  // or green with alpha 0 (the clear colour is set back to transparent
-  // black). Returns false for a mode that draws nothing.
-  static bool clearForMode(int mode, const QSize& pixelSize);
+  // The display modes other than the composite: a clear to their colour
+  // (the clear colour is set back to transparent black). Returns false for
+  // the composite, which is drawn by draw().
+  static bool clearForMode(DisplayMode mode, const QSize& pixelSize);
   void release();
 
  private:

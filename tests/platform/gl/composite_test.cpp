@@ -134,20 +134,20 @@ TEST(CompositeShader, MatchesTheReferenceForEachDissolveAndMode) {
   struct Case {
     const char* name;
     CompositeFrame frame;
-    int mode;  // 0 composite
+    DisplayMode mode;
   };
   auto tex = CompositeSource::layer(1);  // stands for "the case's texture"
   const Case cases[] = {
-      {"current alone", {0, 0, 1, tex, CompositeSource::black(), CompositeSource::black(), true}, 0},
-      {"loop dissolve at 0.25", {0.25f, 0, 1, tex, tex, CompositeSource::black(), true}, 0},
-      {"next dissolve at 0.6", {0, 0.6f, 1, tex, CompositeSource::black(), tex, true}, 0},
-      {"next dissolve over a half-faded next", {0, 1, 1, tex, CompositeSource::black(), tex, true}, 0},
-      {"master at 0.3 (End All fading)", {0, 0, 0.3f, tex, CompositeSource::black(), CompositeSource::black(), true}, 0},
-      {"End All at 0: master 0 is black", {0, 0, 0, tex, tex, tex, true}, 0},
-      {"nothing drawn into the next dissolve yet", {0, 0, 1, tex, CompositeSource::black(), CompositeSource::black(), false}, 0},
-      {"an empty layer is transparent over black", {0, 0.5f, 1, CompositeSource::layer(0), CompositeSource::black(), tex, true}, 0},
-      {"times outside [0, 1] are clamped", {-3, 7, 2, tex, tex, tex, true}, 0},
-      {"mode 5 is black", {0, 0, 1, tex, CompositeSource::black(), CompositeSource::black(), true}, 5},
+      {"current alone", {0, 0, 1, tex, CompositeSource::black(), CompositeSource::black(), true}, DisplayMode::Composite},
+      {"loop dissolve at 0.25", {0.25f, 0, 1, tex, tex, CompositeSource::black(), true}, DisplayMode::Composite},
+      {"next dissolve at 0.6", {0, 0.6f, 1, tex, CompositeSource::black(), tex, true}, DisplayMode::Composite},
+      {"next dissolve over a half-faded next", {0, 1, 1, tex, CompositeSource::black(), tex, true}, DisplayMode::Composite},
+      {"master at 0.3 (End All fading)", {0, 0, 0.3f, tex, CompositeSource::black(), CompositeSource::black(), true}, DisplayMode::Composite},
+      {"End All at 0: master 0 is black", {0, 0, 0, tex, tex, tex, true}, DisplayMode::Composite},
+      {"nothing drawn into the next dissolve yet", {0, 0, 1, tex, CompositeSource::black(), CompositeSource::black(), false}, DisplayMode::Composite},
+      {"an empty layer is transparent over black", {0, 0.5f, 1, CompositeSource::layer(0), CompositeSource::black(), tex, true}, DisplayMode::Composite},
+      {"times outside [0, 1] are clamped", {-3, 7, 2, tex, tex, tex, true}, DisplayMode::Composite},
+      {"black mode is black", {0, 0, 1, tex, CompositeSource::black(), CompositeSource::black(), true}, DisplayMode::Black},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,12 +165,12 @@ TEST(CompositeShader, MatchesTheReferenceForEachDissolveAndMode) {
       bind(f.nextTarget, b);
       CompositeRenderer renderer;
       ASSERT_TRUE(renderer.create());
-      if (c.mode == 0)
+      if (c.mode == DisplayMode::Composite)
         renderer.draw(f, size);
       else
         ASSERT_TRUE(CompositeRenderer::clearForMode(c.mode, size));
       got = readCentre(gl, size);
-      expected = c.mode == 5 ? QVector4D(0, 0, 0, 1) : compositeReference(f, red, green, halfBlue);
+      expected = c.mode == DisplayMode::Black ? QVector4D(0, 0, 0, 1) : compositeReference(f, red, green, halfBlue);
       renderer.release();
       GLuint ts[] = {r, g, b};
       gl->glDeleteTextures(3, ts);

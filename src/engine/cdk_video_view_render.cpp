@@ -1,0 +1,89 @@
+// The render side of a video view: the display link's callbacks, run on the
+// view's render thread. Each refresh runs the core's tick, runs the layer
+// commands it returns, posts its main-thread work, and draws the composite
+// from the parameters the tick read under the core's lock.
+#include "engine/cdk_video_view.h"
+
+#include "engine/cdk_video_view_render.h"
+#include "platform/gl/display_link.h"
+#include "platform/log/log.h"
+#include "platform/time/clock.h"
+
+namespace cdk {
+
+void CDKVideoView::attachRenderCallbacks() {
+  link_->setFunctions([this] { render_->composite.create(); }, [this](const gl::FrameTiming& t) { return renderFrame(t); },
+                      [this] { renderCleanup(); }, [this] { renderPrepare(); });
+}
+
+QImage CDKVideoView::monitorFrame() const { return render_->readback.latest(); }
+
+void CDKVideoView::renderPrepare() {
+  render_->composite.warmUp();
+  for (CDKLayer* l : layers_)
+    if (l) l->prepareGLResources(4);
+}
+
+bool CDKVideoView::renderFrame(const gl::FrameTiming& t) {
+  const bool drew = drawFrame(t);
+  // A refresh that draws nothing has time to spare: the layers make the
+  // texture storage of their coming pictures then, one texture at a time
+  // (one 1080p texture takes about half a refresh on a software GL, more
+  // than a refresh that uploads and swaps has left).
+  if (!drew && clock_->now() - t.now < t.period / 4)
+    for (CDKLayer* l : layers_)
+      if (l && l->prepareGLResources(1)) break;
+  if (refreshObserver_) refreshObserver_(t, drew);
+  return drew;
+}
+
+bool CDKVideoView::drawFrame(const gl::FrameTiming& t) {
+  CoreEffects fx = core_.tick(layers_, wallClock_->now(), t.now, t.displayTime);
+  TransitionCore::runRenderCommands(fx.render, layers_);
+  const bool draw = fx.draw;
+  const CompositeParams p = fx.composite;
+  postEffects(std::move(fx));
+  if (!draw || !t.exposed) return false;
+
+  if (p.mode == gl::DisplayMode::Composite) {
+    auto source = [this](int index) {
+      if (index < 0 || !layers_[index]) return gl::CompositeSource::black();
+      const LayerImage image = layers_[index]->outputImage();
+      return image.direct ? gl::CompositeSource::direct(image.planes) : gl::CompositeSource::layer(image.texture);
+    };
+    gl::CompositeFrame f;
+    f.loopT = p.loopDissolve;
+    f.nextT = p.nextDissolve;
+    f.masterT = p.masterDissolve;
+    f.loopImage = source(p.loopImage);
+    f.loopTarget = source(p.loopTarget);
+    f.nextImageIsLoopOutput = p.nextImageIsLoopOutput;
+    f.nextTarget = source(p.nextTarget);
+    render_->composite.draw(f, t.pixelSize);
+  } else if (!gl::CompositeRenderer::clearForMode(p.mode, t.pixelSize)) {
+    return false;
+  }
+  const QSize monitor(monitorWidth_.load(), monitorHeight_.load());
+  if (!monitor.isEmpty()) render_->readback.capture(t.pixelSize, monitor);
+  framesDrawn_.fetch_add(1);
+  return true;
+}
+
+void CDKVideoView::renderCleanup() {
+  for (CDKLayer* l : layers_)
+    if (l) l->releaseGLResources();
+  render_->composite.release();
+  render_->readback.release();
+}
+
+void CDKVideoView::postEffects(CoreEffects&& fx) {
+  for (const QString& line : fx.console) log::console(line);
+  for (const QString& line : fx.playback) log::playback(line);
+  if (fx.main.empty()) return;
+  // Queued, first in first out; a view that is gone receives nothing (its
+  // render thread is joined before it goes).
+  QMetaObject::invokeMethod(
+      this, [this, calls = std::move(fx.main)] { runMainCalls(calls); }, Qt::QueuedConnection);
+}
+
+}  // namespace cdk

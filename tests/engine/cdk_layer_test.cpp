@@ -7,6 +7,7 @@
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -612,6 +614,77 @@ struct CurrentContext {
   QOpenGLContext context;
   bool ok = false;
 };
+
+// The output texture of a layer's pass as an upright picture.
+QImage readTexture(unsigned texture, QSize size) {
+  QOpenGLFunctions* f = QOpenGLContext::currentContext()->functions();
+  GLuint fbo = 0;
+  f->glGenFramebuffers(1, &fbo);
+  f->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  f->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  QImage image(size, QImage::Format_RGBA8888_Premultiplied);
+  if (f->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+    f->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+  else
+    image = QImage();
+  f->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  f->glDeleteFramebuffers(1, &fbo);
+  return image.mirrored();
+}
+
+// A layer standing paused that loads one roll after another draws each new
+// roll's first picture (at its mark in) on its first refresh that has one,
+// never the picture of the roll before, a still's included.
+TEST_F(CDKLayerTest, APausedLayerDrawsEachNewRollsFirstPictureNotThePreviousOne) {
+  CurrentContext gl;
+  if (!gl.ok) GTEST_SKIP() << "no GL 3.3 context";
+  view_.name = QStringLiteral("previewVideoView");
+  view_.fades = false;
+  struct Clip {
+    const char* what;
+    QColor band;
+    bool still;
+    int markIn;  // frames; the number on the picture expected
+  };
+  const Clip clips[] = {
+      {"red movie", QColor(255, 0, 0), false, 0},   {"blue movie", QColor(0, 0, 255), false, 13},
+      {"green still", QColor(0, 255, 0), true, 7},   {"red movie again", QColor(255, 0, 0), false, 0},
+      {"blue movie again", QColor(0, 0, 255), false, 13},
+  };
+  std::map<int, QString> made;  // by colour
+  for (const Clip& c : clips) {
+    std::shared_ptr<QVRRoll> r;
+    if (c.still) {
+      r = std::make_shared<QVRRoll>();
+      r->setPath(fixtures_.pngStill(QSize(320, 240), c.markIn, c.band));
+      r->setHasImage(true);
+      layer_->setRoll(r);
+    } else {
+      QString& path = made[int(c.band.rgb())];
+      if (path.isEmpty()) {
+        MovieSpec spec;
+        spec.band = c.band;
+        spec.audioCodec = test::AudioCodec::None;
+        path = fixtures_.movie(spec, QStringLiteral("band%1").arg(c.band.rgb(), 0, 16));
+        ASSERT_FALSE(path.isEmpty()) << fixtures_.lastError().toStdString();
+      }
+      r = roll(path, frames(c.markIn), frames(50), frames(50), true, false);
+    }
+    r->setInputGamma(1.4f);  // a colour value: the layer's own pass draws it
+    if (!c.still) load(r);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layer_->renderImageForTime(0); }, kDeadlineMs)) << c.what;
+    const LayerImage image = layer_->outputImage();
+    ASSERT_NE(image.texture, 0u) << c.what;
+    const QImage shown = readTexture(image.texture, image.size);
+    ASSERT_FALSE(shown.isNull()) << c.what;
+    const QColor band = test::readBandColour(shown);
+    EXPECT_NEAR(band.red(), c.band.red(), 40) << c.what;
+    EXPECT_NEAR(band.green(), c.band.green(), 40) << c.what;
+    EXPECT_NEAR(band.blue(), c.band.blue(), 40) << c.what;
+    EXPECT_EQ(test::readFrameNumber(shown), c.markIn) << c.what;
+  }
+  layer_->releaseGLResources();
+}
 
 // At the reset colour values a layer runs no pass of its own: it hands the
 // composite its decoded planes. A colour value set on the roll brings the

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -453,9 +454,10 @@ class HeldClock : public Clock {
     }
     return now_;
   }
-  void waitUntilHeld() {
+  // False when no render came to be held in time (a safety limit only).
+  bool waitUntilHeld() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return held_; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(kDeadlineMs), [&] { return held_; });
   }
   void release() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -500,10 +502,11 @@ TEST_F(CDKLayerTest, ARenderRunningAcrossALoadPublishesNothingIntoTheNewRoll) {
 
   bool published = true;
   std::thread render([&] { published = layer_->renderImageForTime(0); });
-  clock.waitUntilHeld();
-  layer_->setRoll(still);  // while the movie's render is held
+  const bool held = clock.waitUntilHeld();
+  if (held) layer_->setRoll(still);  // while the movie's render is held
   clock.release();
   render.join();
+  ASSERT_TRUE(held) << "the render never read the clock";
   EXPECT_FALSE(published);
   EXPECT_TRUE(layer_->outputImageCpu().isNull()) << "the movie's picture was published into the still";
   EXPECT_EQ(layer_->fadeLevel(), 0) << "the movie's fade was published into the still";

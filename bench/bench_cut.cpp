@@ -1,14 +1,16 @@
 // Gapless cuts on the program output.
 //
-// Two 1080p clips, one with a red band and frame numbers from 0, one with a
-// blue band and frame numbers from 1000, are taken to air in turn, 200 cuts
-// in all after the first take out of black: each is cued (the program view
-// loads it into its next layer, which prerolls paused at its first frame),
-// then taken by the document's road of a take (guarded Take, 0.01 s, the
-// view's take, a cut 0.1 s later) while the other one plays on air. The
-// program view is the real one: its render thread, its layers on GStreamer,
-// the composite, drawn into a 1920x1080 window; every drawn frame is read
-// back small and decoded (band colour, frame number) on the render thread.
+// The 1080p clips of the cases table below (movies with frame numbers from
+// their first number, stills drawn the same way, each with its own band
+// colour) are taken to air in the table's order, round and round, 200 cuts
+// in all after the first take out of black, so that movie to movie, movie
+// to still, still to still and still to movie cuts all come: each is cued
+// (the program view loads it into its next layer: a movie prerolls paused
+// at its first frame, a still is read), then taken by the document's road
+// of a take (guarded Take, 0.01 s, the view's take, a cut 0.1 s later)
+// while the clip before it is on air. The program view is the real one: its
+// render thread, its layers on GStreamer, the composite, drawn into a
+// 1920x1080 window; every drawn frame is read back small and decoded (band colour, frame number) on the render thread.
 //
 // For each cut:
 // - the ideal refresh is the first refresh that begins after the cut is
@@ -23,14 +25,15 @@
 //   that first shows the new clip, next to the same figure for the ideal
 //   refresh (the reference) and the floor of the road (0.01 s + 0.1 s);
 // - the new clip's first frame must be its first frame (no frame skipped)
-//   and by the next take it must have moved on.
+//   and by the next take a movie must have moved on.
 //
 // Prints the distributions, then RESULT cut_late_refreshes_max,
 // RESULT cut_black_frames and RESULT take_to_first_frame_ms (median).
 //
 // CDK_BENCH_CUTS=<n> runs n cuts instead of 200; CDK_BENCH_TRACE=1 prints the
 // refreshes around the first cuts and around every late one (band R red, B
-// blue, K black, ? other; the frame number; "-" a refresh that drew nothing).
+// blue, G green, Y yellow, K black, ? other; the frame number; "-" a refresh
+// that drew nothing).
 //
 // Needs an X server with GL (software GL is fine); without DISPLAY it starts
 // its own Xvfb.
@@ -69,9 +72,23 @@ namespace {
 const int kCuts = qEnvironmentVariableIntValue("CDK_BENCH_CUTS") > 0 ? qEnvironmentVariableIntValue("CDK_BENCH_CUTS") : 200;
 const QSize kSize(1920, 1080);
 const QSize kReadback(192, 108);
-constexpr int kSecondNumber = 1000;  // the blue clip's first frame number
+enum class Seen : char { Red = 'R', Blue = 'B', Green = 'G', Yellow = 'Y', Black = 'K', Other = '?' };
 
-enum class Seen : char { Red = 'R', Blue = 'B', Black = 'K', Other = '?' };
+// The clips, taken in this order, round and round.
+struct ClipCase {
+  const char* name;
+  bool still;
+  QColor band;
+  Seen seen;
+  int firstNumber;
+};
+const ClipCase kClips[] = {
+    {"cut-red", false, QColor(255, 0, 0), Seen::Red, 0},
+    {"cut-still-green", true, QColor(0, 255, 0), Seen::Green, 2000},
+    {"cut-still-yellow", true, QColor(255, 255, 0), Seen::Yellow, 3000},
+    {"cut-blue", false, QColor(0, 0, 255), Seen::Blue, 1000},
+};
+constexpr int kClipCount = int(sizeof(kClips) / sizeof(kClips[0]));
 
 struct Refresh {
   double now = 0;
@@ -105,8 +122,10 @@ Seen classify(const QImage& image, int* number) {
   *number = test::readFrameNumber(image);
   const int r = band.red(), g = band.green(), b = band.blue();
   if (r < 16 && g < 16 && b < 16) return Seen::Black;
+  if (r > 150 && g > 150 && b < 90) return Seen::Yellow;
   if (r > 150 && g < 90 && b < 90) return Seen::Red;
   if (b > 150 && r < 90 && g < 90) return Seen::Blue;
+  if (g > 150 && r < 90 && b < 90) return Seen::Green;
   return Seen::Other;
 }
 
@@ -123,12 +142,14 @@ class WatchedLayer : public CDKLayer {
   std::atomic<double>* playedAt_;
 };
 
-std::shared_ptr<QVRRoll> rollOf(const QString& path, const QString& name, int frames) {
+std::shared_ptr<QVRRoll> rollOf(const QString& path, const QString& name, int frames, bool still) {
   auto r = std::make_shared<QVRRoll>();
   r->setPath(path);
   r->setName(name);
-  r->setHasVideo(true);
+  r->setHasVideo(!still);
   r->setHasAudio(false);
+  r->setHasImage(still);
+  r->setFreeze(still);
   const MediaTime d = MediaTime::make(frames, 25);
   r->setAbsoluteDurationCMTime(d);
   r->setMarkInCMTime(MediaTime::make(0, 25));
@@ -164,10 +185,12 @@ bool pumpUntil(F done, double seconds) {
 }
 
 // The next layer holds its clip prerolled: the player is built and has
-// prerolled paused at its first frame (the picture waits in its slot).
+// prerolled paused at its first frame (the picture waits in its slot); a
+// still is read as it is loaded.
 bool nextIsPrerolled(CDKVideoView& view) {
   CDKLayer* next = view.nextLayer();
   if (!next || !next->roll()) return false;
+  if (next->roll()->hasImage()) return true;
   const auto p = next->player();
   return p && p->status() == media::MediaPlayer::Status::Ready && !p->seekPending();
 }
@@ -177,6 +200,7 @@ struct Cut {
   double armed = 0;
   Seen from = Seen::Black, to = Seen::Black;
   int expectedFirst = 0;
+  bool still = false;
   bool swapped = false;
 };
 
@@ -209,21 +233,23 @@ int main(int argc, char** argv) {
   spec.videoCodec = test::VideoCodec::H264;
   spec.audioCodec = test::AudioCodec::None;  // pictures only: the cut is about them
   spec.frames = 75;  // 3 s: each clip is on air for a fraction of that
-  spec.band = QColor(255, 0, 0);
-  spec.firstFrameNumber = 0;
-  const QString red = fixtures.movie(spec, QStringLiteral("cut-red"));
-  spec.band = QColor(0, 0, 255);
-  spec.firstFrameNumber = kSecondNumber;
-  const QString blue = fixtures.movie(spec, QStringLiteral("cut-blue"));
-  if (red.isEmpty() || blue.isEmpty()) {
-    std::printf("no 1080p clips: %s\n", qPrintable(fixtures.lastError()));
-    return 1;
+  test::FakeProgramHost host;
+  for (const ClipCase& clip : kClips) {
+    spec.band = clip.band;
+    spec.firstFrameNumber = clip.firstNumber;
+    const QString name = QString::fromLatin1(clip.name);
+    const QString path = clip.still ? fixtures.pngStill(kSize, clip.firstNumber, clip.band, name + ".png")
+                                    : fixtures.movie(spec, name);
+    if (path.isEmpty()) {
+      std::printf("no 1080p clip %s: %s\n", clip.name, qPrintable(fixtures.lastError()));
+      return 1;
+    }
+    host.clips.push_back(rollOf(path, name, spec.frames, clip.still));
   }
-  std::printf("two 1080p H.264 clips of %d frames made in %.1f s\n", spec.frames, made.elapsed() / 1000.0);
+  std::printf("%d 1080p clips (H.264 movies of %d frames, stills) made in %.1f s\n", kClipCount, spec.frames,
+              made.elapsed() / 1000.0);
 
   // ---- the program view, the document's program control over it
-  test::FakeProgramHost host;
-  host.clips = {rollOf(red, QStringLiteral("red"), spec.frames), rollOf(blue, QStringLiteral("blue"), spec.frames)};
   host.showRecord->setTakeDuration(0);  // cut
   std::atomic<double> playedAt{0};
   RefreshLog refreshes;
@@ -260,7 +286,8 @@ int main(int argc, char** argv) {
   double prerollSeconds = 0;
   const double runStart = Clock::monotonic().now();
   for (int i = 0; i <= kCuts && !refreshes.full(); ++i) {
-    const int target = i % 2;
+    const int target = i % kClipCount;
+    const ClipCase& clip = kClips[target];
     const double cuedAt = Clock::monotonic().now();
     host.setCuePosition(target);
     if (!pumpUntil([&] { return nextIsPrerolled(*v); }, 5)) {
@@ -270,9 +297,10 @@ int main(int argc, char** argv) {
     }
     prerollSeconds += Clock::monotonic().now() - cuedAt;
     Cut c;
-    c.from = i == 0 ? Seen::Black : (target == 0 ? Seen::Blue : Seen::Red);
-    c.to = target == 0 ? Seen::Red : Seen::Blue;
-    c.expectedFirst = target == 0 ? 0 : kSecondNumber;
+    c.from = i == 0 ? Seen::Black : kClips[(target + kClipCount - 1) % kClipCount].seen;
+    c.to = clip.seen;
+    c.expectedFirst = clip.firstNumber;
+    c.still = clip.still;
     const int swapsBefore = host.swaps;
     playedAt.store(0);
     c.take = Clock::monotonic().now();
@@ -324,11 +352,11 @@ int main(int argc, char** argv) {
       if (j < first && s == c.from) ++staleTotal;
     }
     if (refreshes.at(first).number != c.expectedFirst) ++skipped;
-    // By the next take the clip has moved on: it plays, it does not stand
+    // By the next take a movie has moved on: it plays, it does not stand
     // on its first frame.
     size_t last = first;
     while (last + 1 < n && refreshes.at(last + 1).now < until) ++last;
-    if (refreshes.at(last).now - refreshes.at(first).now >= 0.12) {
+    if (!c.still && refreshes.at(last).now - refreshes.at(first).now >= 0.12) {
       ++timedOnAir;
       if (refreshes.at(last).number == refreshes.at(first).number) ++stuck;
     }

@@ -86,7 +86,10 @@ struct CDKLayer::State {
 
   // Shared with the render thread.
   std::atomic<bool> hasRoll{false};
-  std::atomic<uint64_t> rollGeneration{0};  // counts setRoll on the main thread
+  // Counts loads: raised when setRoll starts (odd while it runs) and again
+  // when it is done. A render publishes only when the count it started with
+  // still holds, so a render of the previous roll never lands in the new one.
+  std::atomic<uint64_t> loadGeneration{0};
   mutable std::mutex mutex;  // guards snapshot, player, times below; held only for copies
   std::shared_ptr<const Snapshot> snapshot = std::make_shared<Snapshot>();
   std::shared_ptr<media::MediaPlayer> player;
@@ -104,12 +107,14 @@ struct CDKLayer::State {
   std::atomic<double> layerElapsedTime{0}, layerRemainingTime{0}, elapsedTimeDouble{0}, remainingTimeDouble{0};
   std::atomic<bool> ratePending{false};
   std::atomic<float> pendingRate{0};
+  // A start (play or a rate) asks a still for its picture at the next
+  // refresh, whatever the window.
+  std::atomic<bool> stillWanted{false};
 
-  // Set by setRoll, read and cleared by the render thread.
-  std::atomic<bool> firstFrame{true};
-  std::atomic<bool> gotRealFrame{false};
   // Render thread.
-  double startDate = 0;
+  uint64_t renderedGeneration = 0;  // the load last rendered (0: none)
+  bool gotRealFrame = false;        // a picture of this load's player came
+  double startDate = 0;             // the load's first render
   quint64 uploadedStill = 0;
   uint64_t uploadedFrame = 0;
   std::unique_ptr<gl::FilterChain> chain;
@@ -156,17 +161,19 @@ void CDKLayer::setRoll(std::shared_ptr<QVRRoll> roll) {
     d_->hasRoll.store(false);
     d_->mute.store(true);
     // A roll loaded on the main thread meanwhile is not emptied.
-    const uint64_t generation = d_->rollGeneration.load();
+    const uint64_t generation = d_->loadGeneration.load();
     QMetaObject::invokeMethod(
         this,
         [this, generation] {
-          if (d_->rollGeneration.load() == generation) setRoll(nullptr);
+          if (d_->loadGeneration.load() == generation) setRoll(nullptr);
         },
         Qt::QueuedConnection);
     return;
   }
-  d_->rollGeneration.fetch_add(1);
-  // S1
+  // From here a render that is running publishes nothing.
+  d_->loadGeneration.fetch_add(1);
+  // The old player stops and goes, with its notifications, before anything
+  // of the new roll is built; a false ending belongs to the old roll.
   if (auto p = d_->currentPlayer()) p->setRate(0);
   for (auto& c : d_->playerConnections) disconnect(c);
   {
@@ -175,20 +182,24 @@ void CDKLayer::setRoll(std::shared_ptr<QVRRoll> roll) {
   }
   d_->shouldFalseEnd.store(false);
   d_->falseEndDone.store(false);
-  // S3
   disconnect(d_->rollConnection);
   d_->hasRoll.store(false);
   {
+    // Taken after the count was raised: a render that published before
+    // this is overwritten here, one that comes later sees the new count.
     std::lock_guard<std::mutex> lock(d_->outputMutex);
     d_->currentFrame = {};
+    d_->currentStill = QImage();
+    d_->output = {};
+    d_->hasPicture = false;
   }
-  // S4
   d_->roll = std::move(roll);
   d_->rateBlockEnd.store(false);
   d_->ratePending.store(false);
+  d_->stillWanted.store(false);
   if (d_->roll) {
-    // S5
     QVRRoll* r = d_->roll.get();
+    // A roll without a picture (sound only) shows the mute picture.
     d_->rollHasVideo.store(r->hasVideo() || r->hasImage());
     setMute(!d_->rollHasVideo.load());
     d_->movieDidEnd.store(false);
@@ -197,10 +208,10 @@ void CDKLayer::setRoll(std::shared_ptr<QVRRoll> roll) {
       if (observedKeys().contains(key)) setFilters();
       else if (isTimeKey(key)) setFilters();
     });
-    d_->firstFrame.store(true);
-    d_->gotRealFrame.store(false);
     setupVideo();
     setFilters();
+    // The sound comes in with the first rendered fade; the dissolve level
+    // is set again so that the next one reaches the player's volume.
     d_->oldDissolveLevel.store(0);
     d_->dissolveLevel.store(1);
     d_->fadeLevel.store(0);
@@ -208,12 +219,13 @@ void CDKLayer::setRoll(std::shared_ptr<QVRRoll> roll) {
     d_->didAutoTake.store(false);
     d_->hasRoll.store(true);
   } else {
-    // S6
-    d_->firstFrame.store(false);
     setMute(true);
     std::lock_guard<std::mutex> lock(d_->mutex);
     d_->snapshot = std::make_shared<Snapshot>();
   }
+  // Loaded: renders from here on are the new roll's (the first of them
+  // starts its clock).
+  d_->loadGeneration.fetch_add(1);
   emit keyChanged(QStringLiteral("roll"));
 }
 
@@ -338,65 +350,73 @@ void CDKLayer::setFilters() {
 
 bool CDKLayer::renderImageForTime(double displayTime) {
   Q_UNUSED(displayTime);  // the frame slot already holds the picture due now
-  // R1
-  if (!d_->hasRoll.load()) return false;
+  // Nothing to draw without a roll; while the main thread loads one, its
+  // first render comes at the next refresh.
+  const uint64_t generation = d_->loadGeneration.load();
+  if ((generation & 1) != 0 || !d_->hasRoll.load()) return false;
   const std::shared_ptr<const Snapshot> snap = d_->snap();
   const std::shared_ptr<media::MediaPlayer> player = d_->currentPlayer();
-  // R2
   const double now = d_->now();
   const double last = d_->lastRenderTime.load();
+  // Past this window a render goes ahead without a new picture, so that
+  // fades and the transition point move on while the picture stands.
   const bool falseRender = last >= 0 && now - last > kFalseRenderInterval;
-  if (d_->firstFrame.exchange(false)) {
+  // The first render of a load starts its clock (a still's fade-in counts
+  // from it) and owes nothing to the pictures of the roll before.
+  const bool first = d_->renderedGeneration != generation;
+  if (first) {
+    d_->renderedGeneration = generation;
     d_->startDate = now;
+    d_->gotRealFrame = false;
     d_->lastRenderTime.store(now);
   }
   CDKLayerDelegate* view = delegate();
   const bool showFades = view && view->showFades();
   QSize sourceSize;
+  media::VideoFrame frame;
+  QImage still;
+  layer::FadeLevels levels;
+  bool timed = false;  // a movie render: times, volume and transition point follow
+  double elapsed = 0, out = 0;
+  bool transitionReached = false;
 
   if (snap->hasImage) {
-    // R3
-    if (!falseRender) return false;
-    const double elapsed = now - d_->startDate;
-    const double in = snap->fadeIn > 0 ? layer::fadeCurve(elapsed / snap->fadeIn) : 1.0;
-    d_->fadeInLevel.store(float(in));
-    d_->fadeOutLevel.store(1);
-    d_->fadeLevel.store(float(in));
-    d_->oldFadeLevel.store(float(in));
-    d_->lastRenderTime.store(now);
-    std::lock_guard<std::mutex> lock(d_->outputMutex);
-    d_->currentStill = snap->still;
-    d_->currentFrame = {};
-    sourceSize = snap->still.size();
+    // A still draws its picture at once when loaded or started, then at
+    // most once a window, for its fade-in. It has no transition point.
+    const bool wanted = d_->stillWanted.exchange(false);
+    if (!first && !wanted && !falseRender) return false;
+    layer::FadeInput fi;
+    fi.elapsed = now - d_->startDate;
+    fi.fadeIn = snap->fadeIn;
+    fi.fadeOut = 0;
+    fi.allowIn = d_->allowFadeIn.load();
+    fi.showFades = showFades;
+    levels = layer::fadeLevels(fi);
+    still = snap->still;
+    sourceSize = still.size();
   } else {
-    // R4
-    std::optional<media::VideoFrame> frame = player ? player->takeFrame() : std::nullopt;
-    const bool isNew = frame.has_value();
+    std::optional<media::VideoFrame> taken = player ? player->takeFrame() : std::nullopt;
+    const bool isNew = taken.has_value();
     if (!isNew && !falseRender) return false;
     if (!snap->hasVideo && !snap->hasAudio) return false;
     // A movie shows nothing until its first real picture: a cut must not
     // show black or the previous clip for a few frames.
-    if (snap->hasVideo && !isNew && !d_->gotRealFrame.load()) return false;
-    // R5
+    if (snap->hasVideo && !isNew && !d_->gotRealFrame) return false;
     if (isNew) {
-      d_->gotRealFrame.store(true);
+      d_->gotRealFrame = true;
+      frame = *taken;
+    } else {
+      // A false render draws the picture that stands; when a new one was
+      // announced but none came, the previous one stays as well.
       std::lock_guard<std::mutex> lock(d_->outputMutex);
-      d_->currentFrame = *frame;
-      d_->currentStill = QImage();
+      frame = d_->currentFrame;
     }
-    {
-      std::lock_guard<std::mutex> lock(d_->outputMutex);
-      sourceSize = QSize(d_->currentFrame.width(), d_->currentFrame.height());
-    }
-    // R6
-    const double elapsed = layerElapsedCMTime().seconds();
+    sourceSize = QSize(frame.width(), frame.height());
+    // Times of the selection: elapsed from the mark in, remaining to the
+    // mark out.
+    elapsed = layerElapsedCMTime().seconds();
     const layer::Marks marks = snap->marks();
-    const double out = marks.selectionNs >= 0 ? marks.selectionNs / 1e9 : 0;
-    d_->layerElapsedTime.store(std::max(elapsed, 0.0));
-    d_->layerRemainingTime.store(out - elapsed);
-    d_->elapsedTimeDouble.store(elapsed);
-    d_->remainingTimeDouble.store(out - elapsed);
-    // R7
+    out = marks.selectionNs >= 0 ? marks.selectionNs / 1e9 : 0;
     layer::FadeInput fi;
     fi.elapsed = elapsed;
     fi.selection = out;
@@ -405,61 +425,34 @@ bool CDKLayer::renderImageForTime(double displayTime) {
     fi.allowIn = d_->allowFadeIn.load();
     fi.allowOut = d_->allowFadeOut.load();
     fi.showFades = showFades;
-    const layer::FadeLevels levels = layer::fadeLevels(fi);
-    d_->fadeInLevel.store(float(levels.in));
-    d_->fadeOutLevel.store(float(levels.out));
-    d_->fadeLevel.store(float(levels.level()));
-    d_->oldFadeLevel.store(float(levels.level()));
-    QMetaObject::invokeMethod(this, [this] { updateAudioGain(); }, Qt::QueuedConnection);
-    // R8
+    levels = layer::fadeLevels(fi);
+    timed = true;
     if (d_->willAutoTake.load() && !d_->didAutoTake.load()) {
       MediaTime start;
       {
         std::lock_guard<std::mutex> lock(d_->mutex);
         start = d_->transitionStart;
       }
-      if (compare(layerAbsoluteCurrentCMTime(), start) >= 0) {
-        d_->didAutoTake.store(true);
-        d_->willAutoTake.store(false);
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-              if (CDKLayerDelegate* v = delegate()) v->transitionPointReachedInLayer(this);
-            },
-            Qt::QueuedConnection);
-      }
+      transitionReached = compare(layer::fromNs(player ? player->positionNs() : 0), start) >= 0;
     }
-    d_->lastRenderTime.store(now);
   }
 
-  // R9: geometry and the filter chain.
+  // Geometry and the filter chain.
   QSize outSize;
   {
     std::lock_guard<std::mutex> lock(d_->mutex);
     outSize = d_->outputRect.size().toSize();
   }
   const gl::FilterParams params =
-      layer::filterParams(snap->filters, QSizeF(sourceSize), QSizeF(outSize), d_->fadeLevel.load());
-  {
-    std::lock_guard<std::mutex> lock(d_->outputMutex);
-    d_->lastParams = params;
-    d_->lastOutputSize = outSize;
-    d_->hasPicture = !sourceSize.isEmpty();
-  }
+      layer::filterParams(snap->filters, QSizeF(sourceSize), QSizeF(outSize), levels.level());
   LayerImage image;
   image.size = outSize;
   if (QOpenGLContext::currentContext() && !outSize.isEmpty() && !d_->mute.load()) {
     if (!d_->chain) d_->chain = std::make_unique<gl::FilterChain>();
-    media::VideoFrame frame;
-    QImage still;
-    {
-      std::lock_guard<std::mutex> lock(d_->outputMutex);
-      frame = d_->currentFrame;
-      still = d_->currentStill;
-    }
     bool uploaded = d_->chain->hasSource();
     if (!frame.isNull()) {
-      // Only a new picture is uploaded; a false render draws the one there.
+      // Only a new picture is uploaded (serials are unique to a picture of
+      // any player); a false render draws the one there.
       if (frame.serial() != d_->uploadedFrame || !uploaded) uploaded = d_->chain->upload(frame);
       d_->uploadedFrame = frame.serial();
     } else if (!still.isNull() && d_->uploadedStill != snap->stillSerial) {
@@ -476,8 +469,41 @@ bool CDKLayer::renderImageForTime(double displayTime) {
         image.texture = d_->chain->texture();
     }
   }
+
   std::lock_guard<std::mutex> lock(d_->outputMutex);
+  // A load ran meanwhile: what was made here is the previous roll's.
+  if (d_->loadGeneration.load() != generation) return false;
+  d_->currentFrame = frame;
+  d_->currentStill = still;
+  d_->lastParams = params;
+  d_->lastOutputSize = outSize;
+  d_->hasPicture = !sourceSize.isEmpty();
   d_->output = image;
+  d_->fadeInLevel.store(float(levels.in));
+  d_->fadeOutLevel.store(float(levels.out));
+  d_->fadeLevel.store(float(levels.level()));
+  d_->oldFadeLevel.store(float(levels.level()));
+  if (timed) {
+    d_->layerElapsedTime.store(std::max(elapsed, 0.0));
+    d_->layerRemainingTime.store(out - elapsed);
+    d_->elapsedTimeDouble.store(elapsed);
+    d_->remainingTimeDouble.store(out - elapsed);
+    // The player's volume follows the fade.
+    QMetaObject::invokeMethod(this, [this] { updateAudioGain(); }, Qt::QueuedConnection);
+    // The transition point is reported once per roll, and not at all once
+    // another roll is loaded.
+    if (transitionReached && !d_->didAutoTake.exchange(true)) {
+      d_->willAutoTake.store(false);
+      QMetaObject::invokeMethod(
+          this,
+          [this, generation] {
+            if (d_->loadGeneration.load() != generation) return;
+            if (CDKLayerDelegate* v = delegate()) v->transitionPointReachedInLayer(this);
+          },
+          Qt::QueuedConnection);
+    }
+  }
+  d_->lastRenderTime.store(now);
   return true;
 }
 
@@ -524,7 +550,7 @@ void CDKLayer::releaseGLResources() {
 // ---------------------------------------------------------------- end and transition point
 
 void CDKLayer::movieEnded(bool fromItem) {
-  // E1
+  // An end the view or the false ending forces is not held back by a stop.
   if (!fromItem) d_->rateBlockEnd.store(false);
   const std::shared_ptr<const Snapshot> snap = d_->snap();
   CDKLayerDelegate* view = delegate();
@@ -536,12 +562,13 @@ void CDKLayer::movieEnded(bool fromItem) {
         },
         Qt::QueuedConnection);
   };
-  // E2
+  // A still has no player to end: its end always goes to the view.
   if (snap->hasImage) {
     postEnd();
     return;
   }
-  // E3
+  // Under a temporary freeze (and not looping) the clip stands on its last
+  // frame instead of ending.
   if (view && view->freezeTemp() && fromItem && !view->isLooping()) {
     d_->isFrozen.store(true);
     emit keyChanged(QStringLiteral("isFrozen"));
@@ -553,22 +580,22 @@ void CDKLayer::movieEnded(bool fromItem) {
         Qt::QueuedConnection);
     return;
   }
-  // E4
+  // Only the program, once on air, ends clips; once per roll, and not while
+  // a stop blocks the end.
   const std::optional<bool> programMode = view ? view->viewProgramMode() : std::nullopt;
   if (programMode != std::optional<bool>(true) || d_->movieDidEnd.load() || d_->rateBlockEnd.load()) return;
-  // E5
+  // The item's end while the player stands at time 0 is not a real end.
   const auto player = d_->currentPlayer();
   if (fromItem && (!player || player->positionNs() == 0)) return;
-  // E6
   d_->movieDidEnd.store(true);
   postEnd();
 }
 
 void CDKLayer::setFalseEndingToSecondsFromNow(float seconds) {
-  // F1
   const MediaTime e = layerElapsedCMTime();
   log::console(QStringLiteral(" remaining longer than transition at %1, %2").arg(e.value).arg(e.timescale));
-  // F2, never past the end of the selection.
+  // The new end, counted from the playhead, never past the end of the
+  // selection.
   MediaTime end = add(e, MediaTime::fromSeconds(double(seconds), e.timescale > 0 ? e.timescale : 600));
   const layer::Marks marks = d_->snap()->marks();
   if (marks.selectionNs >= 0) {
@@ -579,12 +606,11 @@ void CDKLayer::setFalseEndingToSecondsFromNow(float seconds) {
     std::lock_guard<std::mutex> lock(d_->mutex);
     d_->falseEnding = end;
   }
-  // F4
   log::playback(QStringLiteral(" transitionTimeArray = (\n    \"%1\"\n)").arg(debugString(end)));
   d_->falseEndDone.store(false);
   d_->shouldFalseEnd.store(true);
-  // F5: the boundary is a player time. F3: the item's own end stays as a
-  // fallback (see setupVideo), so a clip played fast still ends.
+  // The boundary is a player time. The item's own end stays as a fallback
+  // (see setupVideo), so a clip played fast still ends.
   const int64_t boundary = layer::toNs(end, 0);
   auto arm = [this, boundary] {
     if (auto p = d_->currentPlayer()) p->setBoundary(boundary);
@@ -627,7 +653,10 @@ void CDKLayer::setIsFrozen(bool frozen) {
 void CDKLayer::setMovieRate(float rate) {
   if (!std::isfinite(rate)) rate = 0;
   d_->rateBlockEnd.store(rate == 0);
+  // A movie just started is not drawn again before its new pictures come;
+  // a still is drawn at the next refresh.
   d_->lastRenderTime.store(d_->now());
+  if (rate != 0) d_->stillWanted.store(true);
   auto apply = [this, rate] {
     d_->ratePending.store(false);
     const auto p = d_->currentPlayer();
@@ -658,7 +687,10 @@ float CDKLayer::movieRate() const {
   return p ? float(p->rate()) : 0.0f;
 }
 
-void CDKLayer::play() { d_->lastRenderTime.store(d_->now()); }
+void CDKLayer::play() {
+  d_->lastRenderTime.store(d_->now());
+  d_->stillWanted.store(true);
+}
 void CDKLayer::clearRateBlockEnd() { d_->rateBlockEnd.store(false); }
 bool CDKLayer::rateBlockEnd() const { return d_->rateBlockEnd.load(); }
 

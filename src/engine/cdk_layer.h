@@ -18,7 +18,9 @@
 // layerRemainingTimeTimesRate(), movieRate(), setMovieRate(),
 // setDissolveLevel(), setFalseEndingToSecondsFromNow(), setRoll(nullptr) and
 // the time queries; those never wait for the main thread (what they must do
-// there is posted). Everything else is main thread only.
+// there is posted). Everything else is main thread only. A render that is
+// running while the main thread loads a roll publishes nothing; the new
+// roll's first render is the next one.
 //
 // Every method is virtual so that views can be tested with a fake layer.
 
@@ -147,6 +149,9 @@ class CDKLayer : public QObject {
   virtual void setIsFrozen(bool frozen);
 
   // ---- rate
+  // Both stamp the render time, so a movie just started is not drawn again
+  // before its new pictures come; a still started is drawn at the next
+  // refresh. play() does not start the player (the rate does).
   virtual void setMovieRate(float rate);
   virtual float movieRate() const;
   virtual void play();

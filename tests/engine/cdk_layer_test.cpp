@@ -7,12 +7,18 @@
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace cdk {
@@ -360,26 +366,157 @@ TEST_F(CDKLayerTest, AMovieShowsNothingBeforeItsFirstFrameButSoundOnlyRollsKeepR
   EXPECT_TRUE(layer_->outputImageCpu().isNull());
 }
 
-TEST_F(CDKLayerTest, StillIsDrawnAfterTheWindowAndFadesInFromItsFirstRequest) {
+// A still is drawn at the first refresh once it is loaded and once it is
+// started (a cut plays it, and starting stamps the render time), and
+// otherwise at most once a 0.05 s window, so that its fade-in moves on.
+TEST_F(CDKLayerTest, StillIsDrawnAtTheFirstRefreshAfterItsLoadOrStartThenOnceAWindow) {
+  ManualClock& clock = clock_;
+  layer_->setClock(&clock);
+  auto still = std::make_shared<QVRRoll>();
+  still->setPath(fixtures_.pngStill(QSize(320, 240), 77));
+  still->setHasImage(true);
+  constexpr double kRefresh = 1 / 60.0;
+  struct Case {
+    const char* what;
+    std::function<void()> start;  // between the load and the first refresh
+  };
+  const Case cases[] = {
+      {"loaded", [] {}},
+      {"cut by play", [&] { layer_->play(); }},
+      {"cut by rate 1", [&] { layer_->setMovieRate(1); }},
+  };
+  for (const Case& c : cases) {
+    layer_->setRoll(still);
+    EXPECT_FALSE(layer_->mute()) << c.what;
+    c.start();
+    clock.advance(kRefresh);
+    EXPECT_TRUE(layer_->renderImageForTime(0)) << c.what;
+    EXPECT_EQ(test::readFrameNumber(layer_->outputImageCpu()), 77) << c.what;
+    clock.advance(kRefresh);
+    EXPECT_FALSE(layer_->renderImageForTime(0)) << c.what << ": inside the window";
+    layer_->play();  // started again inside the window: drawn at once
+    clock.advance(kRefresh);
+    EXPECT_TRUE(layer_->renderImageForTime(0)) << c.what << ": started again";
+    clock.advance(kRefresh);
+    EXPECT_FALSE(layer_->renderImageForTime(0)) << c.what;
+    clock.advance(0.06);
+    EXPECT_TRUE(layer_->renderImageForTime(0)) << c.what << ": past the window";
+  }
+}
+
+// A still's fade-in is measured from its first render and, as a movie's,
+// drawn only on a view that shows fades by a layer allowed to fade in: the
+// still cued on the preview stands at full strength.
+TEST_F(CDKLayerTest, StillFadesInOnlyWhereFadesAreShownAndAllowed) {
   ManualClock& clock = clock_;
   layer_->setClock(&clock);
   auto still = std::make_shared<QVRRoll>();
   still->setPath(fixtures_.pngStill(QSize(320, 240), 77));
   still->setHasImage(true);
   still->setFadeInDuration(2);
-  layer_->setRoll(still);
-  EXPECT_FALSE(layer_->mute());
-  EXPECT_FALSE(layer_->renderImageForTime(0));  // first request: counts as a render
+  const double half = std::pow(0.5, 0.65);
+  struct Case {
+    const char* what;
+    bool showFades, allowFadeIn;
+    double atStart, atOneSecond;  // alpha at the first render and 1 s later
+  };
+  const Case cases[] = {
+      {"program view, fade allowed", true, true, 0, half},
+      {"preview view", false, true, 1, 1},
+      {"program view, fade not allowed", true, false, 1, 1},
+  };
+  for (const Case& c : cases) {
+    view_.fades = c.showFades;
+    layer_->setRoll(still);
+    layer_->setAllowLayerFadeIn(c.allowFadeIn);
+    ASSERT_TRUE(layer_->renderImageForTime(0)) << c.what;
+    EXPECT_NEAR(layer_->fadeLevel(), c.atStart, 1e-6) << c.what;
+    clock.advance(1.0);
+    ASSERT_TRUE(layer_->renderImageForTime(0)) << c.what;
+    EXPECT_NEAR(layer_->fadeLevel(), c.atOneSecond, 1e-6) << c.what;
+    const QImage out = layer_->outputImageCpu();
+    ASSERT_FALSE(out.isNull()) << c.what;
+    EXPECT_NEAR(out.pixelColor(300, 230).alphaF(), c.atOneSecond, 0.01) << c.what;
+  }
+}
+
+// A clock whose first reading on another thread than the test's waits until
+// the test lets it go: a render is held in its middle.
+class HeldClock : public Clock {
+ public:
+  explicit HeldClock(std::thread::id main) : main_(main) {}
+  double now() const override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (std::this_thread::get_id() != main_ && !held_) {
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+    }
+    return now_;
+  }
+  // False when no render came to be held in time (a safety limit only).
+  bool waitUntilHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(kDeadlineMs), [&] { return held_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  void advance(double seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now_ += seconds;
+  }
+
+ private:
+  const std::thread::id main_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable bool held_ = false;
+  bool released_ = false;
+  double now_ = 100;
+};
+
+// A render of the previous roll that is still running when a new roll is
+// loaded publishes nothing: not its picture, not its times, and it does not
+// use up the new roll's first render (from which a still's fade counts).
+TEST_F(CDKLayerTest, ARenderRunningAcrossALoadPublishesNothingIntoTheNewRoll) {
+  HeldClock clock(std::this_thread::get_id());
+  layer_->setClock(&clock);
+  struct Restore {
+    CDKLayer* layer;
+    ~Restore() { layer->setClock(nullptr); }
+  } restore{layer_.get()};
+  load(roll(movie(), frames(12), frames(50), frames(50)));
+  auto player = layer_->player();
+  // The prerolled picture waits in the player's slot.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !player->pictureFormat().size.isEmpty() && !player->seekPending(); },
+                              kDeadlineMs));
+  player.reset();
+
+  auto still = std::make_shared<QVRRoll>();
+  still->setPath(fixtures_.pngStill(QSize(320, 240), 77));
+  still->setHasImage(true);
+  still->setFadeInDuration(2);
+
+  bool published = true;
+  std::thread render([&] { published = layer_->renderImageForTime(0); });
+  const bool held = clock.waitUntilHeld();
+  if (held) layer_->setRoll(still);  // while the movie's render is held
+  clock.release();
+  render.join();
+  ASSERT_TRUE(held) << "the render never read the clock";
+  EXPECT_FALSE(published);
+  EXPECT_TRUE(layer_->outputImageCpu().isNull()) << "the movie's picture was published into the still";
+  EXPECT_EQ(layer_->fadeLevel(), 0) << "the movie's fade was published into the still";
+
   clock.advance(1.0);
-  EXPECT_TRUE(layer_->renderImageForTime(0));
-  EXPECT_NEAR(layer_->fadeLevel(), std::pow(0.5, 0.65), 1e-6);
-  const QImage out = layer_->outputImageCpu();
-  ASSERT_FALSE(out.isNull());
-  EXPECT_NEAR(out.pixelColor(300, 230).alphaF(), std::pow(0.5, 0.65), 0.01);
-  clock.advance(0.01);
-  EXPECT_FALSE(layer_->renderImageForTime(0));
-  clock.advance(1.5);
-  EXPECT_TRUE(layer_->renderImageForTime(0));
+  ASSERT_TRUE(layer_->renderImageForTime(0));
+  EXPECT_EQ(layer_->fadeLevel(), 0) << "the still's fade-in starts at its own first render";
+  clock.advance(2.5);
+  ASSERT_TRUE(layer_->renderImageForTime(0));
+  EXPECT_EQ(layer_->fadeLevel(), 1);
   EXPECT_EQ(test::readFrameNumber(layer_->outputImageCpu()), 77);
 }
 
@@ -480,6 +617,77 @@ struct CurrentContext {
   QOpenGLContext context;
   bool ok = false;
 };
+
+// The output texture of a layer's pass as an upright picture.
+QImage readTexture(unsigned texture, QSize size) {
+  QOpenGLFunctions* f = QOpenGLContext::currentContext()->functions();
+  GLuint fbo = 0;
+  f->glGenFramebuffers(1, &fbo);
+  f->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  f->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  QImage image(size, QImage::Format_RGBA8888_Premultiplied);
+  if (f->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+    f->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+  else
+    image = QImage();
+  f->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  f->glDeleteFramebuffers(1, &fbo);
+  return image.mirrored();
+}
+
+// A layer standing paused that loads one roll after another draws each new
+// roll's first picture (at its mark in) on its first refresh that has one,
+// never the picture of the roll before, a still's included.
+TEST_F(CDKLayerTest, APausedLayerDrawsEachNewRollsFirstPictureNotThePreviousOne) {
+  CurrentContext gl;
+  if (!gl.ok) GTEST_SKIP() << "no GL 3.3 context";
+  view_.name = QStringLiteral("previewVideoView");
+  view_.fades = false;
+  struct Clip {
+    const char* what;
+    QColor band;
+    bool still;
+    int markIn;  // frames; the number on the picture expected
+  };
+  const Clip clips[] = {
+      {"red movie", QColor(255, 0, 0), false, 0},   {"blue movie", QColor(0, 0, 255), false, 13},
+      {"green still", QColor(0, 255, 0), true, 7},   {"red movie again", QColor(255, 0, 0), false, 0},
+      {"blue movie again", QColor(0, 0, 255), false, 13},
+  };
+  std::map<int, QString> made;  // by colour
+  for (const Clip& c : clips) {
+    std::shared_ptr<QVRRoll> r;
+    if (c.still) {
+      r = std::make_shared<QVRRoll>();
+      r->setPath(fixtures_.pngStill(QSize(320, 240), c.markIn, c.band));
+      r->setHasImage(true);
+      layer_->setRoll(r);
+    } else {
+      QString& path = made[int(c.band.rgb())];
+      if (path.isEmpty()) {
+        MovieSpec spec;
+        spec.band = c.band;
+        spec.audioCodec = test::AudioCodec::None;
+        path = fixtures_.movie(spec, QStringLiteral("band%1").arg(c.band.rgb(), 0, 16));
+        ASSERT_FALSE(path.isEmpty()) << fixtures_.lastError().toStdString();
+      }
+      r = roll(path, frames(c.markIn), frames(50), frames(50), true, false);
+    }
+    r->setInputGamma(1.4f);  // a colour value: the layer's own pass draws it
+    if (!c.still) load(r);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layer_->renderImageForTime(0); }, kDeadlineMs)) << c.what;
+    const LayerImage image = layer_->outputImage();
+    ASSERT_NE(image.texture, 0u) << c.what;
+    const QImage shown = readTexture(image.texture, image.size);
+    ASSERT_FALSE(shown.isNull()) << c.what;
+    const QColor band = test::readBandColour(shown);
+    EXPECT_NEAR(band.red(), c.band.red(), 40) << c.what;
+    EXPECT_NEAR(band.green(), c.band.green(), 40) << c.what;
+    EXPECT_NEAR(band.blue(), c.band.blue(), 40) << c.what;
+    EXPECT_EQ(test::readFrameNumber(shown), c.markIn) << c.what;
+  }
+  layer_->releaseGLResources();
+}
 
 // At the reset colour values a layer runs no pass of its own: it hands the
 // composite its decoded planes. A colour value set on the roll brings the

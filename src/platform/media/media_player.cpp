@@ -90,6 +90,24 @@ class Reaper {
   std::thread thread_;
 };
 
+// Serials of the pictures of every player of the process: a layer that
+// changes players (a new roll, a rebuilt player) never takes a picture of
+// the new one for the one it already shows.
+std::atomic<uint64_t> pictureSerials{0};
+
+// A picture waiting in a frame slot with its serial, given when it arrived
+// (a serial read at take time could be a later picture's).
+struct SlotPicture {
+  GstSample* sample;
+  uint64_t serial;
+};
+
+void freeSlotPicture(SlotPicture* p) {
+  if (!p) return;
+  gst_sample_unref(p->sample);
+  delete p;
+}
+
 }  // namespace
 
 // One pipeline and what its streaming threads write. Callbacks hold a raw
@@ -103,8 +121,7 @@ struct MediaPlayer::Shared {
   QString sinkKind;
 
   // Frame slot: the latest accepted sample (one reference), or null.
-  std::atomic<GstSample*> slot{nullptr};
-  std::atomic<uint64_t> serial{0};
+  std::atomic<SlotPicture*> slot{nullptr};
   // Pictures are accepted only after the first flushing seek, so the
   // picture at media time 0 never shows before the initial position.
   std::atomic<bool> gateArmed{false}, gateOpen{false};
@@ -124,7 +141,7 @@ struct MediaPlayer::Shared {
   MediaPlayer* owner = nullptr;
 
   ~Shared() {
-    if (GstSample* s = slot.exchange(nullptr)) gst_sample_unref(s);
+    freeSlotPicture(slot.exchange(nullptr));
     gst_caps_replace(&pictureCaps, nullptr);
   }
 
@@ -149,8 +166,7 @@ struct MediaPlayer::Shared {
         picture.store(uint64_t(GST_VIDEO_INFO_WIDTH(&info)) << 32 | uint64_t(GST_VIDEO_INFO_HEIGHT(&info)) << 1 |
                       (GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420 ? 1 : 0));
     }
-    serial.fetch_add(1);
-    if (GstSample* old = slot.exchange(sample)) gst_sample_unref(old);
+    freeSlotPicture(slot.exchange(new SlotPicture{sample, pictureSerials.fetch_add(1) + 1}));
   }
 
   void post(GstMessage* msg) {
@@ -195,7 +211,7 @@ GstPadProbeReturn onFlush(GstPad*, GstPadProbeInfo* info, gpointer data) {
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
   if (event && GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
     s->flushes.fetch_add(1);
-    if (GstSample* old = s->slot.exchange(nullptr)) gst_sample_unref(old);
+    freeSlotPicture(s->slot.exchange(nullptr));
     if (s->gateArmed.load()) s->gateOpen.store(true);
   }
   return GST_PAD_PROBE_OK;
@@ -541,9 +557,10 @@ int64_t MediaPlayer::positionNs() const {
 std::optional<VideoFrame> MediaPlayer::takeFrame() {
   std::lock_guard<std::mutex> lock(frameMutex_);
   if (!shared_) return std::nullopt;
-  GstSample* sample = shared_->slot.exchange(nullptr);
-  if (!sample) return std::nullopt;
-  VideoFrame f = VideoFrame::fromSample(sample, shared_->serial.load());
+  SlotPicture* picture = shared_->slot.exchange(nullptr);
+  if (!picture) return std::nullopt;
+  VideoFrame f = VideoFrame::fromSample(picture->sample, picture->serial);
+  delete picture;
   if (f.isNull()) return std::nullopt;
   lastFrame_ = f;
   return f;

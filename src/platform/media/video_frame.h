@@ -30,7 +30,9 @@ class VideoFrame {
   // nanoseconds; -1 when unknown.
   int64_t streamTimeNs() const;
   int64_t durationNs() const;
-  // Counts the pictures of one player: a higher serial is a later picture.
+  // Numbers the pictures of all players of the process: within one player a
+  // higher serial is a later picture; two pictures never share one (0: a
+  // frame made from an image).
   uint64_t serial() const;
   // YUV to RGB: the luma weights of red and blue and whether the values use
   // the full 0..255 range (else 16..235 / 16..240).

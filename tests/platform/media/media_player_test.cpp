@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace cdk::media {
@@ -115,6 +116,37 @@ TEST_F(MediaPlayerTest, AccurateSeeksAndSingleStepsLandOnTheirFrames) {
     c.act();
     EXPECT_EQ(settledFrameNumber(*p), c.frame) << c.what;
   }
+}
+
+// A layer uploads only a picture whose serial it has not uploaded yet: the
+// pictures of a new player (a new roll, prerolled paused like the one
+// before) must never carry a serial of the old one's, and within a player a
+// later picture has a higher serial.
+TEST_F(MediaPlayerTest, PicturesOfDifferentPlayersNeverShareASerial) {
+  PlayerSetup setup;
+  setup.path = movie();
+  std::vector<uint64_t> serials;
+  auto firstSerial = [&](MediaPlayer& p) {
+    uint64_t serial = 0;
+    (void)QTest::qWaitFor(
+        [&] {
+          if (p.seekPending()) return false;
+          if (auto f = p.takeFrame()) serial = f->serial();
+          return serial != 0;
+        },
+        kDeadlineMs);
+    return serial;
+  };
+  auto first = ready(setup);
+  serials.push_back(firstSerial(*first));
+  first->stepForward();
+  serials.push_back(firstSerial(*first));
+  EXPECT_GT(serials[1], serials[0]) << "a later picture of one player";
+  auto second = ready(setup);
+  serials.push_back(firstSerial(*second));
+  EXPECT_NE(serials[2], serials[0]);
+  EXPECT_NE(serials[2], serials[1]);
+  EXPECT_EQ(std::count(serials.begin(), serials.end(), 0u), 0);
 }
 
 TEST_F(MediaPlayerTest, ScrubbingKeepsOnlyTheLatestTarget) {

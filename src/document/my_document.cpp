@@ -7,6 +7,7 @@
 #include "document/path_control.h"
 #include "document/qvr_window.h"
 #include "document/value_transformers.h"
+#include "output/show_window_controls.h"
 #include "platform/document_framework/application.h"
 #include "platform/log/log.h"
 #include "platform/screens/screen_provider.h"
@@ -14,13 +15,9 @@
 #include "platform/ui/resource_registry.h"
 #include "platform/ui/sheet_runner.h"
 
-#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
 
@@ -67,6 +64,8 @@ MyDocument::MyDocument() {
   isImporting_ = false;
   context_.setRollDelegate(this);
   clipList_ = new ClipList(&context_, this);
+  // Off air with nothing cued until the program says otherwise.
+  showControls_ = cdk::updateShowControls(ProgramState{});
 }
 
 MyDocument::~MyDocument() {
@@ -155,27 +154,9 @@ void MyDocument::windowControllerWillLoadNib() {
 void MyDocument::buildInterface() {
   masterBox_ = new QWidget();
   masterBox_->setObjectName("masterBox");
-  auto* layout = new QVBoxLayout(masterBox_);
-  auto* controls = new QHBoxLayout();
-  takeButton_ = new QPushButton(masterBox_);
-  takeButton_->setObjectName("takeButton");
-  endAllButton_ = new QPushButton(masterBox_);
-  endAllButton_->setObjectName("endAllButton");
-  saveButton_ = new QPushButton(tr("Save"), masterBox_);
-  saveButton_->setObjectName("saveButton");
-  meterCheckbox_ = new QCheckBox(tr("Meters"), masterBox_);
-  meterCheckbox_->setObjectName("meterCheckbox");
-  controls->addWidget(takeButton_);
-  controls->addWidget(endAllButton_);
-  controls->addStretch();
-  controls->addWidget(meterCheckbox_);
-  controls->addWidget(saveButton_);
-  layout->addLayout(controls);
+  new QVBoxLayout(masterBox_);
   buildOperatorControls();
   buildClipTable();
-  connect(saveButton_, &QPushButton::clicked, this, [this] { saveDocument(); });
-  connect(takeButton_, &QPushButton::clicked, this, [this] { programStartKey(); });
-  connect(endAllButton_, &QPushButton::clicked, this, [this] { programAbort(); });
 
   saveChangesWindow_ = new SaveChangesWindow();
   confirmCloseWindow_ = new ConfirmClose();
@@ -217,19 +198,7 @@ void MyDocument::buildClipTable() {
 }
 
 void MyDocument::windowControllerDidLoadNib() {
-  // 1. The two big buttons.
-  auto styleButton = [](QPushButton* b, const QString& title, const QColor& colour) {
-    b->setText(title);
-    QFont f = b->font();
-    f.setPointSize(16);
-    b->setFont(f);
-    QPalette p = b->palette();
-    p.setColor(QPalette::ButtonText, colour);
-    b->setPalette(p);
-  };
-  styleButton(takeButton_, QStringLiteral("Take"), QColor(Qt::green).darker(110));
-  styleButton(endAllButton_, QStringLiteral("End All"), QColor(Qt::red));
-
+  // 1. The two big buttons are styled as the window's controls are built.
   // 2. Status colours.
   cdkColorRed_ = QColor::fromRgbF(0.7f, 0, 0, 1);
   cdkColorGreen_ = QColor::fromRgbF(0, 0.9f, 0, 1);
@@ -249,7 +218,6 @@ void MyDocument::windowControllerDidLoadNib() {
   // 5. Pictures by name.
   loopProgramImage_ = namedIcon(QStringLiteral("CDKLoopTemp.tiff"));
   unloopProgramImage_ = namedIcon(QStringLiteral("CDKUnloopTemp.tiff"));
-  saveButtonImage_ = namedIcon(QStringLiteral("RedSquare.pdf"));
 
   // 8-9. The outputs.
   createPreviewView();
@@ -309,7 +277,7 @@ void MyDocument::windowControllerDidLoadNib() {
   timeTasksCounter_ = Scheduler::main().repeatEvery(
       0.1, callOwner_, [this] { timeTaskTimerFired(); }, RunLoopMode::Common);
   // 30. Meters.
-  meterCheckbox_->setChecked(QSettings().value("enableMeter", false).toBool());
+  if (windowControls_) windowControls_->setMetersTicked(QSettings().value("enableMeter", false).toBool());
   setEnableMetersInLayers();
   // 31.
   remote_ = DocumentRemoteControl::make(*this);
@@ -516,9 +484,7 @@ void MyDocument::updateChangeCount(ChangeKind kind) {
 }
 
 void MyDocument::updateSaveButton() {
-  if (!saveButton_) return;
-  saveButton_->setIcon(documentDirty_ ? saveButtonImage_ : QIcon());
-  saveButton_->setProperty("showsEditedMark", documentDirty_);
+  if (windowControls_) windowControls_->showEdited(documentDirty_);
 }
 
 // --- menu commands ---

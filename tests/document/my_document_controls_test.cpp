@@ -8,11 +8,13 @@
 #include "output/audio_meter_view.h"
 #include "output/double_slider.h"
 #include "output/marks_view.h"
+#include "output/show_window_controls.h"
 #include "platform/document_framework/application.h"
 #include "platform/log/log.h"
 #include "platform/screens/fake_screens.h"
 #include "platform/time/virtual_scheduler.h"
 #include "support/show_document_world.h"
+#include "support/two_view_fake.h"
 #include "platform/ui/sheet_runner.h"
 
 #include <QCheckBox>
@@ -42,36 +44,12 @@ class StillLayer : public CDKLayer {
   void setMovieRate(float rate) override { rates.push_back(rate); }
 };
 
-// Two headless views whose current layers (A) are StillLayers.
-class FakeOutputs : public DocumentOutputControl {
+// Two headless views whose layers are StillLayers.
+class FakeOutputs : public test::TwoViewFake {
  public:
-  FakeOutputs() {
-    CDKVideoView::Options o;
-    o.headless = true;
-    preview = std::make_unique<CDKVideoView>(QRect(0, 0, 320, 180), o);
-    program = std::make_unique<CDKVideoView>(QRect(0, 0, 320, 180), o);
-    preview->setViewName(CDKVideoView::kPreviewName);
-    program->setViewName(CDKVideoView::kProgramName);
-    for (CDKVideoView* v : {preview.get(), program.get()}) {
-      v->setLayerA(new StillLayer);
-      v->setLayerB(new StillLayer);
-      v->setLayerC(new StillLayer);
-    }
-  }
-  StillLayer* previewLayer() const { return static_cast<StillLayer*>(preview->currentLayer()); }
-  StillLayer* programLayer() const { return static_cast<StillLayer*>(program->currentLayer()); }
-  void createPreviewView() override {}
-  void setDisplaysFirstRun() override {}
-  void displaysChangedNotification() override {}
-  void cleanUp() override {
-    preview->cleanUp();
-    program->cleanUp();
-  }
-  void stopForProcessExit() override {}
-  CDKVideoView* previewVideoView() const override { return preview.get(); }
-  CDKVideoView* programVideoView() const override { return program.get(); }
-
-  std::unique_ptr<CDKVideoView> preview, program;
+  FakeOutputs() : TwoViewFake([](const QString&, int, QStringList*) { return new StillLayer; }) {}
+  StillLayer* previewLayer() const { return previewLayerAs<StillLayer>(); }
+  StillLayer* programLayer() const { return programLayerAs<StillLayer>(); }
 };
 
 class ControlsTest : public ::testing::Test {
@@ -104,6 +82,7 @@ class ControlsTest : public ::testing::Test {
     doc->keyDown(&e);
   }
   int cue() const { return doc->nextRollController().selectionIndex(); }
+  ShowWindowControls& controls() const { return *doc->windowControls(); }
   void onAir(int position) {
     doc->setProgramMode(true);
     doc->rollController().setSelectionIndex(position);
@@ -209,22 +188,22 @@ TEST_F(ControlsTest, TimeTaskFillsCountersScrubbersAndMetersFromTheLayers) {
   doc->nextRollController().setSelectionIndex(0);
 
   scheduler.advance(0.1);
-  EXPECT_EQ(doc->previewElapsedCounter()->text(), "01:02:05:30");
-  EXPECT_EQ(doc->previewRemainingCounter()->text(), "-00:00:00:15");
-  EXPECT_DOUBLE_EQ(doc->previewScrubber()->doubleMaximum(), 60);
-  EXPECT_DOUBLE_EQ(doc->previewScrubber()->doubleValue(), 12);
-  EXPECT_FLOAT_EQ(doc->previewAudioMeters()->currentLevels().leftPeak, -6);
-  EXPECT_FLOAT_EQ(doc->previewAudioMeters()->currentLevels().volume, 1);
-  EXPECT_TRUE(doc->programElapsedCounter()->text().isEmpty()) << "off air the program counters stay";
+  EXPECT_EQ(controls().previewElapsedCounter()->text(), "01:02:05:30");
+  EXPECT_EQ(controls().previewRemainingCounter()->text(), "-00:00:00:15");
+  EXPECT_DOUBLE_EQ(controls().previewScrubber()->doubleMaximum(), 60);
+  EXPECT_DOUBLE_EQ(controls().previewScrubber()->doubleValue(), 12);
+  EXPECT_FLOAT_EQ(controls().previewAudioMeters()->currentLevels().leftPeak, -6);
+  EXPECT_FLOAT_EQ(controls().previewAudioMeters()->currentLevels().volume, 1);
+  EXPECT_TRUE(controls().programElapsedCounter()->text().isEmpty()) << "off air the program counters stay";
 
   // The operator scrubs: the next tick leaves the slider alone, the one after
   // it follows the layer again.
-  doc->previewScrubber()->setDoubleValue(30);
-  doc->scrubberAction();
+  controls().previewScrubber()->setDoubleValue(30);
+  doc->scrubberAction(30);
   scheduler.advance(0.1);
-  EXPECT_DOUBLE_EQ(doc->previewScrubber()->doubleValue(), 30);
+  EXPECT_DOUBLE_EQ(controls().previewScrubber()->doubleValue(), 30);
   scheduler.advance(0.1);
-  EXPECT_DOUBLE_EQ(doc->previewScrubber()->doubleValue(), 12);
+  EXPECT_DOUBLE_EQ(controls().previewScrubber()->doubleValue(), 12);
 
   // On air the program side follows its layer; a layer without a clip gives
   // invalid times and so empty counters.
@@ -233,24 +212,24 @@ TEST_F(ControlsTest, TimeTaskFillsCountersScrubbersAndMetersFromTheLayers) {
   doc->clipList().at(1)->setSelectionDurationCMTime(MediaTime::make(120, 1));
   onAir(1);
   scheduler.advance(0.1);
-  EXPECT_EQ(doc->programElapsedCounter()->text(), "00:00:59:59");
-  EXPECT_EQ(doc->programRemainingCounter()->text(), "");
-  EXPECT_DOUBLE_EQ(doc->programScrubber()->doubleValue(), 59.99);
-  EXPECT_TRUE(doc->programMarksView()->state().showGreen);
-  EXPECT_FLOAT_EQ(doc->programMarksView()->state().redPosition, 1);
+  EXPECT_EQ(controls().programElapsedCounter()->text(), "00:00:59:59");
+  EXPECT_EQ(controls().programRemainingCounter()->text(), "");
+  EXPECT_DOUBLE_EQ(controls().programScrubber()->doubleValue(), 59.99);
+  EXPECT_TRUE(controls().programMarksView()->state().showGreen);
+  EXPECT_FLOAT_EQ(controls().programMarksView()->state().redPosition, 1);
 }
 
 TEST_F(ControlsTest, MeterCheckboxMirrorsEnableMeterIntoScrubberAndLayers) {
   QSettings s;
-  EXPECT_FALSE(doc->enableMeterCheckbox()->isChecked());
+  EXPECT_FALSE(controls().enableMeterCheckbox()->isChecked());
   EXPECT_FALSE(s.value("enableScrubber").toBool()) << "the default NO was mirrored at load";
   EXPECT_TRUE(doc->valueForKey("enableScrubber").toBool()) << "the show's own switch is on from the start";
   EXPECT_FALSE(doc->valueForKey("enableAudioLevel").toBool()) << "from its default, NO";
-  doc->enableMeterCheckbox()->click();
+  controls().enableMeterCheckbox()->click();
   EXPECT_TRUE(s.value("enableMeter").toBool());
   EXPECT_TRUE(s.value("enableScrubber").toBool());
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(outputs->program->layerAt(i)->enableMeterShadow());
-  doc->enableMeterCheckbox()->click();
+  controls().enableMeterCheckbox()->click();
   EXPECT_FALSE(s.value("enableScrubber").toBool());
   EXPECT_FALSE(outputs->program->layerA()->enableMeterShadow());
 }
@@ -337,9 +316,9 @@ TEST_F(ControlsTest, ShowControlsGateTheTemporaryTogglesAndTheMeters) {
   EXPECT_TRUE(pv->isLooping());
   EXPECT_TRUE(pv->isLinking());
   EXPECT_TRUE(pv->freezeTempSwitch());
-  EXPECT_TRUE(doc->programAudioMeters()->isVisibleTo(doc->masterBox()));
-  EXPECT_FALSE(doc->previewAudioMeters()->isVisibleTo(doc->masterBox()));
-  EXPECT_FALSE(doc->enableMeterCheckbox()->isEnabled()) << "the meter checkbox is for off air";
+  EXPECT_TRUE(controls().programAudioMeters()->isVisibleTo(doc->masterBox()));
+  EXPECT_FALSE(controls().previewAudioMeters()->isVisibleTo(doc->masterBox()));
+  EXPECT_FALSE(controls().enableMeterCheckbox()->isEnabled()) << "the meter checkbox is for off air";
 }
 
 }  // namespace
@@ -348,26 +327,26 @@ TEST_F(ControlsTest, DurationSlidersAndTextsFollowTheShowAndSetIt) {
   Show* s = doc->show();
   s->setTakeDuration(-1.5f);
   doc->killPlus();  // Option-K from 0
-  EXPECT_EQ(doc->durationText("take")->text(), "Mix 1.5 s");
-  EXPECT_DOUBLE_EQ(doc->durationSlider("take")->doubleValue(), -1.5);
-  EXPECT_EQ(doc->durationText("endAll")->text(), "0.5 s");
-  EXPECT_EQ(doc->durationText("fadeOnTake")->text(), "Off");
+  EXPECT_EQ(controls().durationText("take")->text(), "Mix 1.5 s");
+  EXPECT_DOUBLE_EQ(controls().durationSlider("take")->doubleValue(), -1.5);
+  EXPECT_EQ(controls().durationText("endAll")->text(), "0.5 s");
+  EXPECT_EQ(controls().durationText("fadeOnTake")->text(), "Off");
 
   // One step of the operator's slider is 0.5 s, stored through the show's
   // setter: the program view's copy follows and the take marks the show.
   doc->updateChangeCount(ChangeKind::Cleared);
-  doc->durationSlider("take")->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  controls().durationSlider("take")->triggerAction(QAbstractSlider::SliderSingleStepAdd);
   EXPECT_FLOAT_EQ(s->takeDuration(), -1.0f);
   EXPECT_FLOAT_EQ(outputs->program->viewTakeDuration(), -1.0f);
   EXPECT_TRUE(doc->documentDirty());
-  EXPECT_EQ(doc->durationText("take")->text(), "Mix 1.0 s");
-  doc->durationSlider("link")->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(controls().durationText("take")->text(), "Mix 1.0 s");
+  controls().durationSlider("link")->triggerAction(QAbstractSlider::SliderToMaximum);
   EXPECT_FLOAT_EQ(s->linkDuration(), 5.0f);
 
   // The take and fade-on-take texts stand out on air with a clip cued (the
   // fade only while the link is no mix), and not once the cue is gone.
   s->setLinkDuration(0);
-  auto bold = [this](const char* which) { return doc->durationText(which)->font().bold(); };
+  auto bold = [this](const char* which) { return controls().durationText(which)->font().bold(); };
   EXPECT_FALSE(bold("take"));
   onAir(0);
   doc->nextRollController().setSelectionIndex(1);

@@ -3,6 +3,7 @@
 // everything the document scheduled.
 #include "document/close_sheets.h"
 #include "document/my_document.h"
+#include "output/show_window_controls.h"
 #include "platform/document_framework/application.h"
 #include "platform/screens/fake_screens.h"
 #include "platform/store/show_file.h"
@@ -129,8 +130,8 @@ TEST_F(DocumentTest, NewShowHasOneShowRecordAndStartsUp) {
   EXPECT_EQ(d->context().rollCount(), 0);
   EXPECT_FLOAT_EQ(d->show()->aspectRatio(), 0.5625f);
   EXPECT_EQ(d->show()->delegate(), static_cast<ShowDelegate*>(d));
-  EXPECT_EQ(d->takeButton()->text(), "Take");
-  EXPECT_EQ(d->endAllButton()->text(), "End All");
+  EXPECT_EQ(d->windowControls()->takeButton()->text(), "Take");
+  EXPECT_EQ(d->windowControls()->endAllButton()->text(), "End All");
   EXPECT_FALSE(d->documentDirty());
   EXPECT_FALSE(d->kioskMode());
   EXPECT_EQ(d->previewWindow()->size(), QSize(1280, 720));
@@ -290,14 +291,14 @@ TEST_F(DocumentTest, CloseQuestionMatrix) {
 TEST_F(DocumentTest, SaveAsRenamesShowAndMarksClean) {
   MyDocument* d = newShow();
   d->documentEdited();
-  EXPECT_FALSE(d->saveButton()->icon().isNull()) << "the red square while edited";
+  EXPECT_FALSE(d->windowControls()->saveButton()->icon().isNull()) << "the red square while edited";
   savePanelPath = dir.filePath("Opening Night");
   ASSERT_TRUE(d->saveDocument());
   EXPECT_EQ(d->filePath(), dir.filePath("Opening Night.cdkrx"));
   EXPECT_EQ(d->showName(), "Opening Night");
   EXPECT_EQ(QSettings().value("lastDocumentPath").toString(), dir.filePath("Opening Night.cdkrx"));
   EXPECT_FALSE(d->documentDirty());
-  EXPECT_TRUE(d->saveButton()->icon().isNull());
+  EXPECT_TRUE(d->windowControls()->saveButton()->icon().isNull());
   EXPECT_EQ(documents.recentDocumentPaths().value(0), dir.filePath("Opening Night.cdkrx"));
 }
 

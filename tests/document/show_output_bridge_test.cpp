@@ -5,6 +5,7 @@
 #include "document/show_output_bridge.h"
 
 #include "document/my_document.h"
+#include "output/show_window_controls.h"
 #include "engine/cdk_video_view.h"
 #include "engine/fake_view_layer.h"
 #include "output/incompatible_display_window.h"
@@ -98,14 +99,14 @@ TEST_F(ShowOutputBridgeTest, GotosReachTheClipOnAirOnlyWhileTheirButtonsAllowIt)
   doc->goto10Button();
   doc->goto20Button();
   EXPECT_EQ(capture.playbackLines().count(QStringLiteral("   goto 10 Overridden")), 1) << "off air; 20 is silent";
-  EXPECT_FALSE(doc->gotoButton(10)->isEnabled());
+  EXPECT_FALSE(doc->windowControls()->gotoButton(10)->isEnabled());
 
   takeFirstClip();
-  for (int s : {10, 20, 30}) EXPECT_TRUE(doc->gotoButton(s)->isEnabled()) << s;
+  for (int s : {10, 20, 30}) EXPECT_TRUE(doc->windowControls()->gotoButton(s)->isEnabled()) << s;
   pressAlt(Qt::Key_1);
   pressAlt(Qt::Key_2);
   pressAlt(Qt::Key_3);
-  doc->gotoButton(20)->click();
+  doc->windowControls()->gotoButton(20)->click();
   EXPECT_EQ(onAirLayer()->gotos, (std::vector<int>{10, 20, 30, 20})) << "Option-1/2/3 and the button";
 
   // Under a transition the gotos are refused even with the buttons as they
@@ -118,28 +119,28 @@ TEST_F(ShowOutputBridgeTest, GotosReachTheClipOnAirOnlyWhileTheirButtonsAllowIt)
 }
 
 TEST_F(ShowOutputBridgeTest, ProgramTransportButtonsAndFreezeLabels) {
-  EXPECT_FALSE(doc->pgmPlayButton()->isEnabled()) << "the program transport waits for the show to go on air";
+  EXPECT_FALSE(doc->windowControls()->pgmPlayButton()->isEnabled()) << "the program transport waits for the show to go on air";
   takeFirstClip();
   GotoLayer* layer = onAirLayer();
   EXPECT_DOUBLE_EQ(doc->programShuttleValue(), 1) << "the swap leaves the shuttle at play";
   layer->rates.clear();
-  doc->pgmPlayPauseButton()->click();  // playing: the first press pauses
-  doc->pgmPlayPauseButton()->click();
-  doc->pgmPauseButton()->click();
-  doc->pgmPlayButton()->click();
-  doc->pgmStepForwardButton()->click();
+  doc->windowControls()->pgmPlayPauseButton()->click();  // playing: the first press pauses
+  doc->windowControls()->pgmPlayPauseButton()->click();
+  doc->windowControls()->pgmPauseButton()->click();
+  doc->windowControls()->pgmPlayButton()->click();
+  doc->windowControls()->pgmStepForwardButton()->click();
   EXPECT_EQ(layer->rates, (std::vector<float>{0, 1, 0, 1, 0}));
 
-  EXPECT_TRUE(doc->freezeLabel()->isHidden());
-  EXPECT_TRUE(doc->frozenLabel()->isHidden());
-  doc->freezeTempButton()->click();
+  EXPECT_TRUE(doc->windowControls()->freezeLabel()->isHidden());
+  EXPECT_TRUE(doc->windowControls()->frozenLabel()->isHidden());
+  doc->windowControls()->freezeTempButton()->click();
   EXPECT_TRUE(program()->freezeTempSwitch());
-  EXPECT_FALSE(doc->freezeLabel()->isHidden()) << "a freeze is armed, shown at once";
-  EXPECT_TRUE(doc->frozenLabel()->isHidden());
+  EXPECT_FALSE(doc->windowControls()->freezeLabel()->isHidden()) << "a freeze is armed, shown at once";
+  EXPECT_TRUE(doc->windowControls()->frozenLabel()->isHidden());
   layer->frozen = true;
   outputs->updateShowControls();
-  EXPECT_TRUE(doc->freezeLabel()->isHidden());
-  EXPECT_FALSE(doc->frozenLabel()->isHidden()) << "the clip stands frozen";
+  EXPECT_TRUE(doc->windowControls()->freezeLabel()->isHidden());
+  EXPECT_FALSE(doc->windowControls()->frozenLabel()->isHidden()) << "the clip stands frozen";
 
   // A swap with nothing cued ends the program: its shuttle stands at stop
   // and the preview comes back.

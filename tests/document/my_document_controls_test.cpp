@@ -357,3 +357,20 @@ TEST_F(ControlsTest, DurationSlidersAndTextsFollowTheShowAndSetIt) {
   doc->nextRollController().clearSelection();
   EXPECT_FALSE(bold("take"));
 }
+
+TEST_F(ControlsTest, AShuttleTheOperatorMovesPlaysAtThePlaceItMovesTo) {
+  struct Case {
+    QAbstractSlider::SliderAction action;
+    float rate;
+  };
+  const Case cases[] = {{QAbstractSlider::SliderToMaximum, 9}, {QAbstractSlider::SliderToMinimum, -9}};
+  for (const Case& c : cases) {
+    outputs->previewLayer()->rates.clear();
+    outputs->programLayer()->rates.clear();
+    controls().previewShuttleSlider()->triggerAction(c.action);
+    controls().programShuttleSlider()->triggerAction(c.action);
+    EXPECT_EQ(outputs->previewLayer()->rates, std::vector<float>{c.rate});
+    EXPECT_EQ(outputs->programLayer()->rates, std::vector<float>{c.rate});
+    EXPECT_DOUBLE_EQ(doc->previewShuttleValue(), controls().previewShuttleSlider()->doubleValue());
+  }
+}

@@ -142,6 +142,10 @@ void MyDocument::makeWindowControllersAndShow() {
       previewWindow_->show();
     previewWindow_->raise();
     previewWindow_->activateWindow();
+    // The clip table holds the keyboard from the start, so every key goes
+    // to the show's keyboard map until the operator clicks into the command
+    // field.
+    if (previewTable_) previewTable_->setFocus(Qt::OtherFocusReason);
   }
 }
 

@@ -64,6 +64,10 @@ void ShowWindowControls::buildTopRow() {
   };
   styleButton(takeButton_, QStringLiteral("Take"), QColor(Qt::green).darker(110));
   styleButton(endAllButton_, QStringLiteral("End All"), QColor(Qt::red));
+  // The keys are the show's wherever the operator clicked: no button or box
+  // of the window takes the keyboard.
+  for (QWidget* w : std::initializer_list<QWidget*>{takeButton_, endAllButton_, saveButton_, meterCheckbox_})
+    w->setFocusPolicy(Qt::NoFocus);
   row->addWidget(takeButton_);
   row->addWidget(endAllButton_);
   row->addStretch();

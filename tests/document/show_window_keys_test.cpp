@@ -1,0 +1,111 @@
+// The keyboard map of a shown, active show window, reached as the operator
+// reaches it: keys go to whatever widget has the focus after real clicks on
+// the window's controls, menus and table cells.
+#include "document/clip_table_model.h"
+#include "document/my_document.h"
+#include "document/my_preview_table_view.h"
+#include "document/qvr_window.h"
+#include "output/show_window_controls.h"
+#include "platform/ui/file_panels.h"
+#include "support/show_document_world.h"
+#include "support/two_view_fake.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace cdk;
+
+namespace {
+
+class ShowWindowKeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world.enter();
+    setPanelResponder({{}, [](const SavePanelOptions&) { return SavePanelResult{}; }});
+    setDocumentOutputControlFactory([this](MyDocument&) {
+      auto o = std::make_unique<test::TwoViewFake>();
+      outputs = o.get();
+      return o;
+    });
+    doc = static_cast<MyDocument*>(world.documents.openUntitledDocumentAndDisplay());
+    ASSERT_TRUE(doc && outputs);
+    doc->importFilenames({"/nonexistent/a.mov", "/nonexistent/b.mov", "/nonexistent/c.mov"}, 0);
+    doc->nextRollController().clearSelection();
+    // Take and End All usable, as on air with a clip cued.
+    ShowControls c = doc->showControls();
+    c.take = c.endAll = true;
+    doc->applyShowControls(c);
+    window = doc->previewWindow();
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  }
+  void TearDown() override {
+    world.leave();
+    clearPanelResponder();
+  }
+
+  // A key as the operator types it: to the widget with the focus.
+  void type(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target ? target : window, key, mods);
+  }
+  int cue() const { return doc->nextRollController().selectionIndex(); }
+  ShowWindowControls& controls() const { return *doc->windowControls(); }
+
+  test::ShowDocumentWorld world;
+  test::TwoViewFake* outputs = nullptr;
+  MyDocument* doc = nullptr;
+  QWidget* window = nullptr;
+};
+
+TEST_F(ShowWindowKeysTest, KeysReachTheMapWhateverWasClickedLast) {
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_FALSE(qobject_cast<QAbstractButton*>(focus)) << "a button holds the focus at open";
+  type(Qt::Key_Down);
+  EXPECT_EQ(cue(), 0) << "Down at open cues the first clip";
+
+  struct Case {
+    const char* clicked;
+    std::function<QWidget*()> widget;
+  };
+  const Case cases[] = {
+      {"nothing", [] { return nullptr; }},
+      {"Take", [this] { return controls().takeButton(); }},
+      {"End All", [this] { return controls().endAllButton(); }},
+      {"Save", [this] { return controls().saveButton(); }},
+      {"Meters", [this] { return controls().enableMeterCheckbox(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clicked);
+    if (QWidget* w = c.widget()) QTest::mouseClick(w, Qt::LeftButton);
+    outputs->calls.clear();
+    const auto panels = recordedSavePanels().size();
+    const bool meters = controls().enableMeterCheckbox()->isChecked();
+    const int before = cue();
+    type(Qt::Key_Space);  // a typed character, never a press of a button
+    type(Qt::Key_Down);
+    EXPECT_EQ(cue(), (before + 1) % 3) << "Down cues the next clip";
+    EXPECT_TRUE(outputs->calls.isEmpty()) << outputs->calls.join(", ").toStdString();
+    EXPECT_EQ(recordedSavePanels().size(), panels) << "Space saved the show";
+    EXPECT_EQ(controls().enableMeterCheckbox()->isChecked(), meters);
+    doc->keyHandler().typedNumber().cancel();
+  }
+
+  // A typed number reaches the map too, and Return cues it and takes.
+  outputs->calls.clear();
+  type(Qt::Key_3);
+  type(Qt::Key_Return);
+  EXPECT_EQ(outputs->calls, QStringList{"take"});
+}
+
+}  // namespace

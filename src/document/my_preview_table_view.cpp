@@ -51,7 +51,13 @@ void MyPreviewTableView::paintEvent(QPaintEvent* event) {
 }
 
 void MyPreviewTableView::keyPressEvent(QKeyEvent* event) {
-  // The table moves no selection of its own: every key is the show's.
+  // A key the cell's editor passed on (Return that ends the edit, an arrow)
+  // belongs to the edit, never to the show.
+  if (isEditing()) {
+    event->accept();
+    return;
+  }
+  // The table moves no selection of its own: every other key is the show's.
   if (onKeyDown) onKeyDown(event);
   event->accept();
 }

@@ -35,6 +35,9 @@ class MyPreviewTableView : public QTableView {
   // whether the drop was taken.
   std::function<bool(const QMimeData* data, int row, bool fromThisTable)> onDrop;
 
+  // A cell is being edited: its editor keeps the keys.
+  bool isEditing() const { return state() == EditingState; }
+
   // The row a drop at pos goes to (on a row: that row; below the rows: the
   // row count).
   int dropRowAt(const QPoint& pos) const;

@@ -108,4 +108,43 @@ TEST_F(ShowWindowKeysTest, KeysReachTheMapWhateverWasClickedLast) {
   EXPECT_EQ(outputs->calls, QStringList{"take"});
 }
 
+TEST_F(ShowWindowKeysTest, ReturnEndsACellEditAndNothingElse) {
+  for (int i = 0; i < 3; ++i) doc->clipList().at(i)->setIsMissing(false);
+  MyPreviewTableView* table = doc->previewTable();
+  struct Case {
+    int column;
+    const char* key;
+  };
+  const Case cases[] = {{ClipTableModel::NumberColumn, "number"},
+                        {ClipTableModel::NameColumn, "name"},
+                        {ClipTableModel::SectionColumn, "section"},
+                        {ClipTableModel::CommentColumn, "comment"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const QModelIndex cell = table->model()->index(1, c.column);
+    table->scrollTo(cell);
+    const QPoint at = table->visualRect(cell).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);  // the row is cued
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(table->isEditing());
+    ASSERT_EQ(cue(), 1);
+    outputs->calls.clear();
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_TRUE(editor && table->isAncestorOf(editor));
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);  // all of the old text
+    QTest::keyClicks(editor, QStringLiteral("77"));
+    type(Qt::Key_Down);  // the cell's own, while it is edited
+    type(Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(table->isEditing()) << "the edit ended";
+    EXPECT_EQ(doc->clipList().at(1)->value(QString::fromLatin1(c.key)).toString(), "77");
+    EXPECT_TRUE(outputs->calls.isEmpty()) << outputs->calls.join(", ").toStdString();
+    EXPECT_EQ(cue(), 1);
+    EXPECT_FALSE(doc->keyHandler().typedNumber().isWaiting()) << "the typed text went into the cell";
+  }
+  // Once the edit has ended Return is the Take key again.
+  type(Qt::Key_Return);
+  EXPECT_EQ(outputs->calls, QStringList{"take"});
+}
+
 }  // namespace

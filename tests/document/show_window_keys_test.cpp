@@ -21,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace cdk;
 
@@ -145,6 +148,36 @@ TEST_F(ShowWindowKeysTest, ReturnEndsACellEditAndNothingElse) {
   // Once the edit has ended Return is the Take key again.
   type(Qt::Key_Return);
   EXPECT_EQ(outputs->calls, QStringList{"take"});
+}
+
+TEST_F(ShowWindowKeysTest, EscapeIsEndAllAfterAMenuWasOpenedAndClosed) {
+  // A menu bar as the program gives the window.
+  auto* bar = new QMenuBar(window);
+  QMenu* menu = bar->addMenu(QStringLiteral("Show"));
+  menu->addAction(QStringLiteral("Nothing"));
+  window->layout()->setMenuBar(bar);
+  QTest::qWait(0);
+  struct Case {
+    const char* how;
+    std::function<void()> close;
+  };
+  const Case cases[] = {
+      {"closed by a click on its title", [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center()); }},
+      {"closed by Escape", [&] { QTest::keyClick(menu, Qt::Key_Escape); }},
+      {"closed by a click on the window", [&] { QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(-20, -20)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 10000));
+    c.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 10000));
+    outputs->calls.clear();
+    type(Qt::Key_Escape);
+    EXPECT_EQ(outputs->calls, QStringList{"end all"}) << "the first Escape after the menu";
+    type(Qt::Key_Escape);
+    EXPECT_EQ(outputs->calls, (QStringList{"end all", "end all"})) << "and every one after it";
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -178,6 +179,14 @@ TEST_F(ShowWindowKeysTest, EscapeIsEndAllAfterAMenuWasOpenedAndClosed) {
     type(Qt::Key_Escape);
     EXPECT_EQ(outputs->calls, (QStringList{"end all", "end all"})) << "and every one after it";
   }
+}
+
+TEST_F(ShowWindowKeysTest, TheKeypadsClearKeyIsEndAll) {
+  // The key as the X server reports it: the keypad's top-left key (the Mac
+  // keyboard's Clear), X key code 77.
+  QKeyEvent clear(QEvent::KeyPress, Qt::Key_NumLock, Qt::NoModifier, 77, 0xff7f, 0);
+  QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : window, &clear);
+  EXPECT_EQ(outputs->calls, QStringList{"end all"});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace cdk {
@@ -62,10 +63,23 @@ void MyPreviewTableView::keyPressEvent(QKeyEvent* event) {
   event->accept();
 }
 
+void MyPreviewTableView::mousePressEvent(QMouseEvent* event) {
+  clickedColumn_ = columnAt(int(event->position().x()));
+  QTableView::mousePressEvent(event);
+}
+
+void MyPreviewTableView::mouseReleaseEvent(QMouseEvent* event) {
+  QTableView::mouseReleaseEvent(event);
+  clickedColumn_ = -1;
+}
+
 QItemSelectionModel::SelectionFlags MyPreviewTableView::selectionCommand(const QModelIndex& index,
                                                                          const QEvent* event) const {
+  // A click selects on its press, or on its release when the press started
+  // a possible drag: both ask first.
   if (index.isValid() && shouldSelectRow && event &&
-      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove) &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+       event->type() == QEvent::MouseButtonRelease) &&
       !shouldSelectRow(index.row()))
     return QItemSelectionModel::NoUpdate;
   return QTableView::selectionCommand(index, event);

@@ -18,6 +18,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -187,6 +189,49 @@ TEST_F(ShowWindowKeysTest, TheKeypadsClearKeyIsEndAll) {
   QKeyEvent clear(QEvent::KeyPress, Qt::Key_NumLock, Qt::NoModifier, 77, 0xff7f, 0);
   QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : window, &clear);
   EXPECT_EQ(outputs->calls, QStringList{"end all"});
+}
+
+TEST_F(ShowWindowKeysTest, AClickOnAClipsFlagTogglesItAndLeavesTheCue) {
+  for (int i = 0; i < 3; ++i) doc->clipList().at(i)->setIsMissing(false);
+  MyPreviewTableView* table = doc->previewTable();
+  // Where the cell's check box is: a click elsewhere in the cell toggles
+  // nothing.
+  auto checkBoxOf = [table](const QModelIndex& cell) {
+    QStyleOptionViewItem o;
+    o.initFrom(table->viewport());
+    o.rect = table->visualRect(cell);
+    o.features = QStyleOptionViewItem::HasCheckIndicator;
+    return table->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &o, table).center();
+  };
+  struct Case {
+    int column;
+    const char* key;
+  };
+  const Case cases[] = {{ClipTableModel::FreezeColumn, "freeze"},
+                        {ClipTableModel::LoopColumn, "loop"},
+                        {ClipTableModel::LinkColumn, "link"},
+                        {ClipTableModel::FadeInColumn, "fadeInFirst"},
+                        {ClipTableModel::FadeOutColumn, "fadeOutLast"}};
+  doc->nextRollController().setSelectionIndex(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const QModelIndex cell = table->model()->index(2, c.column);
+    table->scrollTo(cell);
+    const bool before = doc->clipList().at(2)->boolValue(QString::fromLatin1(c.key));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, checkBoxOf(cell));
+    EXPECT_NE(doc->clipList().at(2)->boolValue(QString::fromLatin1(c.key)), before) << "the flag toggles";
+    EXPECT_EQ(cue(), 0) << "the cue stays";
+    const QRect r = table->visualRect(cell);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(r.right() - 2, r.center().y()));
+    EXPECT_EQ(cue(), 0) << "a click beside the check box leaves the cue too";
+  }
+  // A click on the clip's name cues it.
+  const QModelIndex name = table->model()->index(2, ClipTableModel::NameColumn);
+  table->scrollTo(name);
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(name).center());
+  EXPECT_EQ(cue(), 2);
+  type(Qt::Key_Up);
+  EXPECT_EQ(cue(), 1) << "after the click the keys move the cue again";
 }
 
 }  // namespace

@@ -86,6 +86,8 @@ bool MyDocument::cueFirstMatching(CueField field, const QString& pattern) {
   const auto& rolls = clipList_->arrangedObjects();
   const auto found = firstMatchingCue(cueCandidates(rolls), field, pattern);
   if (found) nextRollController().setSelectionIndex(*found);
+  // Found or not, the window's controls follow the cue as it now stands.
+  if (outputs_) outputs_->updateShowControls();
   return found.has_value();
 }
 

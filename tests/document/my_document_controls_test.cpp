@@ -374,3 +374,32 @@ TEST_F(ControlsTest, AShuttleTheOperatorMovesPlaysAtThePlaceItMovesTo) {
     EXPECT_DOUBLE_EQ(doc->previewShuttleValue(), controls().previewShuttleSlider()->doubleValue());
   }
 }
+
+TEST_F(ControlsTest, CueByNumberOrClipIdEndsWithTheShowControlsComputedAgain) {
+  const QString id = doc->clipList().at(2)->endEffect();
+  struct Case {
+    const char* what;
+    std::function<bool()> cue;
+    bool found;
+    int cueAfter;
+  };
+  const Case cases[] = {
+      {"number found", [this] { return doc->selectFirstRollWithNumberString("12"); }, true, 1},
+      {"number not found", [this] { return doc->selectFirstRollWithNumberString("9*"); }, false, 1},
+      {"clip id found", [this, id] { return doc->selectClipById(id); }, true, 2},
+      {"clip id not found", [this] { return doc->selectClipById("no such id"); }, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = outputs->showControlsUpdates;
+    EXPECT_EQ(c.cue(), c.found);
+    EXPECT_EQ(cue(), c.cueAfter);
+    EXPECT_GT(outputs->showControlsUpdates, before) << "the Take button follows the cue, or its absence";
+  }
+  // A cue the guard refuses changes nothing, the controls included.
+  outputs->cueMayChangeNow = false;
+  const int before = outputs->showControlsUpdates;
+  EXPECT_FALSE(doc->selectFirstRollWithNumberString("1"));
+  EXPECT_FALSE(doc->selectClipById(id));
+  EXPECT_EQ(outputs->showControlsUpdates, before);
+}

@@ -2,7 +2,8 @@
 // A show's outputs in a document test: two headless views, the preview and
 // the program, whose layers the test chooses, in place of the displays. The
 // program control's entry points are written down in calls ("take", "end
-// all", "start loop", "end loop", "goto 10", ...) and do nothing else.
+// all", "start loop", "end loop", "goto 10", ...) and the requests to compute
+// the show controls again are counted; neither does anything else.
 // Header only, so the shared test support still links no document code.
 
 #include "document/document_output_control.h"
@@ -64,8 +65,10 @@ class TwoViewFake : public DocumentOutputControl {
   void endLoop() override { calls.append(QStringLiteral("end loop")); }
   void gotoBeforeEnd(int seconds) override { calls.append(QStringLiteral("goto %1").arg(seconds)); }
   bool cueMayChange() const override { return cueMayChangeNow; }
+  void updateShowControls() override { ++showControlsUpdates; }
 
   QStringList calls;
+  int showControlsUpdates = 0;
   bool cueMayChangeNow = true;
   std::unique_ptr<CDKVideoView> preview, program;
 };

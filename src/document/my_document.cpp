@@ -7,6 +7,7 @@
 #include "document/path_control.h"
 #include "document/qvr_window.h"
 #include "document/value_transformers.h"
+#include "engine/cdk_video_view.h"
 #include "output/show_window_controls.h"
 #include "platform/document_framework/application.h"
 #include "platform/log/log.h"
@@ -273,6 +274,12 @@ void MyDocument::windowControllerDidLoadNib() {
   selectionChangedBeforeSetLink_ = loopChangedBeforeSetLoop_ = false;
   // 23.
   updateCurrentViewDisplaysPoster();
+  // 25. The program view's loop and link copies start from the show; its
+  // other copies it takes itself when the document becomes its delegate.
+  if (CDKVideoView* pv = programVideoView(); pv && show_) {
+    pv->setViewLoopDuration(show_->loopDuration());
+    pv->setViewLinkDuration(show_->linkDuration());
+  }
   // 26.
   firstTake_ = false;
   // 27.

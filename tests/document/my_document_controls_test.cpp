@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace cdk;
@@ -402,4 +403,20 @@ TEST_F(ControlsTest, CueByNumberOrClipIdEndsWithTheShowControlsComputedAgain) {
   EXPECT_FALSE(doc->selectFirstRollWithNumberString("1"));
   EXPECT_FALSE(doc->selectClipById(id));
   EXPECT_EQ(outputs->showControlsUpdates, before);
+}
+
+TEST_F(ControlsTest, AReopenedShowsLoopAndLinkDurationsReachTheProgramView) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("loops.cdkrx");
+  doc->show()->setLoopDuration(-2);
+  doc->show()->setLinkDuration(1.5f);
+  QString error;
+  ASSERT_TRUE(doc->writeSafelyToPath(path, &error)) << error.toStdString();
+  doc->close();
+  outputs = nullptr;
+  ASSERT_TRUE(documents.openDocumentWithContentsOfPath(path, true));
+  ASSERT_TRUE(outputs);
+  EXPECT_FLOAT_EQ(outputs->program->viewLoopDuration(), -2) << "a temporary loop mixes over 2 s";
+  EXPECT_TRUE(outputs->program->loopIsMix());
+  EXPECT_FLOAT_EQ(outputs->program->viewLinkDuration(), 1.5f);
 }

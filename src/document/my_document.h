@@ -438,6 +438,7 @@ class MyDocument : public Document,
   bool enableScrubber_ = false, enableAudioLevel_ = false;
   bool showColoredFadeOnTakeDuration_ = false;
   double previewShuttleValue_ = 0, programShuttleValue_ = 0;
+  bool metersTicked_ = false;  // the user default enableMeter, as last applied
   ShowControls showControls_;
 };
 

@@ -303,12 +303,14 @@ void MyDocument::gotoMarkInPreview() {
   if (!transportActs(TransportOp::GotoMarkPreview, CDK_TRANSPORT_STATE)) return;
   if (CDKVideoView* v = previewVideoView()) v->currentGotoMarkIn();
   updateScrubberMaximums();
+  if (outputs_) outputs_->updateShowControls();
 }
 
 void MyDocument::gotoMarkOutPreview() {
   if (!transportActs(TransportOp::GotoMarkPreview, CDK_TRANSPORT_STATE)) return;
   if (CDKVideoView* v = previewVideoView()) v->currentGotoMarkOut();
   updateScrubberMaximums();
+  if (outputs_) outputs_->updateShowControls();
 }
 
 void MyDocument::gotoMarkInProgram() {
@@ -586,13 +588,14 @@ void MyDocument::freezeChangedInTable(int row) {
 // ---- time task, scrubbers, marks and meters
 
 namespace {
-LevelRecord levelsOf(const CDKLayer* layer) {
+// What a meter shows of a layer: its levels while it plays a clip and is
+// metered; otherwise the floor, so a meter never holds the last level of a
+// clip that stopped or whose metering was switched off.
+LevelRecord levelsOf(const CDKLayer* layer, bool metered) {
   LevelRecord r;
-  if (!layer) {
-    r.leftPeak = r.leftAverage = r.rightPeak = r.rightAverage = 0;
-    r.volume = 0;
-    return r;
-  }
+  r.leftPeak = r.leftAverage = r.rightPeak = r.rightAverage = -160;
+  r.volume = 0;
+  if (!layer || !metered || !layer->roll() || layer->movieRate() == 0) return r;
   const AudioLevels a = layer->audioLevels();
   r.leftPeak = a.leftPeak;
   r.leftAverage = a.leftAverage;
@@ -607,7 +610,10 @@ void MyDocument::timeTaskTimerFired() {
   ++timeTaskTicks_;
   CDKLayer* program = currentProgramLayer();
   CDKLayer* preview = currentPreviewLayer();
-  if (windowControls_) windowControls_->showLevels(levelsOf(preview), levelsOf(program));
+  // The preview layers always meter; the program's only while the Meters
+  // box is ticked.
+  if (windowControls_)
+    windowControls_->showLevels(levelsOf(preview, true), levelsOf(program, metersTicked_));
 
   TimeTaskInput in;
   in.programMode = programMode_;
@@ -673,6 +679,7 @@ void MyDocument::enableMeterCheckboxToggled(bool on) {
 void MyDocument::setEnableMetersInLayers() {
   QSettings settings;
   const bool m = settings.value("enableMeter", false).toBool();
+  metersTicked_ = m;
   CDKVideoView* pv = programVideoView();
   if (pv)
     for (int i = 0; i < 3; ++i)

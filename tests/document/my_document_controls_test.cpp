@@ -42,7 +42,14 @@ class StillLayer : public CDKLayer {
   MediaTime layerAbsoluteCurrentCMTime() const override { return absolute; }
   std::shared_ptr<QVRRoll> roll() const override { return heldRoll; }
   AudioLevels audioLevels() const override { return levels; }
-  void setMovieRate(float rate) override { rates.push_back(rate); }
+  void setMovieRate(float rate) override {
+    rates.push_back(rate);
+    rate_ = rate;
+  }
+  float movieRate() const override { return rate_; }
+
+ private:
+  float rate_ = 0;
 };
 
 // Two headless views whose layers are StillLayers.
@@ -182,6 +189,7 @@ TEST_F(ControlsTest, TimeTaskFillsCountersScrubbersAndMetersFromTheLayers) {
   pvw->remaining = MediaTime::make(-150, 600);            // -0.25 s
   pvw->absolute = MediaTime::make(12, 1);
   pvw->levels = {-6, -12, -200, -200, 1};
+  pvw->setMovieRate(1);
   // Clips with media (a missing one leaves the maxima as they were).
   doc->clipList().at(0)->setIsMissing(false);
   doc->clipList().at(1)->setIsMissing(false);
@@ -419,4 +427,57 @@ TEST_F(ControlsTest, AReopenedShowsLoopAndLinkDurationsReachTheProgramView) {
   EXPECT_FLOAT_EQ(outputs->program->viewLoopDuration(), -2) << "a temporary loop mixes over 2 s";
   EXPECT_TRUE(outputs->program->loopIsMix());
   EXPECT_FLOAT_EQ(outputs->program->viewLinkDuration(), 1.5f);
+}
+
+TEST_F(ControlsTest, MetersShowLevelsOnlyWhileTheirClipPlaysAndIsMetered) {
+  StillLayer* pvw = outputs->previewLayer();
+  StillLayer* pgm = outputs->programLayer();
+  for (StillLayer* l : {pvw, pgm}) {
+    l->heldRoll = doc->clipList().at(0);
+    l->levels = {-6, -12, -20, -24, 1};
+  }
+  struct Case {
+    const char* what;
+    float previewRate, programRate;
+    bool metersTicked;
+    float previewPeak, programPeak;  // left peaks shown
+  };
+  const Case cases[] = {
+      {"both play, Meters ticked", 1, 1, true, -6, -6},
+      {"playback stopped", 0, 0, true, -160, -160},
+      {"Meters unticked: the program meter rests", 1, 1, false, -6, -160},
+      {"ticked again", 1, -1, true, -6, -6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pvw->setMovieRate(c.previewRate);
+    pgm->setMovieRate(c.programRate);
+    if (controls().enableMeterCheckbox()->isChecked() != c.metersTicked) controls().enableMeterCheckbox()->click();
+    scheduler.advance(0.1);
+    EXPECT_FLOAT_EQ(controls().previewAudioMeters()->currentLevels().leftPeak, c.previewPeak);
+    EXPECT_FLOAT_EQ(controls().programAudioMeters()->currentLevels().leftPeak, c.programPeak);
+  }
+}
+
+TEST_F(ControlsTest, GotoMarkInPreviewEndsWithTheShowControlsComputedAgain) {
+  doc->nextRollController().setSelectionIndex(0);
+  struct Case {
+    const char* what;
+    void (MyDocument::*go)();
+    bool onAir;
+    int updates;
+  };
+  const Case cases[] = {
+      {"mark in", &MyDocument::gotoMarkInPreview, false, 1},
+      {"mark out", &MyDocument::gotoMarkOutPreview, false, 1},
+      {"mark in on air: refused", &MyDocument::gotoMarkInPreview, true, 0},
+      {"mark out on air: refused", &MyDocument::gotoMarkOutPreview, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc->setProgramMode(c.onAir);
+    const int before = outputs->showControlsUpdates;
+    (doc->*c.go)();
+    EXPECT_EQ(outputs->showControlsUpdates - before, c.updates);
+  }
 }

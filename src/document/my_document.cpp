@@ -439,6 +439,12 @@ bool MyDocument::saveDocumentAs() {
 
 void MyDocument::canCloseDocumentWithDelegate(const ShouldCloseHandler& handler, void* contextInfo) {
   bool decision = false;
+  // Closing ends what is on air: the question says so and does not close
+  // on Return.
+  const RollPtr onAir = programMode_ ? onAirRoll() : nullptr;
+  const QString onAirName = onAir ? onAir->name() : QString();
+  saveChangesWindow_->setOnAir(programMode_, onAirName);
+  confirmCloseWindow_->setOnAir(programMode_, onAirName);
   if (documentDirty_) {
     saveChangesWindow_->setResult(SaveChangesWindow::Cancel);
     SheetRunner::runSheet(saveChangesWindow_, previewWindow_);

@@ -13,7 +13,9 @@
 #include "support/store.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -58,6 +60,13 @@ class DocumentTest : public ::testing::Test {
 
   void answerSheet(QDialog* sheet) {
     sheets << sheet->objectName();
+    if (pressReturn) {
+      // The operator's answer: Return, with the question in front of them.
+      if (auto* label = sheet->findChild<QLabel*>("alertText")) sheetTexts << label->text();
+      sheet->show();
+      QTest::keyClick(sheet, Qt::Key_Return);
+      return;
+    }
     if (auto* s = qobject_cast<SaveChangesWindow*>(sheet)) {
       if (saveAnswer == SaveChangesWindow::Save) s->save();
       if (saveAnswer == SaveChangesWindow::DontSave) s->dontSave();
@@ -103,6 +112,8 @@ class DocumentTest : public ::testing::Test {
   QStringList alerts, sheets, savePanels;
   int saveAnswer = SaveChangesWindow::Cancel;
   bool confirmAnswer = true;
+  bool pressReturn = false;
+  QStringList sheetTexts;
   QString savePanelPath;
 };
 
@@ -359,3 +370,37 @@ TEST_F(DocumentTest, MigratesOldClipIdsOnFirstLoadAndMarksEdited) {
 }
 
 }  // namespace
+
+TEST_F(DocumentTest, OnAirTheCloseQuestionNamesTheClipAndReturnDoesNotClose) {
+  struct Case {
+    const char* what;
+    bool dirty, onAir;
+    bool closes;  // Return answers yes
+  };
+  const Case cases[] = {
+      {"clean, on air", false, true, false},
+      {"edited, on air", true, true, false},
+      {"clean, off air: Return closes", false, false, true},
+  };
+  pressReturn = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MyDocument* d = static_cast<MyDocument*>(
+        documents.openDocumentWithContentsOfPath(writeShow("onair.cdkrx", 201.0, 2), true));
+    ASSERT_TRUE(d);
+    d->clipList().at(1)->setName(QStringLiteral("Finale"));
+    if (c.onAir) {
+      d->setProgramMode(true);
+      d->rollController().setSelectionIndex(1);
+    }
+    if (c.dirty) d->documentEdited();
+    sheetTexts.clear();
+    EXPECT_EQ(ask(d), c.closes);
+    ASSERT_EQ(sheetTexts.size(), 1);
+    EXPECT_EQ(sheetTexts[0].contains(QStringLiteral("\u201cFinale\u201d is on air")), c.onAir)
+        << sheetTexts[0].toStdString();
+    EXPECT_EQ(d->documentDirty(), c.dirty) << "Return saved nothing";
+    d->setProgramMode(false);
+    d->close();
+  }
+}

@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -159,7 +161,19 @@ void MyDocument::windowControllerWillLoadNib() {
 void MyDocument::buildInterface() {
   masterBox_ = new QWidget();
   masterBox_->setObjectName("masterBox");
-  new QVBoxLayout(masterBox_);
+  // Two columns: the outputs over the controls, and beside them the running
+  // order over the whole height, a third of the width.
+  auto* columns = new QHBoxLayout(masterBox_);
+  auto column = [this, columns](const char* name, int stretch) {
+    auto* w = new QWidget(masterBox_);
+    w->setObjectName(QLatin1String(name));
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    columns->addWidget(w, stretch);
+    return w;
+  };
+  outputsColumn_ = column("outputsAndControls", 2);
+  runningOrderColumn_ = column("runningOrder", 1);
   buildOperatorControls();
   buildClipTable();
 
@@ -169,7 +183,7 @@ void MyDocument::buildInterface() {
 }
 
 void MyDocument::buildClipTable() {
-  auto* layout = static_cast<QVBoxLayout*>(masterBox_->layout());
+  auto* layout = static_cast<QVBoxLayout*>(runningOrderColumn_->layout());
   pathControl_ = new PathControl(masterBox_);
   pathControl_->onComponentClicked = [this](const QString& p) { pathControllClicked(p); };
   inputField_ = new InputField(masterBox_);
@@ -186,7 +200,11 @@ void MyDocument::buildClipTable() {
   previewTable_ = new MyPreviewTableView(masterBox_);
   previewTable_->setModel(clipTableModel_);
   previewTable_->setColumnWidth(ClipTableModel::PosterColumn, ClipTableModel::kPosterThumbnailWidth + 8);
-  previewTable_->setIconSize(QSize(ClipTableModel::kPosterThumbnailWidth, 36));
+  // Posters fit the rows, whatever their shape.
+  const int posterHeight = previewTable_->verticalHeader()->defaultSectionSize() - 4;
+  previewTable_->setIconSize(QSize(ClipTableModel::kPosterThumbnailWidth, posterHeight));
+  clipTableModel_->setPosterHeight(posterHeight);
+  previewTable_->setColumnWidth(ClipTableModel::NumberColumn, 50);
   previewTable_->setColumnWidth(ClipTableModel::NameColumn, 260);
   previewTable_->onKeyDown = [this](QKeyEvent* e) { keyDown(e); };
   previewTable_->shouldSelectRow = [this](int) { return previewTableCanChange(); };
@@ -293,8 +311,8 @@ void MyDocument::windowControllerDidLoadNib() {
   // 31.
   remote_ = DocumentRemoteControl::make(*this);
   // The remote status line sits under the clip list.
-  if (remote_ && remote_->statusField() && masterBox_ && masterBox_->layout())
-    masterBox_->layout()->addWidget(remote_->statusField());
+  if (remote_ && remote_->statusField() && runningOrderColumn_)
+    runningOrderColumn_->layout()->addWidget(remote_->statusField());
   callLater(0.01, [this] { restoreNetworkMode(); });
 
   updateSaveButton();

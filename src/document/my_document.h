@@ -417,6 +417,8 @@ class MyDocument : public Document,
 
   QPointer<QVRWindow> previewWindow_;
   QWidget* masterBox_ = nullptr;
+  QWidget* outputsColumn_ = nullptr;       // the outputs over the controls
+  QWidget* runningOrderColumn_ = nullptr;  // the clip table and its fields
   QPointer<ShowWindowControls> windowControls_;
   SaveChangesWindow* saveChangesWindow_ = nullptr;
   ConfirmClose* confirmCloseWindow_ = nullptr;

@@ -20,7 +20,7 @@
 #include "platform/log/log.h"
 
 #include <QKeyEvent>
-#include <QLayout>
+#include <QBoxLayout>
 #include <QSettings>
 
 #include <algorithm>
@@ -50,8 +50,12 @@ CDKLayer* MyDocument::currentProgramLayer() const {
 ShowWindowControls* MyDocument::windowControls() const { return windowControls_.data(); }
 
 void MyDocument::buildOperatorControls() {
-  windowControls_ = new ShowWindowControls(*this, masterBox_);
-  masterBox_->layout()->addWidget(windowControls_);
+  windowControls_ = new ShowWindowControls(*this, outputsColumn_);
+  auto* column = static_cast<QVBoxLayout*>(outputsColumn_->layout());
+  column->addWidget(windowControls_);
+  // The outputs keep their size at the top; what height is left stays
+  // below the controls.
+  column->addStretch(1);
   windowControls_->apply(showControls_);
   connect(&nextRollController(), &ClipListController::selectionChanged, this, [this] {
     updateMarksView();

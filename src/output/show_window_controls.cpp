@@ -91,7 +91,7 @@ void ShowWindowControls::buildOperatorControls() {
     QFont font = f->font();
     font.setFamily(QStringLiteral("monospace"));
     f->setFont(font);
-    f->setMinimumWidth(110);
+    f->setFixedWidth(110);  // the scrubbers between them take the rest
     return f;
   };
   auto slider = [this](const char* name, double resolution) {
@@ -190,7 +190,9 @@ void ShowWindowControls::buildOperatorControls() {
   grid->addLayout(meters, 4, 0, 1, 5);
   // The show's durations: each its slider of 0.5 s steps and its value in
   // words. A move goes to the show, whose setter brings the value back here.
-  auto* durations = new QHBoxLayout();
+  // Two to a row, so the controls stay as narrow as the outputs above them.
+  auto* durations = new QGridLayout();
+  int place = 0;
   for (const DurationSpec& spec : kDurations) {
     DurationControl c;
     c.which = spec.which;
@@ -203,13 +205,17 @@ void ShowWindowControls::buildOperatorControls() {
     c.text = new QLabel(this);
     c.text->setObjectName(c.name + QLatin1String("DurationText"));
     c.text->setMinimumWidth(c.text->fontMetrics().horizontalAdvance(QStringLiteral("Delay 5.0 s")));
-    durations->addWidget(new QLabel(tr(spec.title), this));
-    durations->addWidget(c.slider, 1);
-    durations->addWidget(c.text);
+    const int r = place / 2, col = (place % 2) * 3;
+    ++place;
+    durations->addWidget(new QLabel(tr(spec.title), this), r, col);
+    durations->addWidget(c.slider, r, col + 1);
+    durations->addWidget(c.text, r, col + 2);
     const ShowDuration which = spec.which;
     connect(c.slider, &DoubleSlider::userMoved, this, [this, which](double v) { target_.durationSliderMoved(which, v); });
     durationControls_.push_back(c);
   }
+  durations->setColumnStretch(1, 1);
+  durations->setColumnStretch(4, 1);
   grid->addLayout(durations, 5, 0, 1, 5);
   grid->setColumnStretch(2, 1);
   static_cast<QVBoxLayout*>(layout())->addLayout(grid);

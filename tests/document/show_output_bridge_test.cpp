@@ -4,7 +4,9 @@
 // freeze labels follow the program view.
 #include "document/show_output_bridge.h"
 
+#include "document/clip_table_model.h"
 #include "document/my_document.h"
+#include "document/my_preview_table_view.h"
 #include "output/show_window_controls.h"
 #include "engine/cdk_video_view.h"
 #include "engine/fake_view_layer.h"
@@ -19,7 +21,9 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QImage>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace cdk {
@@ -183,6 +187,42 @@ TEST_F(ShowOutputBridgeTest, TheStatusTextAndTheSlateFollowTheProgram) {
   EXPECT_EQ(status->text(), QStringLiteral("Stop"));
   doc->programAbort();
   EXPECT_EQ(status->text(), QStringLiteral("Ending All"));
+}
+
+TEST_F(ShowOutputBridgeTest, AtItsSizeTheWindowShowsEightClipsBesideTheOutputsAndControls) {
+  QStringList paths;
+  for (int i = 0; i < 10; ++i) paths << QStringLiteral("/nonexistent/more%1.mov").arg(i);
+  doc->importFilenames(paths, 2);
+  // A tall poster and a wide one.
+  doc->clipList().at(0)->setPosterImage(QImage(100, 400, QImage::Format_RGB32));
+  doc->clipList().at(1)->setPosterImage(QImage(400, 100, QImage::Format_RGB32));
+  QWidget* window = doc->previewWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  EXPECT_LE(window->minimumSizeHint().width(), 1280);
+  EXPECT_LE(window->minimumSizeHint().height(), 720);
+  EXPECT_EQ(window->size(), QSize(1280, 720));
+
+  MyPreviewTableView* table = doc->previewTable();
+  QWidget* controls = doc->windowControls();
+  auto inWindow = [window](QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+  const QRect tableRect = inWindow(table);
+  for (QWidget* w : {outputs->previewVideoBox(), outputs->slaveVideoBox(), controls}) {
+    const QRect r = inWindow(w);
+    EXPECT_FALSE(r.intersects(tableRect)) << w->objectName().toStdString();
+    EXPECT_TRUE(r.top() < tableRect.bottom() && tableRect.top() < r.bottom())
+        << w->objectName().toStdString() << ": beside the running order";
+  }
+  EXPECT_GE(controls->height(), controls->minimumSizeHint().height()) << "the controls are not squeezed";
+  const int column = ClipTableModel::NameColumn;
+  for (int row = 0; row < 8; ++row)
+    EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(table->model()->index(row, column))))
+        << "row " << row << " shows whole";
+  for (int row = 0; row < 2; ++row) {
+    const QImage poster =
+        table->model()->index(row, ClipTableModel::PosterColumn).data(Qt::DecorationRole).value<QImage>();
+    EXPECT_LE(poster.height(), table->rowHeight(row)) << row;
+    EXPECT_LE(poster.width(), table->columnWidth(ClipTableModel::PosterColumn)) << row;
+  }
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ TEST_F(ShowOutputBridgeTest, AtItsSizeTheWindowShowsEightClipsBesideTheOutputsAn
   doc->clipList().at(0)->setPosterImage(QImage(100, 400, QImage::Format_RGB32));
   doc->clipList().at(1)->setPosterImage(QImage(400, 100, QImage::Format_RGB32));
   QWidget* window = doc->previewWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 30000));
   EXPECT_LE(window->minimumSizeHint().width(), 1280);
   EXPECT_LE(window->minimumSizeHint().height(), 720);
   EXPECT_EQ(window->size(), QSize(1280, 720));

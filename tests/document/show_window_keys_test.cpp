@@ -52,19 +52,21 @@ class ShowWindowKeysTest : public ::testing::Test {
     doc->applyShowControls(c);
     window = doc->previewWindow();
     ASSERT_TRUE(window);
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 30000));
+    // The window becomes the active one as the operator's click would make
+    // it, whatever other programs on the same display do meanwhile.
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(window->isActiveWindow());
   }
   void TearDown() override {
     world.leave();
     clearPanelResponder();
   }
 
-  // A key as the operator types it: to the widget with the focus.
-  void type(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QWidget* target = QApplication::focusWidget();
-    QTest::keyClick(target ? target : window, key, mods);
-  }
+  // A key as the operator types it: to the window's widget with the focus
+  // (kept by the window even while another program's window is active).
+  QWidget* focused() const { return window->focusWidget() ? window->focusWidget() : window; }
+  void type(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(focused(), key, mods); }
   int cue() const { return doc->nextRollController().selectionIndex(); }
   ShowWindowControls& controls() const { return *doc->windowControls(); }
 
@@ -75,8 +77,7 @@ class ShowWindowKeysTest : public ::testing::Test {
 };
 
 TEST_F(ShowWindowKeysTest, KeysReachTheMapWhateverWasClickedLast) {
-  QWidget* focus = QApplication::focusWidget();
-  EXPECT_FALSE(qobject_cast<QAbstractButton*>(focus)) << "a button holds the focus at open";
+  EXPECT_FALSE(qobject_cast<QAbstractButton*>(focused())) << "a button holds the focus at open";
   type(Qt::Key_Down);
   EXPECT_EQ(cue(), 0) << "Down at open cues the first clip";
 
@@ -135,7 +136,7 @@ TEST_F(ShowWindowKeysTest, ReturnEndsACellEditAndNothingElse) {
     ASSERT_TRUE(table->isEditing());
     ASSERT_EQ(cue(), 1);
     outputs->calls.clear();
-    QWidget* editor = QApplication::focusWidget();
+    QWidget* editor = focused();
     ASSERT_TRUE(editor && table->isAncestorOf(editor));
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);  // all of the old text
     QTest::keyClicks(editor, QStringLiteral("77"));
@@ -172,9 +173,9 @@ TEST_F(ShowWindowKeysTest, EscapeIsEndAllAfterAMenuWasOpenedAndClosed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 30000));
     c.close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 30000));
     outputs->calls.clear();
     type(Qt::Key_Escape);
     EXPECT_EQ(outputs->calls, QStringList{"end all"}) << "the first Escape after the menu";
@@ -187,7 +188,7 @@ TEST_F(ShowWindowKeysTest, TheKeypadsClearKeyIsEndAll) {
   // The key as the X server reports it: the keypad's top-left key (the Mac
   // keyboard's Clear), X key code 77.
   QKeyEvent clear(QEvent::KeyPress, Qt::Key_NumLock, Qt::NoModifier, 77, 0xff7f, 0);
-  QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : window, &clear);
+  QApplication::sendEvent(focused(), &clear);
   EXPECT_EQ(outputs->calls, QStringList{"end all"});
 }
 

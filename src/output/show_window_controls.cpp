@@ -15,13 +15,13 @@
 namespace cdk {
 
 namespace {
-struct DurationSpec {
+struct DurationInfo {
   ShowDuration which;
   const char* name;
   const char* title;
   double minimum;
 };
-constexpr DurationSpec kDurations[] = {{ShowDuration::Take, "take", "Take", -5},
+constexpr DurationInfo kDurations[] = {{ShowDuration::Take, "take", "Take", -5},
                                        {ShowDuration::Link, "link", "Link", -5},
                                        {ShowDuration::Loop, "loop", "Loop", -5},
                                        {ShowDuration::FadeOnTake, "fadeOnTake", "Fade on Take", 0},
@@ -193,24 +193,24 @@ void ShowWindowControls::buildOperatorControls() {
   // Two to a row, so the controls stay as narrow as the outputs above them.
   auto* durations = new QGridLayout();
   int place = 0;
-  for (const DurationSpec& spec : kDurations) {
+  for (const DurationInfo& info : kDurations) {
     DurationControl c;
-    c.which = spec.which;
-    c.name = QLatin1String(spec.name);
+    c.which = info.which;
+    c.name = QLatin1String(info.name);
     c.slider = new DoubleSlider(1 / double(kShowDurationStep), this);
     c.slider->setObjectName(c.name + QLatin1String("DurationSlider"));
     c.slider->setFocusPolicy(Qt::NoFocus);
-    c.slider->setDoubleRange(spec.minimum, 5);
+    c.slider->setDoubleRange(info.minimum, 5);
     c.slider->setMinimumWidth(80);
     c.text = new QLabel(this);
     c.text->setObjectName(c.name + QLatin1String("DurationText"));
     c.text->setMinimumWidth(c.text->fontMetrics().horizontalAdvance(QStringLiteral("Delay 5.0 s")));
     const int r = place / 2, col = (place % 2) * 3;
     ++place;
-    durations->addWidget(new QLabel(tr(spec.title), this), r, col);
+    durations->addWidget(new QLabel(tr(info.title), this), r, col);
     durations->addWidget(c.slider, r, col + 1);
     durations->addWidget(c.text, r, col + 2);
-    const ShowDuration which = spec.which;
+    const ShowDuration which = info.which;
     connect(c.slider, &DoubleSlider::userMoved, this, [this, which](double v) { target_.durationSliderMoved(which, v); });
     durationControls_.push_back(c);
   }

@@ -122,7 +122,7 @@ QVariant ClipTableModel::data(const QModelIndex& index, int role) const {
       if (index.column() != PosterColumn) return {};
       const QImage poster = roll->posterImage();
       if (poster.isNull()) return {};
-      return poster.scaledToWidth(kPosterThumbnailWidth, Qt::SmoothTransformation);
+      return poster.scaled(QSize(kPosterThumbnailWidth, posterHeight_), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     case Qt::ForegroundRole:
       return textColor(*roll);

@@ -38,6 +38,9 @@ class ClipTableModel : public QAbstractTableModel {
   // The clip key a column shows (empty for the poster).
   static QString columnKey(int column);
   static constexpr int kPosterThumbnailWidth = 64;
+  // Posters are scaled to fit kPosterThumbnailWidth x this height (the
+  // table's rows), keeping their shape.
+  void setPosterHeight(int height) { posterHeight_ = height; }
   // Whether the cell takes edits (bool): not for a missing clip, not the
   // Freeze and Loop cells of a still.
   static constexpr int CellEnabledRole = Qt::UserRole + 1;
@@ -78,6 +81,7 @@ class ClipTableModel : public QAbstractTableModel {
  private:
   void rollChanged(QVRRoll* roll, const QString& key);
   ClipList* list_;
+  int posterHeight_ = 36;
 };
 
 }  // namespace cdk

@@ -30,12 +30,23 @@ QHBoxLayout* buildFrame(QDialog* d, const QString& message, QLabel** label = nul
   if (label) *label = text;
   return row;
 }
+
+// The question, with the clip on air named in front of it.
+QString onAirQuestion(bool onAir, const QString& clip, const QString& question) {
+  if (!onAir) return question;
+  const QString what = clip.isEmpty() ? QObject::tr("A clip is on air.")
+                                      : QObject::tr("\u201c%1\u201d is on air.").arg(clip);
+  return what + QLatin1Char(' ') + QObject::tr("Closing the show ends it.") + QLatin1Char('\n') + question;
+}
+
+const char* const kSaveChangesQuestion = "Do you want to save the changes made to this show?";
+const char* const kCloseQuestion = "Do you want to close this show?";
 }  // namespace
 
 SaveChangesWindow::SaveChangesWindow(QWidget* parent) : QDialog(parent) {
   setObjectName("SaveChangesWindow");
   setWindowTitle(tr("Save Changes"));
-  auto* row = buildFrame(this, tr("Do you want to save the changes made to this show?"));
+  auto* row = buildFrame(this, tr(kSaveChangesQuestion), &text_);
   dontSave_ = addButton(row, this, tr("Don't Save"), "dontSave");
   cancel_ = addButton(row, this, tr("Cancel"), "cancelQuit");
   save_ = addButton(row, this, tr("Save"), "save");
@@ -44,6 +55,13 @@ SaveChangesWindow::SaveChangesWindow(QWidget* parent) : QDialog(parent) {
   connect(dontSave_, &QPushButton::clicked, this, &SaveChangesWindow::dontSave);
   connect(cancel_, &QPushButton::clicked, this, &SaveChangesWindow::cancelQuit);
 }
+
+void SaveChangesWindow::setOnAir(bool onAir, const QString& clip) {
+  text_->setText(onAirQuestion(onAir, clip, tr(kSaveChangesQuestion)));
+  cancel_->setDefault(onAir);
+  save_->setDefault(!onAir);
+}
+QString SaveChangesWindow::alertText() const { return text_->text(); }
 
 void SaveChangesWindow::finish(int r) {
   result_ = r;
@@ -57,13 +75,20 @@ void SaveChangesWindow::cancelQuit() { finish(Cancel); }
 ConfirmClose::ConfirmClose(QWidget* parent) : QDialog(parent) {
   setObjectName("ConfirmClose");
   setWindowTitle(tr("Close Show"));
-  auto* row = buildFrame(this, tr("Do you want to close this show?"));
+  auto* row = buildFrame(this, tr(kCloseQuestion), &text_);
   cancel_ = addButton(row, this, tr("Cancel"), "cancel");
   okay_ = addButton(row, this, tr("Close"), "okay");
   okay_->setDefault(true);
   connect(okay_, &QPushButton::clicked, this, &ConfirmClose::okay);
   connect(cancel_, &QPushButton::clicked, this, &ConfirmClose::cancel);
 }
+
+void ConfirmClose::setOnAir(bool onAir, const QString& clip) {
+  text_->setText(onAirQuestion(onAir, clip, tr(kCloseQuestion)));
+  cancel_->setDefault(onAir);
+  okay_->setDefault(!onAir);
+}
+QString ConfirmClose::alertText() const { return text_->text(); }
 
 void ConfirmClose::finish(bool yes) {
   shouldClose_ = yes;

@@ -26,12 +26,19 @@ class SaveChangesWindow : public QDialog {
   QPushButton* dontSaveButton() const { return dontSave_; }
   QPushButton* cancelButton() const { return cancel_; }
 
+  // While a clip is on air (onAir; clip is its name, possibly empty) the
+  // question says so and Cancel is its default button: Return, the Take key,
+  // must never close the program output.
+  void setOnAir(bool onAir, const QString& clip = {});
+  QString alertText() const;
+
  protected:
   void reject() override { cancelQuit(); }
 
  private:
   void finish(int r);
   int result_ = Cancel;
+  QLabel* text_ = nullptr;
   QPushButton *save_, *dontSave_, *cancel_;
 };
 
@@ -45,12 +52,17 @@ class ConfirmClose : public QDialog {
   QPushButton* okayButton() const { return okay_; }
   QPushButton* cancelButton() const { return cancel_; }
 
+  // As SaveChangesWindow::setOnAir.
+  void setOnAir(bool onAir, const QString& clip = {});
+  QString alertText() const;
+
  protected:
   void reject() override { cancel(); }
 
  private:
   void finish(bool yes);
   bool shouldClose_ = false;
+  QLabel* text_ = nullptr;
   QPushButton *okay_, *cancel_;
 };
 

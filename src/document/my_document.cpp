@@ -7,6 +7,8 @@
 #include "document/path_control.h"
 #include "document/qvr_window.h"
 #include "document/value_transformers.h"
+#include "engine/cdk_video_view.h"
+#include "output/show_window_controls.h"
 #include "platform/document_framework/application.h"
 #include "platform/log/log.h"
 #include "platform/screens/screen_provider.h"
@@ -14,14 +16,12 @@
 #include "platform/ui/resource_registry.h"
 #include "platform/ui/sheet_runner.h"
 
-#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QSettings>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -67,6 +67,8 @@ MyDocument::MyDocument() {
   isImporting_ = false;
   context_.setRollDelegate(this);
   clipList_ = new ClipList(&context_, this);
+  // Off air with nothing cued until the program says otherwise.
+  showControls_ = cdk::updateShowControls(ProgramState{});
 }
 
 MyDocument::~MyDocument() {
@@ -143,6 +145,10 @@ void MyDocument::makeWindowControllersAndShow() {
       previewWindow_->show();
     previewWindow_->raise();
     previewWindow_->activateWindow();
+    // The clip table holds the keyboard from the start, so every key goes
+    // to the show's keyboard map until the operator clicks into the command
+    // field.
+    if (previewTable_) previewTable_->setFocus(Qt::OtherFocusReason);
   }
 }
 
@@ -155,27 +161,21 @@ void MyDocument::windowControllerWillLoadNib() {
 void MyDocument::buildInterface() {
   masterBox_ = new QWidget();
   masterBox_->setObjectName("masterBox");
-  auto* layout = new QVBoxLayout(masterBox_);
-  auto* controls = new QHBoxLayout();
-  takeButton_ = new QPushButton(masterBox_);
-  takeButton_->setObjectName("takeButton");
-  endAllButton_ = new QPushButton(masterBox_);
-  endAllButton_->setObjectName("endAllButton");
-  saveButton_ = new QPushButton(tr("Save"), masterBox_);
-  saveButton_->setObjectName("saveButton");
-  meterCheckbox_ = new QCheckBox(tr("Meters"), masterBox_);
-  meterCheckbox_->setObjectName("meterCheckbox");
-  controls->addWidget(takeButton_);
-  controls->addWidget(endAllButton_);
-  controls->addStretch();
-  controls->addWidget(meterCheckbox_);
-  controls->addWidget(saveButton_);
-  layout->addLayout(controls);
+  // Two columns: the outputs over the controls, and beside them the running
+  // order over the whole height, a third of the width.
+  auto* columns = new QHBoxLayout(masterBox_);
+  auto column = [this, columns](const char* name, int stretch) {
+    auto* w = new QWidget(masterBox_);
+    w->setObjectName(QLatin1String(name));
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    columns->addWidget(w, stretch);
+    return w;
+  };
+  outputsColumn_ = column("outputsAndControls", 2);
+  runningOrderColumn_ = column("runningOrder", 1);
   buildOperatorControls();
   buildClipTable();
-  connect(saveButton_, &QPushButton::clicked, this, [this] { saveDocument(); });
-  connect(takeButton_, &QPushButton::clicked, this, [this] { programStartKey(); });
-  connect(endAllButton_, &QPushButton::clicked, this, [this] { programAbort(); });
 
   saveChangesWindow_ = new SaveChangesWindow();
   confirmCloseWindow_ = new ConfirmClose();
@@ -183,7 +183,7 @@ void MyDocument::buildInterface() {
 }
 
 void MyDocument::buildClipTable() {
-  auto* layout = static_cast<QVBoxLayout*>(masterBox_->layout());
+  auto* layout = static_cast<QVBoxLayout*>(runningOrderColumn_->layout());
   pathControl_ = new PathControl(masterBox_);
   pathControl_->onComponentClicked = [this](const QString& p) { pathControllClicked(p); };
   inputField_ = new InputField(masterBox_);
@@ -200,7 +200,11 @@ void MyDocument::buildClipTable() {
   previewTable_ = new MyPreviewTableView(masterBox_);
   previewTable_->setModel(clipTableModel_);
   previewTable_->setColumnWidth(ClipTableModel::PosterColumn, ClipTableModel::kPosterThumbnailWidth + 8);
-  previewTable_->setIconSize(QSize(ClipTableModel::kPosterThumbnailWidth, 36));
+  // Posters fit the rows, whatever their shape.
+  const int posterHeight = previewTable_->verticalHeader()->defaultSectionSize() - 4;
+  previewTable_->setIconSize(QSize(ClipTableModel::kPosterThumbnailWidth, posterHeight));
+  clipTableModel_->setPosterHeight(posterHeight);
+  previewTable_->setColumnWidth(ClipTableModel::NumberColumn, 50);
   previewTable_->setColumnWidth(ClipTableModel::NameColumn, 260);
   previewTable_->onKeyDown = [this](QKeyEvent* e) { keyDown(e); };
   previewTable_->shouldSelectRow = [this](int) { return previewTableCanChange(); };
@@ -217,19 +221,7 @@ void MyDocument::buildClipTable() {
 }
 
 void MyDocument::windowControllerDidLoadNib() {
-  // 1. The two big buttons.
-  auto styleButton = [](QPushButton* b, const QString& title, const QColor& colour) {
-    b->setText(title);
-    QFont f = b->font();
-    f.setPointSize(16);
-    b->setFont(f);
-    QPalette p = b->palette();
-    p.setColor(QPalette::ButtonText, colour);
-    b->setPalette(p);
-  };
-  styleButton(takeButton_, QStringLiteral("Take"), QColor(Qt::green).darker(110));
-  styleButton(endAllButton_, QStringLiteral("End All"), QColor(Qt::red));
-
+  // 1. The two big buttons are styled as the window's controls are built.
   // 2. Status colours.
   cdkColorRed_ = QColor::fromRgbF(0.7f, 0, 0, 1);
   cdkColorGreen_ = QColor::fromRgbF(0, 0.9f, 0, 1);
@@ -249,7 +241,6 @@ void MyDocument::windowControllerDidLoadNib() {
   // 5. Pictures by name.
   loopProgramImage_ = namedIcon(QStringLiteral("CDKLoopTemp.tiff"));
   unloopProgramImage_ = namedIcon(QStringLiteral("CDKUnloopTemp.tiff"));
-  saveButtonImage_ = namedIcon(QStringLiteral("RedSquare.pdf"));
 
   // 8-9. The outputs.
   createPreviewView();
@@ -301,6 +292,12 @@ void MyDocument::windowControllerDidLoadNib() {
   selectionChangedBeforeSetLink_ = loopChangedBeforeSetLoop_ = false;
   // 23.
   updateCurrentViewDisplaysPoster();
+  // 25. The program view's loop and link copies start from the show; its
+  // other copies it takes itself when the document becomes its delegate.
+  if (CDKVideoView* pv = programVideoView(); pv && show_) {
+    pv->setViewLoopDuration(show_->loopDuration());
+    pv->setViewLinkDuration(show_->linkDuration());
+  }
   // 26.
   firstTake_ = false;
   // 27.
@@ -309,13 +306,13 @@ void MyDocument::windowControllerDidLoadNib() {
   timeTasksCounter_ = Scheduler::main().repeatEvery(
       0.1, callOwner_, [this] { timeTaskTimerFired(); }, RunLoopMode::Common);
   // 30. Meters.
-  meterCheckbox_->setChecked(QSettings().value("enableMeter", false).toBool());
+  if (windowControls_) windowControls_->setMetersTicked(QSettings().value("enableMeter", false).toBool());
   setEnableMetersInLayers();
   // 31.
   remote_ = DocumentRemoteControl::make(*this);
   // The remote status line sits under the clip list.
-  if (remote_ && remote_->statusField() && masterBox_ && masterBox_->layout())
-    masterBox_->layout()->addWidget(remote_->statusField());
+  if (remote_ && remote_->statusField() && runningOrderColumn_)
+    runningOrderColumn_->layout()->addWidget(remote_->statusField());
   callLater(0.01, [this] { restoreNetworkMode(); });
 
   updateSaveButton();
@@ -460,6 +457,12 @@ bool MyDocument::saveDocumentAs() {
 
 void MyDocument::canCloseDocumentWithDelegate(const ShouldCloseHandler& handler, void* contextInfo) {
   bool decision = false;
+  // Closing ends what is on air: the question says so and does not close
+  // on Return.
+  const RollPtr onAir = programMode_ ? onAirRoll() : nullptr;
+  const QString onAirName = onAir ? onAir->name() : QString();
+  saveChangesWindow_->setOnAir(programMode_, onAirName);
+  confirmCloseWindow_->setOnAir(programMode_, onAirName);
   if (documentDirty_) {
     saveChangesWindow_->setResult(SaveChangesWindow::Cancel);
     SheetRunner::runSheet(saveChangesWindow_, previewWindow_);
@@ -516,9 +519,7 @@ void MyDocument::updateChangeCount(ChangeKind kind) {
 }
 
 void MyDocument::updateSaveButton() {
-  if (!saveButton_) return;
-  saveButton_->setIcon(documentDirty_ ? saveButtonImage_ : QIcon());
-  saveButton_->setProperty("showsEditedMark", documentDirty_);
+  if (windowControls_) windowControls_->showEdited(documentDirty_);
 }
 
 // --- menu commands ---

@@ -14,6 +14,7 @@
 #include "engine/control_state.h"
 #include "engine/cue_match.h"
 #include "engine/key_handler.h"
+#include "output/show_controls_target.h"
 #include "platform/document_framework/document.h"
 #include "platform/time/scheduler.h"
 
@@ -24,12 +25,8 @@
 
 #include <functional>
 
-class QLabel;
-class QPushButton;
-class QCheckBox;
 class QKeyEvent;
 class QMimeData;
-class QLineEdit;
 
 namespace cdk {
 
@@ -42,11 +39,13 @@ class InputField;
 class PathControl;
 class CDKVideoView;
 class CDKLayer;
-class AudioMeterView;
-class MarksView;
-class DoubleSlider;
+class ShowWindowControls;
 
-class MyDocument : public Document, public ShowDelegate, public RollDelegate, public KeyCommandTarget {
+class MyDocument : public Document,
+                   public ShowDelegate,
+                   public RollDelegate,
+                   public KeyCommandTarget,
+                   public ShowControlsTarget {
   Q_OBJECT
  public:
   static constexpr const char* kDocumentType = "Cuedeck Plus Show";
@@ -78,7 +77,7 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   QString displayName() const override;
 
   // --- show file ---
-  bool saveDocument();    // saveDocument:
+  bool saveDocument() override;  // saveDocument:
   bool saveDocumentAs();  // saveDocumentAs:
   // Reloads the show from its file after asking; never on air.
   void revertDocumentToSaved();
@@ -113,9 +112,8 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
 
   QVRWindow* previewWindow() const { return previewWindow_; }
   QWidget* masterBox() const { return masterBox_; }
-  QPushButton* saveButton() const { return saveButton_; }
-  QPushButton* takeButton() const { return takeButton_; }
-  QPushButton* endAllButton() const { return endAllButton_; }
+  // The show window's controls (null before the window is built).
+  ShowWindowControls* windowControls() const;
   SaveChangesWindow* saveChangesWindow() const { return saveChangesWindow_; }
   ConfirmClose* confirmCloseWindow() const { return confirmCloseWindow_; }
   ShouldCloseToOpen* shouldCloseToOpenWindow() const { return shouldCloseToOpenWindow_; }
@@ -183,8 +181,8 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   void selectPreviousRoll();
   void selectNextRoll();
   void clearPreview();
-  void programStartKey();
-  void programAbort();
+  void programStartKey() override;
+  void programAbort() override;
   // A clip's media check has finished.
   void rollStatusChanged(QVRRoll* roll) override;
   // The preview output's current frame (null when there is none).
@@ -222,52 +220,46 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   bool performControlAction(const QString& action);
   // The jumps to 10, 20 and 30 s before the end of the clip on air, under
   // the program's guards (a refused goto 10 says so in the playback log).
-  void goto10Button();
-  void goto20Button();
-  void goto30Button();
+  void goto10Button() override;
+  void goto20Button() override;
+  void goto30Button() override;
   // The loop switch of the clip on air (the remote's whole-message SL and
   // EL), while the loop button is enabled.
   void startLoop();
   void endLoop();
-  // The goto buttons (seconds 10, 20 or 30; null for another value), the
-  // program transport buttons and the freeze labels of the show window.
-  QPushButton* gotoButton(int seconds) const;
-  QPushButton* pgmStepBackButton() const { return pgmStepBackButton_; }
-  QPushButton* pgmPlayPauseButton() const { return pgmPlayPauseButton_; }
-  QPushButton* pgmPauseButton() const { return pgmPauseButton_; }
-  QPushButton* pgmPlayButton() const { return pgmPlayButton_; }
-  QPushButton* pgmStepForwardButton() const { return pgmStepForwardButton_; }
-  QLabel* frozenLabel() const { return frozenLabel_; }
-  QLabel* freezeLabel() const { return freezeLabel_; }
   // Transport.
   void setMarkIn();
   void setMarkOut();
   void setMarkInProgram();
   void setMarkOutProgram();
   void stopPreview();
-  void stopProgram();
+  void stopProgram() override;
   void playStopButton();
-  void playStopButtonProgram();
+  void playStopButtonProgram() override;
   void stepBackwardPreview();
   void stepForwardPreview();
-  void stepBackwardProgram();
-  void stepForwardProgram();
+  void stepBackwardProgram() override;
+  void stepForwardProgram() override;
   void gotoMarkInPreview();
   void gotoMarkOutPreview();
   void gotoMarkInProgram();
   void gotoMarkOutProgram();
   void togglePlay();
-  void togglePlayProgram();
+  void togglePlayProgram() override;
   void fastForward();
   void fastReverse();
   void fastForwardProgram();
   void fastReverseProgram();
-  void scrubberAction();         // the preview scrubber moved
-  void scrubberProgramAction();  // the program scrubber moved
+  // A scrubber moved to value (seconds).
+  void scrubberAction(double value) override;
+  void scrubberProgramAction(double value) override;
+  // The operator moved a shuttle slider to value.
+  void shuttleMoved(bool program, double value) override;
+  // The current layer plays at the shuttle's rate.
   void previewShuttle();
   void programShuttle();
-  double previewShuttleValue() const;
-  double programShuttleValue() const;
+  double previewShuttleValue() const { return previewShuttleValue_; }
+  double programShuttleValue() const { return programShuttleValue_; }
   // The program shuttle's place as a swap leaves it (1 on air, 0 at the
   // end of the program), without telling the layer: the clip already plays
   // or has gone.
@@ -284,12 +276,9 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   void killPlus();
   void killMinus();
   // The temporary toggles, each while its button is enabled.
-  void toggleLoopTemp();
-  void toggleLinkTemp();
-  void toggleFreezeTemp();
-  QPushButton* loopTempButton() const { return loopTempButton_; }
-  QPushButton* linkTempButton() const { return linkTempButton_; }
-  QPushButton* freezeTempButton() const { return freezeTempButton_; }
+  void toggleLoopTemp() override;
+  void toggleLinkTemp() override;
+  void toggleFreezeTemp() override;
   // The operator changed a setting of a clip in the table (at row).
   void linkChanged(int row);
   void linkDurationChangedInTable(int row);
@@ -304,27 +293,10 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   // On air with a clip cued: the take duration is the one the next take
   // uses, and the window colours it.
   bool showColoredTakeDuration() const { return programMode_ && cuedRoll() != nullptr; }
-  // The show's five durations in the window: a slider of 0.5 s steps and
-  // the value as words each ("takeDurationSlider", "takeDurationText", and
-  // the same for link, loop, fadeOnTake and endAll).
-  DoubleSlider* durationSlider(const QString& which) const;
-  QLabel* durationText(const QString& which) const;
-  // The sliders, texts and colours follow the show record and the program.
+  // The show's five durations in the window follow the show record and the
+  // program; a duration slider the operator moved stores its value.
   void updateDurationControls();
-  // Time task widgets.
-  QLineEdit* previewElapsedCounter() const { return previewElapsedCounter_; }
-  QLineEdit* previewRemainingCounter() const { return previewRemainingCounter_; }
-  QLineEdit* programElapsedCounter() const { return programElapsedCounter_; }
-  QLineEdit* programRemainingCounter() const { return programRemainingCounter_; }
-  DoubleSlider* previewScrubber() const { return previewScrubber_; }
-  DoubleSlider* programScrubber() const { return programScrubber_; }
-  DoubleSlider* previewShuttleSlider() const { return previewShuttle_; }
-  DoubleSlider* programShuttleSlider() const { return programShuttle_; }
-  AudioMeterView* previewAudioMeters() const { return previewAudioMeters_; }
-  AudioMeterView* programAudioMeters() const { return programAudioMeters_; }
-  MarksView* marksView() const { return marksView_; }
-  MarksView* programMarksView() const { return programMarksView_; }
-  QCheckBox* enableMeterCheckbox() const { return meterCheckbox_; }
+  void durationSliderMoved(ShowDuration which, double value) override;
   bool skipScrubberUpdate() const { return skipScrubberUpdate_; }
   // The show's scrubber and level switches, kept and read by name; nothing
   // in this program acts on them. The start-up sets the scrubber on and the
@@ -336,10 +308,12 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   void updateScrubberMaximums();
   void updateMarksView();
   void updateProgramMarksView();
-  void enableMeterCheckboxToggled(bool on);
+  void enableMeterCheckboxToggled(bool on) override;
   // The enabled and shown states of the show window's controls, as the
-  // program state gives them (updateShowControls).
+  // program state gives them (updateShowControls): kept for the guards of
+  // keys and remote commands, and shown by the window.
   void applyShowControls(const ShowControls& controls);
+  const ShowControls& showControls() const { return showControls_; }
   void setEnableMetersInLayers();
 
   // The aspect ratio of a new show for these screen sizes (interface first).
@@ -378,10 +352,12 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
 
   void buildInterface();
   void buildClipTable();
-  // The counters, scrubbers, meters, marks strips and temporary toggles.
+  // The show window's controls, wired to the document's operations.
   void buildOperatorControls();
+  // Stores a shuttle's value (held at -3 to 3) and shows it, without telling
+  // the layer.
+  void setProgramOrPreviewShuttleValue(bool program, double value);
   void stepShow(int which, bool plus);
-  void durationSliderMoved(const QString& which, double value);
   // The cue-by-value guard and match shared by number and clip id.
   bool cueFirstMatching(CueField field, const QString& pattern);
   CDKLayer* currentPreviewLayer() const;
@@ -421,7 +397,7 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   bool programMode_ = false;
   // start-up
   QColor cdkColorRed_, cdkColorGreen_, cdkColorBlue_;
-  QIcon loopProgramImage_, unloopProgramImage_, saveButtonImage_;
+  QIcon loopProgramImage_, unloopProgramImage_;
   bool kioskMode_ = false;
   bool useOlderFullscreenFunctionality_ = false;
   bool shouldLockProgramControls_ = false;
@@ -441,10 +417,9 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
 
   QPointer<QVRWindow> previewWindow_;
   QWidget* masterBox_ = nullptr;
-  QPushButton* saveButton_ = nullptr;
-  QPushButton* takeButton_ = nullptr;
-  QPushButton* endAllButton_ = nullptr;
-  QCheckBox* meterCheckbox_ = nullptr;
+  QWidget* outputsColumn_ = nullptr;       // the outputs over the controls
+  QWidget* runningOrderColumn_ = nullptr;  // the clip table and its fields
+  QPointer<ShowWindowControls> windowControls_;
   SaveChangesWindow* saveChangesWindow_ = nullptr;
   ConfirmClose* confirmCloseWindow_ = nullptr;
   ShouldCloseToOpen* shouldCloseToOpenWindow_ = nullptr;
@@ -464,37 +439,9 @@ class MyDocument : public Document, public ShowDelegate, public RollDelegate, pu
   bool skipScrubberUpdate_ = false;
   bool enableScrubber_ = false, enableAudioLevel_ = false;
   bool showColoredFadeOnTakeDuration_ = false;
-  DoubleSlider* previewShuttle_ = nullptr;
-  DoubleSlider* programShuttle_ = nullptr;
-  QLineEdit* previewElapsedCounter_ = nullptr;
-  QLineEdit* previewRemainingCounter_ = nullptr;
-  QLineEdit* programElapsedCounter_ = nullptr;
-  QLineEdit* programRemainingCounter_ = nullptr;
-  DoubleSlider* previewScrubber_ = nullptr;
-  DoubleSlider* programScrubber_ = nullptr;
-  AudioMeterView* previewAudioMeters_ = nullptr;
-  AudioMeterView* programAudioMeters_ = nullptr;
-  MarksView* marksView_ = nullptr;
-  MarksView* programMarksView_ = nullptr;
-  QPushButton* loopTempButton_ = nullptr;
-  QPushButton* linkTempButton_ = nullptr;
-  QPushButton* freezeTempButton_ = nullptr;
-  QPushButton* goto10Button_ = nullptr;
-  QPushButton* goto20Button_ = nullptr;
-  QPushButton* goto30Button_ = nullptr;
-  QPushButton* pgmStepBackButton_ = nullptr;
-  QPushButton* pgmPlayPauseButton_ = nullptr;
-  QPushButton* pgmPauseButton_ = nullptr;
-  QPushButton* pgmPlayButton_ = nullptr;
-  QPushButton* pgmStepForwardButton_ = nullptr;
-  QLabel* frozenLabel_ = nullptr;
-  QLabel* freezeLabel_ = nullptr;
-  struct DurationControl {
-    QString name;  // take, link, loop, fadeOnTake, endAll
-    DoubleSlider* slider = nullptr;
-    QLabel* text = nullptr;
-  };
-  std::vector<DurationControl> durationControls_;
+  double previewShuttleValue_ = 0, programShuttleValue_ = 0;
+  bool metersTicked_ = false;  // the user default enableMeter, as last applied
+  ShowControls showControls_;
 };
 
 }  // namespace cdk

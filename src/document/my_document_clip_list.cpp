@@ -371,8 +371,11 @@ void MyDocument::selectionChanged() {
 }
 
 bool MyDocument::previewTableCanChange() {
-  if (isImporting_) return false;
   if (outputs_ && !outputs_->cueMayChange()) return false;
+  // A click on a clip's flags (the columns after the comment) changes the
+  // flag, not the cue.
+  if (previewTable_ && previewTable_->clickedColumn() > ClipTableModel::CommentColumn) return false;
+  if (isImporting_) return false;
   if (const RollPtr cue = cuedRoll())
     if (cue->inProgram()) cue->setInProgram(false);
   return true;

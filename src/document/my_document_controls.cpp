@@ -1,7 +1,8 @@
-// The show document's operator controls: the keyboard map's commands, the
+// The show document's operator commands: the keyboard map's commands, the
 // transport of both outputs, the show's durations on air, the temporary
-// toggles and the 0.1 s time task that feeds counters, scrubbers, meters and
-// the marks strips.
+// toggles and the 0.1 s time task that feeds the window's counters,
+// scrubbers, meters and marks strips. The widgets themselves are the show
+// window's controls (output/show_window_controls).
 
 #include "document/my_document.h"
 
@@ -13,21 +14,16 @@
 #include "engine/cue_match.h"
 #include "engine/show_steps.h"
 #include "engine/transport_rules.h"
-#include "output/audio_meter_view.h"
 #include "output/counters.h"
-#include "output/double_slider.h"
 #include "output/marks_view.h"
+#include "output/show_window_controls.h"
 #include "platform/log/log.h"
 
-#include <QBoxLayout>
-#include <QCheckBox>
-#include <QGridLayout>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
+#include <QBoxLayout>
 #include <QSettings>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -49,166 +45,18 @@ CDKLayer* MyDocument::currentProgramLayer() const {
   return v ? v->currentLayer() : nullptr;
 }
 
-// ---- the show window's widgets
+// ---- the show window's controls
+
+ShowWindowControls* MyDocument::windowControls() const { return windowControls_.data(); }
 
 void MyDocument::buildOperatorControls() {
-  auto* layout = static_cast<QVBoxLayout*>(masterBox_->layout());
-  auto counter = [this](const char* name) {
-    auto* f = new QLineEdit(masterBox_);
-    f->setObjectName(QLatin1String(name));
-    f->setReadOnly(true);
-    f->setFocusPolicy(Qt::NoFocus);
-    f->setAlignment(Qt::AlignCenter);
-    QFont font = f->font();
-    font.setFamily(QStringLiteral("monospace"));
-    f->setFont(font);
-    f->setMinimumWidth(110);
-    return f;
-  };
-  auto slider = [this](const char* name, double resolution) {
-    auto* s = new DoubleSlider(resolution, masterBox_);
-    s->setObjectName(QLatin1String(name));
-    s->setFocusPolicy(Qt::NoFocus);
-    return s;
-  };
-  previewElapsedCounter_ = counter("previewElapsedCounter");
-  previewRemainingCounter_ = counter("previewRemainingCounter");
-  programElapsedCounter_ = counter("programElapsedCounter");
-  programRemainingCounter_ = counter("programRemainingCounter");
-  previewScrubber_ = slider("previewScrubber", 1000);
-  programScrubber_ = slider("programScrubber", 1000);
-  previewShuttle_ = slider("playbackPreviewShuttle", 100);
-  programShuttle_ = slider("playbackProgramShuttle", 100);
-  previewShuttle_->setDoubleRange(-3, 3);
-  programShuttle_->setDoubleRange(-3, 3);
-  previewAudioMeters_ = new AudioMeterView(masterBox_);
-  previewAudioMeters_->setObjectName("previewAudioMeters");
-  programAudioMeters_ = new AudioMeterView(masterBox_);
-  programAudioMeters_->setObjectName("programAudioMeters");
-  programAudioMeters_->hide();  // the program meters show while on air
-  marksView_ = new MarksView(masterBox_);
-  marksView_->setObjectName("marksView");
-  programMarksView_ = new MarksView(masterBox_);
-  programMarksView_->setObjectName("programMarksView");
-  auto tempButton = [this](const QString& title, const char* name) {
-    auto* b = new QPushButton(title, masterBox_);
-    b->setObjectName(QLatin1String(name));
-    b->setCheckable(false);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setEnabled(false);  // enabled only on air, by the show controls
-    return b;
-  };
-  loopTempButton_ = tempButton(tr("Loop"), "loopTempButton");
-  linkTempButton_ = tempButton(tr("Link"), "linkTempButton");
-  freezeTempButton_ = tempButton(tr("Freeze"), "freezeTempButton");
-
-  // The program's own controls: the gotos and the transport, enabled only
-  // on air; the labels of a freeze that happened or is armed.
-  goto30Button_ = tempButton(tr("-30 s"), "goto30Button");
-  goto20Button_ = tempButton(tr("-20 s"), "goto20Button");
-  goto10Button_ = tempButton(tr("-10 s"), "goto10Button");
-  pgmStepBackButton_ = tempButton(tr("Step Back"), "pgmStepBackButton");
-  pgmPlayPauseButton_ = tempButton(tr("Play/Pause"), "pgmPlayPauseButton");
-  pgmPauseButton_ = tempButton(tr("Pause"), "pgmPauseButton");
-  pgmPlayButton_ = tempButton(tr("Play"), "pgmPlayButton");
-  pgmStepForwardButton_ = tempButton(tr("Step Forward"), "pgmStepForwardButton");
-  auto label = [this](const QString& title, const char* name, const QColor& colour) {
-    auto* l = new QLabel(title, masterBox_);
-    l->setObjectName(QLatin1String(name));
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-    l->hide();
-    return l;
-  };
-  frozenLabel_ = label(tr("FROZEN"), "frozenLabel", QColor(Qt::red));
-  freezeLabel_ = label(tr("FREEZE"), "freezeLabel", QColor(255, 140, 0));
-
-  auto* grid = new QGridLayout();
-  auto row = [&](int r, const QString& title, QLineEdit* elapsed, QLineEdit* remaining, MarksView* marks,
-                 DoubleSlider* scrubber, DoubleSlider* shuttle) {
-    grid->addWidget(new QLabel(title, masterBox_), r * 2, 0);
-    grid->addWidget(elapsed, r * 2, 1);
-    auto* strip = new QVBoxLayout();
-    strip->setSpacing(0);
-    strip->addWidget(marks);
-    strip->addWidget(scrubber);
-    grid->addLayout(strip, r * 2, 2);
-    grid->addWidget(remaining, r * 2, 3);
-    grid->addWidget(shuttle, r * 2, 4);
-  };
-  row(0, tr("Preview"), previewElapsedCounter_, previewRemainingCounter_, marksView_, previewScrubber_, previewShuttle_);
-  row(1, tr("Program"), programElapsedCounter_, programRemainingCounter_, programMarksView_, programScrubber_,
-      programShuttle_);
-  auto* meters = new QHBoxLayout();
-  meters->addWidget(previewAudioMeters_, 1);
-  meters->addWidget(programAudioMeters_, 1);
-  meters->addWidget(loopTempButton_);
-  meters->addWidget(linkTempButton_);
-  meters->addWidget(freezeTempButton_);
-  auto* program = new QHBoxLayout();
-  for (QWidget* w : std::initializer_list<QWidget*>{goto30Button_, goto20Button_, goto10Button_, pgmStepBackButton_,
-                                                    pgmPlayPauseButton_, pgmPauseButton_, pgmPlayButton_,
-                                                    pgmStepForwardButton_})
-    program->addWidget(w);
-  program->addStretch();
-  program->addWidget(freezeLabel_);
-  program->addWidget(frozenLabel_);
-  grid->addLayout(program, 3, 0, 1, 5);
-  grid->addLayout(meters, 4, 0, 1, 5);
-  // The show's durations: each its slider of 0.5 s steps and its value in
-  // words. Moving a slider stores the value in the show, whose setter tells
-  // the handlers below, as a key step does.
-  auto* durations = new QHBoxLayout();
-  struct Spec {
-    const char* name;
-    QString title;
-    double minimum;
-  };
-  const Spec specs[] = {{"take", tr("Take"), -5},         {"link", tr("Link"), -5},
-                        {"loop", tr("Loop"), -5},         {"fadeOnTake", tr("Fade on Take"), 0},
-                        {"endAll", tr("End All"), 0}};
-  for (const Spec& spec : specs) {
-    DurationControl c;
-    c.name = QLatin1String(spec.name);
-    c.slider = new DoubleSlider(1 / double(kShowDurationStep), masterBox_);
-    c.slider->setObjectName(c.name + QLatin1String("DurationSlider"));
-    c.slider->setFocusPolicy(Qt::NoFocus);
-    c.slider->setDoubleRange(spec.minimum, 5);
-    c.slider->setMinimumWidth(80);
-    c.text = new QLabel(masterBox_);
-    c.text->setObjectName(c.name + QLatin1String("DurationText"));
-    c.text->setMinimumWidth(c.text->fontMetrics().horizontalAdvance(QStringLiteral("Delay 5.0 s")));
-    durations->addWidget(new QLabel(spec.title, masterBox_));
-    durations->addWidget(c.slider, 1);
-    durations->addWidget(c.text);
-    const QString name = c.name;
-    connect(c.slider, &DoubleSlider::userMoved, this, [this, name](double v) { durationSliderMoved(name, v); });
-    durationControls_.push_back(c);
-  }
-  grid->addLayout(durations, 5, 0, 1, 5);
-  grid->setColumnStretch(2, 1);
-  layout->addLayout(grid);
-
-  connect(previewScrubber_, &DoubleSlider::userMoved, this, [this] { scrubberAction(); });
-  connect(programScrubber_, &DoubleSlider::userMoved, this, [this] { scrubberProgramAction(); });
-  connect(previewShuttle_, &DoubleSlider::userMoved, this, [this] { previewShuttle(); });
-  connect(programShuttle_, &DoubleSlider::userMoved, this, [this] { programShuttle(); });
-  connect(loopTempButton_, &QPushButton::clicked, this, [this] { toggleLoopTemp(); });
-  connect(linkTempButton_, &QPushButton::clicked, this, [this] { toggleLinkTemp(); });
-  connect(freezeTempButton_, &QPushButton::clicked, this, [this] { toggleFreezeTemp(); });
-  connect(goto10Button_, &QPushButton::clicked, this, [this] { goto10Button(); });
-  connect(goto20Button_, &QPushButton::clicked, this, [this] { goto20Button(); });
-  connect(goto30Button_, &QPushButton::clicked, this, [this] { goto30Button(); });
-  connect(pgmStepBackButton_, &QPushButton::clicked, this, [this] { stepBackwardProgram(); });
-  connect(pgmPlayPauseButton_, &QPushButton::clicked, this, [this] { togglePlayProgram(); });
-  connect(pgmPauseButton_, &QPushButton::clicked, this, [this] { stopProgram(); });
-  connect(pgmPlayButton_, &QPushButton::clicked, this, [this] { playStopButtonProgram(); });
-  connect(pgmStepForwardButton_, &QPushButton::clicked, this, [this] { stepForwardProgram(); });
-  connect(meterCheckbox_, &QCheckBox::clicked, this, [this](bool on) { enableMeterCheckboxToggled(on); });
+  windowControls_ = new ShowWindowControls(*this, outputsColumn_);
+  auto* column = static_cast<QVBoxLayout*>(outputsColumn_->layout());
+  column->addWidget(windowControls_);
+  // The outputs keep their size at the top; what height is left stays
+  // below the controls.
+  column->addStretch(1);
+  windowControls_->apply(showControls_);
   connect(&nextRollController(), &ClipListController::selectionChanged, this, [this] {
     updateMarksView();
     updateScrubberMaximums();
@@ -242,6 +90,8 @@ bool MyDocument::cueFirstMatching(CueField field, const QString& pattern) {
   const auto& rolls = clipList_->arrangedObjects();
   const auto found = firstMatchingCue(cueCandidates(rolls), field, pattern);
   if (found) nextRollController().setSelectionIndex(*found);
+  // Found or not, the window's controls follow the cue as it now stands.
+  if (outputs_) outputs_->updateShowControls();
   return found.has_value();
 }
 
@@ -364,15 +214,6 @@ void MyDocument::goto10Button() { gotoBeforeEnd(outputs_.get(), 10); }
 void MyDocument::goto20Button() { gotoBeforeEnd(outputs_.get(), 20); }
 void MyDocument::goto30Button() { gotoBeforeEnd(outputs_.get(), 30); }
 
-QPushButton* MyDocument::gotoButton(int seconds) const {
-  switch (seconds) {
-    case 10: return goto10Button_;
-    case 20: return goto20Button_;
-    case 30: return goto30Button_;
-    default: return nullptr;
-  }
-}
-
 // ---- transport
 
 namespace {
@@ -412,20 +253,22 @@ void MyDocument::setMarkOutProgram() {
 }
 
 void MyDocument::setShuttle(bool program, double value) {
-  DoubleSlider* s = program ? programShuttle_ : previewShuttle_;
-  if (s) s->setDoubleValue(value);
+  setProgramOrPreviewShuttleValue(program, value);
   if (program)
     programShuttle();
   else
     previewShuttle();
 }
 
-double MyDocument::previewShuttleValue() const { return previewShuttle_ ? previewShuttle_->doubleValue() : 0; }
-double MyDocument::programShuttleValue() const { return programShuttle_ ? programShuttle_->doubleValue() : 0; }
-
-void MyDocument::setProgramShuttleValue(double value) {
-  if (programShuttle_) programShuttle_->setDoubleValue(value);
+void MyDocument::setProgramOrPreviewShuttleValue(bool program, double value) {
+  if (!std::isfinite(value)) return;
+  (program ? programShuttleValue_ : previewShuttleValue_) = std::clamp(value, -3.0, 3.0);
+  if (windowControls_) windowControls_->showShuttle(program, value);
 }
+
+void MyDocument::setProgramShuttleValue(double value) { setProgramOrPreviewShuttleValue(true, value); }
+
+void MyDocument::shuttleMoved(bool program, double value) { setShuttle(program, value); }
 
 void MyDocument::previewShuttle() {
   if (CDKLayer* l = currentPreviewLayer()) l->setMovieRate(float(shuttleRate(previewShuttleValue())));
@@ -464,12 +307,14 @@ void MyDocument::gotoMarkInPreview() {
   if (!transportActs(TransportOp::GotoMarkPreview, CDK_TRANSPORT_STATE)) return;
   if (CDKVideoView* v = previewVideoView()) v->currentGotoMarkIn();
   updateScrubberMaximums();
+  if (outputs_) outputs_->updateShowControls();
 }
 
 void MyDocument::gotoMarkOutPreview() {
   if (!transportActs(TransportOp::GotoMarkPreview, CDK_TRANSPORT_STATE)) return;
   if (CDKVideoView* v = previewVideoView()) v->currentGotoMarkOut();
   updateScrubberMaximums();
+  if (outputs_) outputs_->updateShowControls();
 }
 
 void MyDocument::gotoMarkInProgram() {
@@ -514,15 +359,15 @@ void MyDocument::fastReverseProgram() {
 
 #undef CDK_TRANSPORT_STATE
 
-void MyDocument::scrubberAction() {
+void MyDocument::scrubberAction(double value) {
   skipScrubberUpdate_ = true;
-  if (CDKLayer* l = currentPreviewLayer()) l->scrubberAction(previewScrubber_->doubleValue());
+  if (CDKLayer* l = currentPreviewLayer()) l->scrubberAction(value);
 }
 
-void MyDocument::scrubberProgramAction() {
+void MyDocument::scrubberProgramAction(double value) {
   // The shuttle stops without telling the layer: the scrub sets its place.
-  if (programShuttle_) programShuttle_->setDoubleValue(0);
-  if (CDKLayer* l = currentProgramLayer()) l->scrubberAction(programScrubber_->doubleValue());
+  setProgramShuttleValue(0);
+  if (CDKLayer* l = currentProgramLayer()) l->scrubberAction(value);
 }
 
 // ---- the show's durations on air
@@ -607,20 +452,6 @@ void MyDocument::abortDurationChanged(float seconds) {
 }
 
 namespace {
-struct DurationKey {
-  const char* name;
-  ShowDuration which;
-};
-constexpr DurationKey kDurationKeys[] = {{"take", ShowDuration::Take},
-                                         {"link", ShowDuration::Link},
-                                         {"loop", ShowDuration::Loop},
-                                         {"fadeOnTake", ShowDuration::FadeOnTake},
-                                         {"endAll", ShowDuration::EndAll}};
-std::optional<ShowDuration> durationNamed(const QString& name) {
-  for (const DurationKey& k : kDurationKeys)
-    if (name == QLatin1String(k.name)) return k.which;
-  return std::nullopt;
-}
 float showValue(const Show& show, ShowDuration which) {
   switch (which) {
     case ShowDuration::Link: return show.linkDuration();
@@ -633,23 +464,10 @@ float showValue(const Show& show, ShowDuration which) {
 }
 }  // namespace
 
-DoubleSlider* MyDocument::durationSlider(const QString& which) const {
-  for (const DurationControl& c : durationControls_)
-    if (c.name == which) return c.slider;
-  return nullptr;
-}
-
-QLabel* MyDocument::durationText(const QString& which) const {
-  for (const DurationControl& c : durationControls_)
-    if (c.name == which) return c.text;
-  return nullptr;
-}
-
-void MyDocument::durationSliderMoved(const QString& which, double value) {
-  const auto d = durationNamed(which);
-  if (!show_ || !d || !std::isfinite(value)) return;
+void MyDocument::durationSliderMoved(ShowDuration which, double value) {
+  if (!show_ || !std::isfinite(value)) return;
   const auto v = float(value);
-  switch (*d) {
+  switch (which) {
     case ShowDuration::Link: show_->setLinkDuration(v); break;
     case ShowDuration::Take: show_->setTakeDuration(v); break;
     case ShowDuration::Loop: show_->setLoopDuration(v); break;
@@ -662,23 +480,12 @@ void MyDocument::updateDurationControls() {
   // The colours follow the program as it goes on and off air and the cue
   // changes, not only the link duration.
   updateShowsColoredFadeOnTakeDuration();
-  for (const DurationControl& c : durationControls_) {
-    const auto d = durationNamed(c.name);
-    if (!d) continue;
-    const float v = show_ ? showValue(*show_, *d) : 0;
-    c.slider->setDoubleValue(v);
-    c.text->setText(showDurationText(*d, v));
-    const bool coloured = (*d == ShowDuration::Take && showColoredTakeDuration()) ||
-                          (*d == ShowDuration::FadeOnTake && showColoredFadeOnTakeDuration_);
-    QFont f = c.text->font();
-    f.setBold(coloured);
-    c.text->setFont(f);
-    QPalette p = c.text->palette();
-    if (coloured)
-      p.setColor(QPalette::WindowText, QColor(255, 140, 0));
-    else
-      p.setColor(QPalette::WindowText, masterBox_->palette().color(QPalette::WindowText));
-    c.text->setPalette(p);
+  if (!windowControls_) return;
+  for (const ShowDuration d : {ShowDuration::Take, ShowDuration::Link, ShowDuration::Loop, ShowDuration::FadeOnTake,
+                               ShowDuration::EndAll}) {
+    const bool coloured = (d == ShowDuration::Take && showColoredTakeDuration()) ||
+                          (d == ShowDuration::FadeOnTake && showColoredFadeOnTakeDuration_);
+    windowControls_->showDuration(d, show_ ? showValue(*show_, d) : 0, coloured);
   }
 }
 
@@ -699,21 +506,21 @@ void MyDocument::setShouldLockProgramControls(bool on) {
 
 void MyDocument::toggleLoopTemp() {
   CDKVideoView* pv = programVideoView();
-  if (!pv || !loopTempButton_ || !loopTempButton_->isEnabled()) return;
+  if (!pv || !showControls_.loopTemp) return;
   pv->setIsLooping(!pv->isLooping());
   if (outputs_) outputs_->updateShowControls();
 }
 
 void MyDocument::toggleLinkTemp() {
   CDKVideoView* pv = programVideoView();
-  if (!pv || !linkTempButton_ || !linkTempButton_->isEnabled()) return;
+  if (!pv || !showControls_.linkTemp) return;
   pv->setIsLinking(!pv->isLinking());
   if (outputs_) outputs_->updateShowControls();
 }
 
 void MyDocument::toggleFreezeTemp() {
   CDKVideoView* pv = programVideoView();
-  if (!pv || !freezeTempButton_ || !freezeTempButton_->isEnabled()) return;
+  if (!pv || !showControls_.freezeTemp) return;
   pv->setFreezeTemp(!pv->freezeTempSwitch());
   if (outputs_) outputs_->updateShowControls();
 }
@@ -760,8 +567,7 @@ void MyDocument::loopDurationChangedInTable(int row) {
 void MyDocument::loopChanged(int row) {
   CDKVideoView* pv = programVideoView();
   const RollPtr roll = onAirRoll();
-  if (programMode_ && roll && row == rollController().selectionIndex() && loopTempButton_ &&
-      loopTempButton_->isEnabled()) {
+  if (programMode_ && roll && row == rollController().selectionIndex() && showControls_.loopTemp) {
     if (roll->loop()) {
       if (pv) pv->setIsLooping(true);
       if (show_ && !show_->ignoreLoopDuration()) show_->setLoopDuration(roll->loopDuration());
@@ -776,8 +582,7 @@ void MyDocument::loopChanged(int row) {
 void MyDocument::freezeChangedInTable(int row) {
   CDKVideoView* pv = programVideoView();
   const RollPtr roll = onAirRoll();
-  if (programMode_ && roll && row == rollController().selectionIndex() && freezeTempButton_ &&
-      freezeTempButton_->isEnabled() && pv) {
+  if (programMode_ && roll && row == rollController().selectionIndex() && showControls_.freezeTemp && pv) {
     pv->setFreezeTemp(roll->freeze());
     if (outputs_) outputs_->updateShowControls();
   }
@@ -787,13 +592,14 @@ void MyDocument::freezeChangedInTable(int row) {
 // ---- time task, scrubbers, marks and meters
 
 namespace {
-LevelRecord levelsOf(const CDKLayer* layer) {
+// What a meter shows of a layer: its levels while it plays a clip and is
+// metered; otherwise the floor, so a meter never holds the last level of a
+// clip that stopped or whose metering was switched off.
+LevelRecord levelsOf(const CDKLayer* layer, bool metered) {
   LevelRecord r;
-  if (!layer) {
-    r.leftPeak = r.leftAverage = r.rightPeak = r.rightAverage = 0;
-    r.volume = 0;
-    return r;
-  }
+  r.leftPeak = r.leftAverage = r.rightPeak = r.rightAverage = -160;
+  r.volume = 0;
+  if (!layer || !metered || !layer->roll() || layer->movieRate() == 0) return r;
   const AudioLevels a = layer->audioLevels();
   r.leftPeak = a.leftPeak;
   r.leftAverage = a.leftAverage;
@@ -808,8 +614,10 @@ void MyDocument::timeTaskTimerFired() {
   ++timeTaskTicks_;
   CDKLayer* program = currentProgramLayer();
   CDKLayer* preview = currentPreviewLayer();
-  if (programAudioMeters_) programAudioMeters_->setLevels(levelsOf(program));
-  if (previewAudioMeters_) previewAudioMeters_->setLevels(levelsOf(preview));
+  // The preview layers always meter; the program's only while the Meters
+  // box is ticked.
+  if (windowControls_)
+    windowControls_->showLevels(levelsOf(preview, true), levelsOf(program, metersTicked_));
 
   TimeTaskInput in;
   in.programMode = programMode_;
@@ -826,54 +634,39 @@ void MyDocument::timeTaskTimerFired() {
   }
   const TimeTaskOutput out = timeTaskStep(in);
   skipScrubberUpdate_ = out.skipScrubberUpdate;
-  auto setText = [](QLineEdit* f, const std::optional<QString>& t) {
-    if (f && t && f->text() != *t) f->setText(*t);
-  };
-  setText(programElapsedCounter_, out.programElapsedText);
-  setText(programRemainingCounter_, out.programRemainingText);
-  setText(previewElapsedCounter_, out.previewElapsedText);
-  setText(previewRemainingCounter_, out.previewRemainingText);
-  if (programScrubber_ && out.programScrubberValue) programScrubber_->setDoubleValue(*out.programScrubberValue);
-  if (previewScrubber_ && out.previewScrubberValue) previewScrubber_->setDoubleValue(*out.previewScrubberValue);
+  if (windowControls_) windowControls_->showTimes(out);
 }
 
 void MyDocument::updateScrubberMaximums() {
-  if (const RollPtr cue = cuedRoll(); cue && previewScrubber_) {
+  if (!windowControls_) return;
+  std::optional<double> preview, program;
+  if (const RollPtr cue = cuedRoll()) {
     const ScrubberClip c{cue->isMissing(), cue->hasImage(), cue->absoluteDurationCMTime()};
-    if (const auto m = scrubberMaximum(&c)) previewScrubber_->setDoubleMaximum(*m);
+    preview = scrubberMaximum(&c);
   }
-  if (const RollPtr onAir = onAirRoll(); onAir && programScrubber_) {
+  if (const RollPtr onAir = onAirRoll()) {
     const ScrubberClip c{onAir->isMissing(), onAir->hasImage(), onAir->selectionDurationCMTime()};
-    if (const auto m = scrubberMaximum(&c)) programScrubber_->setDoubleMaximum(*m);
+    program = scrubberMaximum(&c);
   }
+  windowControls_->setScrubberMaximums(preview, program);
 }
 
 void MyDocument::updateMarksView() {
-  if (!marksView_) return;
+  if (!windowControls_) return;
   const RollPtr cue = cuedRoll();
-  marksView_->apply(cue ? previewMarks(true, cue->absoluteDurationCMTime(), cue->markInCMTime(), cue->markOutCMTime())
-                        : previewMarks(false, {}, {}, {}));
+  windowControls_->showPreviewMarks(cue ? previewMarks(true, cue->absoluteDurationCMTime(), cue->markInCMTime(),
+                                                       cue->markOutCMTime())
+                                        : previewMarks(false, {}, {}, {}));
 }
 
 void MyDocument::updateProgramMarksView() {
-  if (programMarksView_) programMarksView_->apply(programMarks(onAirRoll() != nullptr));
+  if (windowControls_) windowControls_->showProgramMarks(programMarks(onAirRoll() != nullptr));
 }
 
 void MyDocument::applyShowControls(const ShowControls& c) {
-  if (takeButton_) takeButton_->setEnabled(c.take);
-  if (endAllButton_) endAllButton_->setEnabled(c.endAll);
-  if (linkTempButton_) linkTempButton_->setEnabled(c.linkTemp);
-  if (freezeTempButton_) freezeTempButton_->setEnabled(c.freezeTemp);
-  if (loopTempButton_) loopTempButton_->setEnabled(c.loopTemp);
-  for (QPushButton* b : {goto10Button_, goto20Button_, goto30Button_, pgmStepBackButton_, pgmPlayPauseButton_,
-                         pgmPauseButton_, pgmPlayButton_, pgmStepForwardButton_})
-    if (b) b->setEnabled(c.gotoAndTransport);
-  if (frozenLabel_) frozenLabel_->setVisible(c.frozenLabelVisible);
-  if (freezeLabel_) freezeLabel_->setVisible(c.freezeLabelVisible);
+  showControls_ = c;
+  if (windowControls_) windowControls_->apply(c);
   updateScrubberMaximums();
-  if (programAudioMeters_) programAudioMeters_->setVisible(c.programMetersVisible);
-  if (previewAudioMeters_) previewAudioMeters_->setVisible(c.previewMetersVisible);
-  if (meterCheckbox_) meterCheckbox_->setEnabled(c.meterCheckboxEnabled);
 }
 
 void MyDocument::setProgramOptimizations() {
@@ -890,6 +683,7 @@ void MyDocument::enableMeterCheckboxToggled(bool on) {
 void MyDocument::setEnableMetersInLayers() {
   QSettings settings;
   const bool m = settings.value("enableMeter", false).toBool();
+  metersTicked_ = m;
   CDKVideoView* pv = programVideoView();
   if (pv)
     for (int i = 0; i < 3; ++i)

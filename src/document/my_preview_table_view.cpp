@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace cdk {
@@ -51,15 +52,34 @@ void MyPreviewTableView::paintEvent(QPaintEvent* event) {
 }
 
 void MyPreviewTableView::keyPressEvent(QKeyEvent* event) {
-  // The table moves no selection of its own: every key is the show's.
+  // A key the cell's editor passed on (Return that ends the edit, an arrow)
+  // belongs to the edit, never to the show.
+  if (isEditing()) {
+    event->accept();
+    return;
+  }
+  // The table moves no selection of its own: every other key is the show's.
   if (onKeyDown) onKeyDown(event);
   event->accept();
 }
 
+void MyPreviewTableView::mousePressEvent(QMouseEvent* event) {
+  clickedColumn_ = columnAt(int(event->position().x()));
+  QTableView::mousePressEvent(event);
+}
+
+void MyPreviewTableView::mouseReleaseEvent(QMouseEvent* event) {
+  QTableView::mouseReleaseEvent(event);
+  clickedColumn_ = -1;
+}
+
 QItemSelectionModel::SelectionFlags MyPreviewTableView::selectionCommand(const QModelIndex& index,
                                                                          const QEvent* event) const {
+  // A click selects on its press, or on its release when the press started
+  // a possible drag: both ask first.
   if (index.isValid() && shouldSelectRow && event &&
-      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove) &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+       event->type() == QEvent::MouseButtonRelease) &&
       !shouldSelectRow(index.row()))
     return QItemSelectionModel::NoUpdate;
   return QTableView::selectionCommand(index, event);

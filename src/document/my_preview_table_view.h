@@ -35,6 +35,13 @@ class MyPreviewTableView : public QTableView {
   // whether the drop was taken.
   std::function<bool(const QMimeData* data, int row, bool fromThisTable)> onDrop;
 
+  // The column of the click in progress (from the press to the release), -1
+  // without one.
+  int clickedColumn() const { return clickedColumn_; }
+
+  // A cell is being edited: its editor keeps the keys.
+  bool isEditing() const { return state() == EditingState; }
+
   // The row a drop at pos goes to (on a row: that row; below the rows: the
   // row count).
   int dropRowAt(const QPoint& pos) const;
@@ -42,6 +49,8 @@ class MyPreviewTableView : public QTableView {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                        const QEvent* event = nullptr) const override;
   void startDrag(Qt::DropActions supportedActions) override;
@@ -51,6 +60,7 @@ class MyPreviewTableView : public QTableView {
 
  private:
   std::optional<int> highlightRedRow_;
+  int clickedColumn_ = -1;
 };
 
 }  // namespace cdk

@@ -36,6 +36,7 @@ void PathControl::setPath(const QString& path) {
     const QString name = components_[i] == QLatin1String("/") ? QStringLiteral("/") : QFileInfo(components_[i]).fileName();
     b->setText(i + 1 < components_.size() ? name + QStringLiteral(" ›") : name);
     b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);  // the keys stay the show's
     b->setToolTip(components_[i]);
     connect(b, &QToolButton::clicked, this, [this, i] { clickComponent(i); });
     layout_->addWidget(b);

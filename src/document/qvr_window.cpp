@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QVBoxLayout>
 
 namespace cdk {
@@ -48,6 +49,23 @@ void QVRWindow::closeNow() {
 void QVRWindow::keyPressEvent(QKeyEvent* event) {
   if (onKey) onKey(event);
   event->accept();
+}
+
+void QVRWindow::childEvent(QChildEvent* event) {
+  QWidget::childEvent(event);
+  // The window's menu bar, once it is complete.
+  if (event->type() == QEvent::ChildPolished)
+    if (auto* bar = qobject_cast<QMenuBar*>(event->child())) bar->installEventFilter(this);
+}
+
+bool QVRWindow::eventFilter(QObject* watched, QEvent* event) {
+  // A menu closed with Escape leaves its menu bar holding the keyboard: the
+  // next Escape would only let go of it. Escape is End All at every press, so
+  // the show gets it too, as the menu bar lets go.
+  if (event->type() == QEvent::KeyPress && qobject_cast<QMenuBar*>(watched) &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && onKey)
+    onKey(static_cast<QKeyEvent*>(event));
+  return QWidget::eventFilter(watched, event);
 }
 
 void QVRWindow::changeEvent(QEvent* event) {

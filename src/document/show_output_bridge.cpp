@@ -20,8 +20,8 @@ ShowOutputBridge::ShowOutputBridge(MyDocument& document, ProgramDisplays::Option
     statusField_ = master->findChild<QLabel*>(QStringLiteral("programStatus"));
   }
   if (master && (!previewBox_ || !slaveBox_)) {
-    // The interface has no boxes for the outputs yet: a row of two at the
-    // top of the controls, the preview beside the monitor.
+    // The interface has no boxes for the outputs yet: a row of two over the
+    // controls, the preview beside the monitor.
     auto* row = new QWidget(master);
     row->setObjectName(QStringLiteral("videoBoxes"));
     auto* layout = new QHBoxLayout(row);
@@ -74,10 +74,15 @@ ShowOutputBridge::ShowOutputBridge(MyDocument& document, ProgramDisplays::Option
     }
     layout->addWidget(previewSide, 3);
     layout->addWidget(slaveBox_, 2);
-    if (auto* box = qobject_cast<QBoxLayout*>(master->layout()))
+    // Over the controls, in the column beside the running order (or at the
+    // top of a window without one).
+    QWidget* column = master->findChild<QWidget*>(QStringLiteral("outputsAndControls"));
+    if (!column) column = master;
+    row->setParent(column);
+    if (auto* box = qobject_cast<QBoxLayout*>(column->layout()))
       box->insertWidget(0, row);
-    else if (master->layout())
-      master->layout()->addWidget(row);
+    else if (column->layout())
+      column->layout()->addWidget(row);
   }
   if (previewBox_) {
     QSizePolicy policy = previewBox_->sizePolicy();

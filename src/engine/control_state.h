@@ -61,7 +61,9 @@ struct ProgramState {
 // armed with nothing cued can never happen and must not lock the show.
 bool takeInProgress(const ProgramState& s);
 
-// Every program control's state. Titles do not change with the state; the
+// Every program control's state, kept by the show between two
+// computations: the window shows it and the guards of keys and remote
+// commands read it. Titles do not change with the state; the
 // eight goto and program transport buttons share one value.
 struct ShowControls {
   bool take = false;
@@ -76,6 +78,13 @@ struct ShowControls {
   bool programMetersVisible = false;
   bool previewMetersVisible = false;
   bool meterCheckboxEnabled = false;
+
+  // The duration settings that guard the remote's setters. No state of the
+  // program disables them; they are kept with the rest so that the window
+  // and the guards read the same value.
+  bool loopDurationSlider = true;
+  bool fadeOnTakeDurationSlider = true;
+  bool endAllDurationSlider = true;
 
   bool operator==(const ShowControls&) const = default;
 };

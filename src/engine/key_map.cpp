@@ -154,6 +154,7 @@ int mapKeyFromX11Keycode(uint32_t x11Keycode) {
     case 104: return kKeypadEnter;
     case 9: return kEscape;
     case 22: return kDelete;  // Backspace: the key the US Mac layout calls Delete
+    case 77: return kKeypadClear;  // the keypad's top-left key (Num Lock on a PC keyboard)
     case 86: return kKeypadPlus;
     case 82: return kKeypadMinus;
     case 113: return kLeft;

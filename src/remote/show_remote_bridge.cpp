@@ -4,9 +4,6 @@
 #include "document/my_document.h"
 #include "engine/cdk_layer.h"
 #include "engine/cdk_video_view.h"
-#include "output/double_slider.h"
-
-#include <QPushButton>
 
 namespace cdk {
 
@@ -74,31 +71,17 @@ void ShowRemoteBridge::setIsLooping(bool on) {
 }
 
 bool ShowRemoteBridge::isControlEnabled(RemoteGuardedControl control) const {
+  // The states the window shows, as last computed from the program; never a
+  // widget of the window.
+  const ShowControls& c = document_.showControls();
   switch (control) {
-    case RemoteGuardedControl::LoopTempButton: {
-      const QPushButton* b = document_.loopTempButton();
-      return b && b->isEnabled();
-    }
+    case RemoteGuardedControl::LoopTempButton: return c.loopTemp;
     case RemoteGuardedControl::Goto10Button:
     case RemoteGuardedControl::Goto20Button:
-    case RemoteGuardedControl::Goto30Button: {
-      const int seconds = control == RemoteGuardedControl::Goto10Button   ? 10
-                          : control == RemoteGuardedControl::Goto20Button ? 20
-                                                                          : 30;
-      const QPushButton* b = document_.gotoButton(seconds);
-      return b && b->isEnabled();
-    }
-    case RemoteGuardedControl::FadeOnTakeDurationSlider:
-    case RemoteGuardedControl::EndAllDurationSlider:
-    case RemoteGuardedControl::LoopDurationSlider: {
-      const QString which = control == RemoteGuardedControl::FadeOnTakeDurationSlider ? QStringLiteral("fadeOnTake")
-                            : control == RemoteGuardedControl::EndAllDurationSlider   ? QStringLiteral("endAll")
-                                                                                      : QStringLiteral("loop");
-      // A window without its sliders (a document built without the
-      // interface) leaves the settings open, as nothing disables them.
-      const QWidget* s = document_.durationSlider(which);
-      return !s || s->isEnabled();
-    }
+    case RemoteGuardedControl::Goto30Button: return c.gotoAndTransport;
+    case RemoteGuardedControl::FadeOnTakeDurationSlider: return c.fadeOnTakeDurationSlider;
+    case RemoteGuardedControl::EndAllDurationSlider: return c.endAllDurationSlider;
+    case RemoteGuardedControl::LoopDurationSlider: return c.loopDurationSlider;
   }
   return false;
 }

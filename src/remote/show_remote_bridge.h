@@ -5,7 +5,9 @@
 // Every command reaches the document's own operation, so the guards of the
 // operator's controls (a disabled Take or loop button, a transition in
 // progress, nothing on air) apply to remote commands in the same way. The
-// program view's state and its current layer are read where they are.
+// guarded controls' states are the ones the document keeps from the last
+// computation of the show controls, which the window shows; the program
+// view's state and its current layer are read where they are.
 
 #include "document/document_remote_control.h"
 #include "remote/remote_controller.h"

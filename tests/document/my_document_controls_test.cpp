@@ -8,11 +8,13 @@
 #include "output/audio_meter_view.h"
 #include "output/double_slider.h"
 #include "output/marks_view.h"
+#include "output/show_window_controls.h"
 #include "platform/document_framework/application.h"
 #include "platform/log/log.h"
 #include "platform/screens/fake_screens.h"
 #include "platform/time/virtual_scheduler.h"
 #include "support/show_document_world.h"
+#include "support/two_view_fake.h"
 #include "platform/ui/sheet_runner.h"
 
 #include <QCheckBox>
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace cdk;
@@ -39,39 +42,22 @@ class StillLayer : public CDKLayer {
   MediaTime layerAbsoluteCurrentCMTime() const override { return absolute; }
   std::shared_ptr<QVRRoll> roll() const override { return heldRoll; }
   AudioLevels audioLevels() const override { return levels; }
-  void setMovieRate(float rate) override { rates.push_back(rate); }
+  void setMovieRate(float rate) override {
+    rates.push_back(rate);
+    rate_ = rate;
+  }
+  float movieRate() const override { return rate_; }
+
+ private:
+  float rate_ = 0;
 };
 
-// Two headless views whose current layers (A) are StillLayers.
-class FakeOutputs : public DocumentOutputControl {
+// Two headless views whose layers are StillLayers.
+class FakeOutputs : public test::TwoViewFake {
  public:
-  FakeOutputs() {
-    CDKVideoView::Options o;
-    o.headless = true;
-    preview = std::make_unique<CDKVideoView>(QRect(0, 0, 320, 180), o);
-    program = std::make_unique<CDKVideoView>(QRect(0, 0, 320, 180), o);
-    preview->setViewName(CDKVideoView::kPreviewName);
-    program->setViewName(CDKVideoView::kProgramName);
-    for (CDKVideoView* v : {preview.get(), program.get()}) {
-      v->setLayerA(new StillLayer);
-      v->setLayerB(new StillLayer);
-      v->setLayerC(new StillLayer);
-    }
-  }
-  StillLayer* previewLayer() const { return static_cast<StillLayer*>(preview->currentLayer()); }
-  StillLayer* programLayer() const { return static_cast<StillLayer*>(program->currentLayer()); }
-  void createPreviewView() override {}
-  void setDisplaysFirstRun() override {}
-  void displaysChangedNotification() override {}
-  void cleanUp() override {
-    preview->cleanUp();
-    program->cleanUp();
-  }
-  void stopForProcessExit() override {}
-  CDKVideoView* previewVideoView() const override { return preview.get(); }
-  CDKVideoView* programVideoView() const override { return program.get(); }
-
-  std::unique_ptr<CDKVideoView> preview, program;
+  FakeOutputs() : TwoViewFake([](const QString&, int, QStringList*) { return new StillLayer; }) {}
+  StillLayer* previewLayer() const { return previewLayerAs<StillLayer>(); }
+  StillLayer* programLayer() const { return programLayerAs<StillLayer>(); }
 };
 
 class ControlsTest : public ::testing::Test {
@@ -104,6 +90,7 @@ class ControlsTest : public ::testing::Test {
     doc->keyDown(&e);
   }
   int cue() const { return doc->nextRollController().selectionIndex(); }
+  ShowWindowControls& controls() const { return *doc->windowControls(); }
   void onAir(int position) {
     doc->setProgramMode(true);
     doc->rollController().setSelectionIndex(position);
@@ -202,6 +189,7 @@ TEST_F(ControlsTest, TimeTaskFillsCountersScrubbersAndMetersFromTheLayers) {
   pvw->remaining = MediaTime::make(-150, 600);            // -0.25 s
   pvw->absolute = MediaTime::make(12, 1);
   pvw->levels = {-6, -12, -200, -200, 1};
+  pvw->setMovieRate(1);
   // Clips with media (a missing one leaves the maxima as they were).
   doc->clipList().at(0)->setIsMissing(false);
   doc->clipList().at(1)->setIsMissing(false);
@@ -209,22 +197,22 @@ TEST_F(ControlsTest, TimeTaskFillsCountersScrubbersAndMetersFromTheLayers) {
   doc->nextRollController().setSelectionIndex(0);
 
   scheduler.advance(0.1);
-  EXPECT_EQ(doc->previewElapsedCounter()->text(), "01:02:05:30");
-  EXPECT_EQ(doc->previewRemainingCounter()->text(), "-00:00:00:15");
-  EXPECT_DOUBLE_EQ(doc->previewScrubber()->doubleMaximum(), 60);
-  EXPECT_DOUBLE_EQ(doc->previewScrubber()->doubleValue(), 12);
-  EXPECT_FLOAT_EQ(doc->previewAudioMeters()->currentLevels().leftPeak, -6);
-  EXPECT_FLOAT_EQ(doc->previewAudioMeters()->currentLevels().volume, 1);
-  EXPECT_TRUE(doc->programElapsedCounter()->text().isEmpty()) << "off air the program counters stay";
+  EXPECT_EQ(controls().previewElapsedCounter()->text(), "01:02:05:30");
+  EXPECT_EQ(controls().previewRemainingCounter()->text(), "-00:00:00:15");
+  EXPECT_DOUBLE_EQ(controls().previewScrubber()->doubleMaximum(), 60);
+  EXPECT_DOUBLE_EQ(controls().previewScrubber()->doubleValue(), 12);
+  EXPECT_FLOAT_EQ(controls().previewAudioMeters()->currentLevels().leftPeak, -6);
+  EXPECT_FLOAT_EQ(controls().previewAudioMeters()->currentLevels().volume, 1);
+  EXPECT_TRUE(controls().programElapsedCounter()->text().isEmpty()) << "off air the program counters stay";
 
   // The operator scrubs: the next tick leaves the slider alone, the one after
   // it follows the layer again.
-  doc->previewScrubber()->setDoubleValue(30);
-  doc->scrubberAction();
+  controls().previewScrubber()->setDoubleValue(30);
+  doc->scrubberAction(30);
   scheduler.advance(0.1);
-  EXPECT_DOUBLE_EQ(doc->previewScrubber()->doubleValue(), 30);
+  EXPECT_DOUBLE_EQ(controls().previewScrubber()->doubleValue(), 30);
   scheduler.advance(0.1);
-  EXPECT_DOUBLE_EQ(doc->previewScrubber()->doubleValue(), 12);
+  EXPECT_DOUBLE_EQ(controls().previewScrubber()->doubleValue(), 12);
 
   // On air the program side follows its layer; a layer without a clip gives
   // invalid times and so empty counters.
@@ -233,24 +221,24 @@ TEST_F(ControlsTest, TimeTaskFillsCountersScrubbersAndMetersFromTheLayers) {
   doc->clipList().at(1)->setSelectionDurationCMTime(MediaTime::make(120, 1));
   onAir(1);
   scheduler.advance(0.1);
-  EXPECT_EQ(doc->programElapsedCounter()->text(), "00:00:59:59");
-  EXPECT_EQ(doc->programRemainingCounter()->text(), "");
-  EXPECT_DOUBLE_EQ(doc->programScrubber()->doubleValue(), 59.99);
-  EXPECT_TRUE(doc->programMarksView()->state().showGreen);
-  EXPECT_FLOAT_EQ(doc->programMarksView()->state().redPosition, 1);
+  EXPECT_EQ(controls().programElapsedCounter()->text(), "00:00:59:59");
+  EXPECT_EQ(controls().programRemainingCounter()->text(), "");
+  EXPECT_DOUBLE_EQ(controls().programScrubber()->doubleValue(), 59.99);
+  EXPECT_TRUE(controls().programMarksView()->state().showGreen);
+  EXPECT_FLOAT_EQ(controls().programMarksView()->state().redPosition, 1);
 }
 
 TEST_F(ControlsTest, MeterCheckboxMirrorsEnableMeterIntoScrubberAndLayers) {
   QSettings s;
-  EXPECT_FALSE(doc->enableMeterCheckbox()->isChecked());
+  EXPECT_FALSE(controls().enableMeterCheckbox()->isChecked());
   EXPECT_FALSE(s.value("enableScrubber").toBool()) << "the default NO was mirrored at load";
   EXPECT_TRUE(doc->valueForKey("enableScrubber").toBool()) << "the show's own switch is on from the start";
   EXPECT_FALSE(doc->valueForKey("enableAudioLevel").toBool()) << "from its default, NO";
-  doc->enableMeterCheckbox()->click();
+  controls().enableMeterCheckbox()->click();
   EXPECT_TRUE(s.value("enableMeter").toBool());
   EXPECT_TRUE(s.value("enableScrubber").toBool());
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(outputs->program->layerAt(i)->enableMeterShadow());
-  doc->enableMeterCheckbox()->click();
+  controls().enableMeterCheckbox()->click();
   EXPECT_FALSE(s.value("enableScrubber").toBool());
   EXPECT_FALSE(outputs->program->layerA()->enableMeterShadow());
 }
@@ -337,9 +325,9 @@ TEST_F(ControlsTest, ShowControlsGateTheTemporaryTogglesAndTheMeters) {
   EXPECT_TRUE(pv->isLooping());
   EXPECT_TRUE(pv->isLinking());
   EXPECT_TRUE(pv->freezeTempSwitch());
-  EXPECT_TRUE(doc->programAudioMeters()->isVisibleTo(doc->masterBox()));
-  EXPECT_FALSE(doc->previewAudioMeters()->isVisibleTo(doc->masterBox()));
-  EXPECT_FALSE(doc->enableMeterCheckbox()->isEnabled()) << "the meter checkbox is for off air";
+  EXPECT_TRUE(controls().programAudioMeters()->isVisibleTo(doc->masterBox()));
+  EXPECT_FALSE(controls().previewAudioMeters()->isVisibleTo(doc->masterBox()));
+  EXPECT_FALSE(controls().enableMeterCheckbox()->isEnabled()) << "the meter checkbox is for off air";
 }
 
 }  // namespace
@@ -348,26 +336,26 @@ TEST_F(ControlsTest, DurationSlidersAndTextsFollowTheShowAndSetIt) {
   Show* s = doc->show();
   s->setTakeDuration(-1.5f);
   doc->killPlus();  // Option-K from 0
-  EXPECT_EQ(doc->durationText("take")->text(), "Mix 1.5 s");
-  EXPECT_DOUBLE_EQ(doc->durationSlider("take")->doubleValue(), -1.5);
-  EXPECT_EQ(doc->durationText("endAll")->text(), "0.5 s");
-  EXPECT_EQ(doc->durationText("fadeOnTake")->text(), "Off");
+  EXPECT_EQ(controls().durationText("take")->text(), "Mix 1.5 s");
+  EXPECT_DOUBLE_EQ(controls().durationSlider("take")->doubleValue(), -1.5);
+  EXPECT_EQ(controls().durationText("endAll")->text(), "0.5 s");
+  EXPECT_EQ(controls().durationText("fadeOnTake")->text(), "Off");
 
   // One step of the operator's slider is 0.5 s, stored through the show's
   // setter: the program view's copy follows and the take marks the show.
   doc->updateChangeCount(ChangeKind::Cleared);
-  doc->durationSlider("take")->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  controls().durationSlider("take")->triggerAction(QAbstractSlider::SliderSingleStepAdd);
   EXPECT_FLOAT_EQ(s->takeDuration(), -1.0f);
   EXPECT_FLOAT_EQ(outputs->program->viewTakeDuration(), -1.0f);
   EXPECT_TRUE(doc->documentDirty());
-  EXPECT_EQ(doc->durationText("take")->text(), "Mix 1.0 s");
-  doc->durationSlider("link")->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(controls().durationText("take")->text(), "Mix 1.0 s");
+  controls().durationSlider("link")->triggerAction(QAbstractSlider::SliderToMaximum);
   EXPECT_FLOAT_EQ(s->linkDuration(), 5.0f);
 
   // The take and fade-on-take texts stand out on air with a clip cued (the
   // fade only while the link is no mix), and not once the cue is gone.
   s->setLinkDuration(0);
-  auto bold = [this](const char* which) { return doc->durationText(which)->font().bold(); };
+  auto bold = [this](const char* which) { return controls().durationText(which)->font().bold(); };
   EXPECT_FALSE(bold("take"));
   onAir(0);
   doc->nextRollController().setSelectionIndex(1);
@@ -377,4 +365,119 @@ TEST_F(ControlsTest, DurationSlidersAndTextsFollowTheShowAndSetIt) {
   EXPECT_FALSE(bold("fadeOnTake"));
   doc->nextRollController().clearSelection();
   EXPECT_FALSE(bold("take"));
+}
+
+TEST_F(ControlsTest, AShuttleTheOperatorMovesPlaysAtThePlaceItMovesTo) {
+  struct Case {
+    QAbstractSlider::SliderAction action;
+    float rate;
+  };
+  const Case cases[] = {{QAbstractSlider::SliderToMaximum, 9}, {QAbstractSlider::SliderToMinimum, -9}};
+  for (const Case& c : cases) {
+    outputs->previewLayer()->rates.clear();
+    outputs->programLayer()->rates.clear();
+    controls().previewShuttleSlider()->triggerAction(c.action);
+    controls().programShuttleSlider()->triggerAction(c.action);
+    EXPECT_EQ(outputs->previewLayer()->rates, std::vector<float>{c.rate});
+    EXPECT_EQ(outputs->programLayer()->rates, std::vector<float>{c.rate});
+    EXPECT_DOUBLE_EQ(doc->previewShuttleValue(), controls().previewShuttleSlider()->doubleValue());
+  }
+}
+
+TEST_F(ControlsTest, CueByNumberOrClipIdEndsWithTheShowControlsComputedAgain) {
+  const QString id = doc->clipList().at(2)->endEffect();
+  struct Case {
+    const char* what;
+    std::function<bool()> cue;
+    bool found;
+    int cueAfter;
+  };
+  const Case cases[] = {
+      {"number found", [this] { return doc->selectFirstRollWithNumberString("12"); }, true, 1},
+      {"number not found", [this] { return doc->selectFirstRollWithNumberString("9*"); }, false, 1},
+      {"clip id found", [this, id] { return doc->selectClipById(id); }, true, 2},
+      {"clip id not found", [this] { return doc->selectClipById("no such id"); }, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = outputs->showControlsUpdates;
+    EXPECT_EQ(c.cue(), c.found);
+    EXPECT_EQ(cue(), c.cueAfter);
+    EXPECT_GT(outputs->showControlsUpdates, before) << "the Take button follows the cue, or its absence";
+  }
+  // A cue the guard refuses changes nothing, the controls included.
+  outputs->cueMayChangeNow = false;
+  const int before = outputs->showControlsUpdates;
+  EXPECT_FALSE(doc->selectFirstRollWithNumberString("1"));
+  EXPECT_FALSE(doc->selectClipById(id));
+  EXPECT_EQ(outputs->showControlsUpdates, before);
+}
+
+TEST_F(ControlsTest, AReopenedShowsLoopAndLinkDurationsReachTheProgramView) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("loops.cdkrx");
+  doc->show()->setLoopDuration(-2);
+  doc->show()->setLinkDuration(1.5f);
+  QString error;
+  ASSERT_TRUE(doc->writeSafelyToPath(path, &error)) << error.toStdString();
+  doc->close();
+  outputs = nullptr;
+  ASSERT_TRUE(documents.openDocumentWithContentsOfPath(path, true));
+  ASSERT_TRUE(outputs);
+  EXPECT_FLOAT_EQ(outputs->program->viewLoopDuration(), -2) << "a temporary loop mixes over 2 s";
+  EXPECT_TRUE(outputs->program->loopIsMix());
+  EXPECT_FLOAT_EQ(outputs->program->viewLinkDuration(), 1.5f);
+}
+
+TEST_F(ControlsTest, MetersShowLevelsOnlyWhileTheirClipPlaysAndIsMetered) {
+  StillLayer* pvw = outputs->previewLayer();
+  StillLayer* pgm = outputs->programLayer();
+  for (StillLayer* l : {pvw, pgm}) {
+    l->heldRoll = doc->clipList().at(0);
+    l->levels = {-6, -12, -20, -24, 1};
+  }
+  struct Case {
+    const char* what;
+    float previewRate, programRate;
+    bool metersTicked;
+    float previewPeak, programPeak;  // left peaks shown
+  };
+  const Case cases[] = {
+      {"both play, Meters ticked", 1, 1, true, -6, -6},
+      {"playback stopped", 0, 0, true, -160, -160},
+      {"Meters unticked: the program meter rests", 1, 1, false, -6, -160},
+      {"ticked again", 1, -1, true, -6, -6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pvw->setMovieRate(c.previewRate);
+    pgm->setMovieRate(c.programRate);
+    if (controls().enableMeterCheckbox()->isChecked() != c.metersTicked) controls().enableMeterCheckbox()->click();
+    scheduler.advance(0.1);
+    EXPECT_FLOAT_EQ(controls().previewAudioMeters()->currentLevels().leftPeak, c.previewPeak);
+    EXPECT_FLOAT_EQ(controls().programAudioMeters()->currentLevels().leftPeak, c.programPeak);
+  }
+}
+
+TEST_F(ControlsTest, GotoMarkInPreviewEndsWithTheShowControlsComputedAgain) {
+  doc->nextRollController().setSelectionIndex(0);
+  struct Case {
+    const char* what;
+    void (MyDocument::*go)();
+    bool onAir;
+    int updates;
+  };
+  const Case cases[] = {
+      {"mark in", &MyDocument::gotoMarkInPreview, false, 1},
+      {"mark out", &MyDocument::gotoMarkOutPreview, false, 1},
+      {"mark in on air: refused", &MyDocument::gotoMarkInPreview, true, 0},
+      {"mark out on air: refused", &MyDocument::gotoMarkOutPreview, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc->setProgramMode(c.onAir);
+    const int before = outputs->showControlsUpdates;
+    (doc->*c.go)();
+    EXPECT_EQ(outputs->showControlsUpdates - before, c.updates);
+  }
 }

@@ -3,6 +3,7 @@
 // everything the document scheduled.
 #include "document/close_sheets.h"
 #include "document/my_document.h"
+#include "output/show_window_controls.h"
 #include "platform/document_framework/application.h"
 #include "support/show_document_world.h"
 #include "platform/store/show_file.h"
@@ -13,7 +14,9 @@
 #include "document/clip_table_model.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -52,6 +55,13 @@ class DocumentTest : public ::testing::Test {
 
   void answerSheet(QDialog* sheet) {
     sheets << sheet->objectName();
+    if (pressReturn) {
+      // The operator's answer: Return, with the question in front of them.
+      if (auto* label = sheet->findChild<QLabel*>("alertText")) sheetTexts << label->text();
+      sheet->show();
+      QTest::keyClick(sheet, Qt::Key_Return);
+      return;
+    }
     if (auto* s = qobject_cast<SaveChangesWindow*>(sheet)) {
       if (saveAnswer == SaveChangesWindow::Save) s->save();
       if (saveAnswer == SaveChangesWindow::DontSave) s->dontSave();
@@ -97,6 +107,8 @@ class DocumentTest : public ::testing::Test {
   QStringList alerts, alertInfos, sheets, savePanels;
   int saveAnswer = SaveChangesWindow::Cancel;
   bool confirmAnswer = true;
+  bool pressReturn = false;
+  QStringList sheetTexts;
   QString savePanelPath;
 };
 
@@ -124,8 +136,8 @@ TEST_F(DocumentTest, NewShowHasOneShowRecordAndStartsUp) {
   EXPECT_EQ(d->context().rollCount(), 0);
   EXPECT_FLOAT_EQ(d->show()->aspectRatio(), 0.5625f);
   EXPECT_EQ(d->show()->delegate(), static_cast<ShowDelegate*>(d));
-  EXPECT_EQ(d->takeButton()->text(), "Take");
-  EXPECT_EQ(d->endAllButton()->text(), "End All");
+  EXPECT_EQ(d->windowControls()->takeButton()->text(), "Take");
+  EXPECT_EQ(d->windowControls()->endAllButton()->text(), "End All");
   EXPECT_FALSE(d->documentDirty());
   EXPECT_FALSE(d->kioskMode());
   EXPECT_EQ(d->previewWindow()->size(), QSize(1280, 720));
@@ -285,14 +297,14 @@ TEST_F(DocumentTest, CloseQuestionMatrix) {
 TEST_F(DocumentTest, SaveAsRenamesShowAndMarksClean) {
   MyDocument* d = newShow();
   d->documentEdited();
-  EXPECT_FALSE(d->saveButton()->icon().isNull()) << "the red square while edited";
+  EXPECT_FALSE(d->windowControls()->saveButton()->icon().isNull()) << "the red square while edited";
   savePanelPath = dir.filePath("Opening Night");
   ASSERT_TRUE(d->saveDocument());
   EXPECT_EQ(d->filePath(), dir.filePath("Opening Night.cdkrx"));
   EXPECT_EQ(d->showName(), "Opening Night");
   EXPECT_EQ(QSettings().value("lastDocumentPath").toString(), dir.filePath("Opening Night.cdkrx"));
   EXPECT_FALSE(d->documentDirty());
-  EXPECT_TRUE(d->saveButton()->icon().isNull());
+  EXPECT_TRUE(d->windowControls()->saveButton()->icon().isNull());
   EXPECT_EQ(documents.recentDocumentPaths().value(0), dir.filePath("Opening Night.cdkrx"));
 }
 
@@ -426,3 +438,37 @@ TEST_F(DocumentTest, ReadOnlyShowIsNotReplacedBySave) {
 }
 
 }  // namespace
+
+TEST_F(DocumentTest, OnAirTheCloseQuestionNamesTheClipAndReturnDoesNotClose) {
+  struct Case {
+    const char* what;
+    bool dirty, onAir;
+    bool closes;  // Return answers yes
+  };
+  const Case cases[] = {
+      {"clean, on air", false, true, false},
+      {"edited, on air", true, true, false},
+      {"clean, off air: Return closes", false, false, true},
+  };
+  pressReturn = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MyDocument* d = static_cast<MyDocument*>(
+        documents.openDocumentWithContentsOfPath(writeShow("onair.cdkrx", 201.0, 2), true));
+    ASSERT_TRUE(d);
+    d->clipList().at(1)->setName(QStringLiteral("Finale"));
+    if (c.onAir) {
+      d->setProgramMode(true);
+      d->rollController().setSelectionIndex(1);
+    }
+    if (c.dirty) d->documentEdited();
+    sheetTexts.clear();
+    EXPECT_EQ(ask(d), c.closes);
+    ASSERT_EQ(sheetTexts.size(), 1);
+    EXPECT_EQ(sheetTexts[0].contains(QStringLiteral("\u201cFinale\u201d is on air")), c.onAir)
+        << sheetTexts[0].toStdString();
+    EXPECT_EQ(d->documentDirty(), c.dirty) << "Return saved nothing";
+    d->setProgramMode(false);
+    d->close();
+  }
+}

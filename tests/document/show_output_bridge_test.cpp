@@ -4,7 +4,10 @@
 // freeze labels follow the program view.
 #include "document/show_output_bridge.h"
 
+#include "document/clip_table_model.h"
 #include "document/my_document.h"
+#include "document/my_preview_table_view.h"
+#include "output/show_window_controls.h"
 #include "engine/cdk_video_view.h"
 #include "engine/fake_view_layer.h"
 #include "output/incompatible_display_window.h"
@@ -18,7 +21,9 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QImage>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace cdk {
@@ -98,14 +103,14 @@ TEST_F(ShowOutputBridgeTest, GotosReachTheClipOnAirOnlyWhileTheirButtonsAllowIt)
   doc->goto10Button();
   doc->goto20Button();
   EXPECT_EQ(capture.playbackLines().count(QStringLiteral("   goto 10 Overridden")), 1) << "off air; 20 is silent";
-  EXPECT_FALSE(doc->gotoButton(10)->isEnabled());
+  EXPECT_FALSE(doc->windowControls()->gotoButton(10)->isEnabled());
 
   takeFirstClip();
-  for (int s : {10, 20, 30}) EXPECT_TRUE(doc->gotoButton(s)->isEnabled()) << s;
+  for (int s : {10, 20, 30}) EXPECT_TRUE(doc->windowControls()->gotoButton(s)->isEnabled()) << s;
   pressAlt(Qt::Key_1);
   pressAlt(Qt::Key_2);
   pressAlt(Qt::Key_3);
-  doc->gotoButton(20)->click();
+  doc->windowControls()->gotoButton(20)->click();
   EXPECT_EQ(onAirLayer()->gotos, (std::vector<int>{10, 20, 30, 20})) << "Option-1/2/3 and the button";
 
   // Under a transition the gotos are refused even with the buttons as they
@@ -118,28 +123,28 @@ TEST_F(ShowOutputBridgeTest, GotosReachTheClipOnAirOnlyWhileTheirButtonsAllowIt)
 }
 
 TEST_F(ShowOutputBridgeTest, ProgramTransportButtonsAndFreezeLabels) {
-  EXPECT_FALSE(doc->pgmPlayButton()->isEnabled()) << "the program transport waits for the show to go on air";
+  EXPECT_FALSE(doc->windowControls()->pgmPlayButton()->isEnabled()) << "the program transport waits for the show to go on air";
   takeFirstClip();
   GotoLayer* layer = onAirLayer();
   EXPECT_DOUBLE_EQ(doc->programShuttleValue(), 1) << "the swap leaves the shuttle at play";
   layer->rates.clear();
-  doc->pgmPlayPauseButton()->click();  // playing: the first press pauses
-  doc->pgmPlayPauseButton()->click();
-  doc->pgmPauseButton()->click();
-  doc->pgmPlayButton()->click();
-  doc->pgmStepForwardButton()->click();
+  doc->windowControls()->pgmPlayPauseButton()->click();  // playing: the first press pauses
+  doc->windowControls()->pgmPlayPauseButton()->click();
+  doc->windowControls()->pgmPauseButton()->click();
+  doc->windowControls()->pgmPlayButton()->click();
+  doc->windowControls()->pgmStepForwardButton()->click();
   EXPECT_EQ(layer->rates, (std::vector<float>{0, 1, 0, 1, 0}));
 
-  EXPECT_TRUE(doc->freezeLabel()->isHidden());
-  EXPECT_TRUE(doc->frozenLabel()->isHidden());
-  doc->freezeTempButton()->click();
+  EXPECT_TRUE(doc->windowControls()->freezeLabel()->isHidden());
+  EXPECT_TRUE(doc->windowControls()->frozenLabel()->isHidden());
+  doc->windowControls()->freezeTempButton()->click();
   EXPECT_TRUE(program()->freezeTempSwitch());
-  EXPECT_FALSE(doc->freezeLabel()->isHidden()) << "a freeze is armed, shown at once";
-  EXPECT_TRUE(doc->frozenLabel()->isHidden());
+  EXPECT_FALSE(doc->windowControls()->freezeLabel()->isHidden()) << "a freeze is armed, shown at once";
+  EXPECT_TRUE(doc->windowControls()->frozenLabel()->isHidden());
   layer->frozen = true;
   outputs->updateShowControls();
-  EXPECT_TRUE(doc->freezeLabel()->isHidden());
-  EXPECT_FALSE(doc->frozenLabel()->isHidden()) << "the clip stands frozen";
+  EXPECT_TRUE(doc->windowControls()->freezeLabel()->isHidden());
+  EXPECT_FALSE(doc->windowControls()->frozenLabel()->isHidden()) << "the clip stands frozen";
 
   // A swap with nothing cued ends the program: its shuttle stands at stop
   // and the preview comes back.
@@ -182,6 +187,42 @@ TEST_F(ShowOutputBridgeTest, TheStatusTextAndTheSlateFollowTheProgram) {
   EXPECT_EQ(status->text(), QStringLiteral("Stop"));
   doc->programAbort();
   EXPECT_EQ(status->text(), QStringLiteral("Ending All"));
+}
+
+TEST_F(ShowOutputBridgeTest, AtItsSizeTheWindowShowsEightClipsBesideTheOutputsAndControls) {
+  QStringList paths;
+  for (int i = 0; i < 10; ++i) paths << QStringLiteral("/nonexistent/more%1.mov").arg(i);
+  doc->importFilenames(paths, 2);
+  // A tall poster and a wide one.
+  doc->clipList().at(0)->setPosterImage(QImage(100, 400, QImage::Format_RGB32));
+  doc->clipList().at(1)->setPosterImage(QImage(400, 100, QImage::Format_RGB32));
+  QWidget* window = doc->previewWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 30000));
+  EXPECT_LE(window->minimumSizeHint().width(), 1280);
+  EXPECT_LE(window->minimumSizeHint().height(), 720);
+  EXPECT_EQ(window->size(), QSize(1280, 720));
+
+  MyPreviewTableView* table = doc->previewTable();
+  QWidget* controls = doc->windowControls();
+  auto inWindow = [window](QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+  const QRect tableRect = inWindow(table);
+  for (QWidget* w : {outputs->previewVideoBox(), outputs->slaveVideoBox(), controls}) {
+    const QRect r = inWindow(w);
+    EXPECT_FALSE(r.intersects(tableRect)) << w->objectName().toStdString();
+    EXPECT_TRUE(r.top() < tableRect.bottom() && tableRect.top() < r.bottom())
+        << w->objectName().toStdString() << ": beside the running order";
+  }
+  EXPECT_GE(controls->height(), controls->minimumSizeHint().height()) << "the controls are not squeezed";
+  const int column = ClipTableModel::NameColumn;
+  for (int row = 0; row < 8; ++row)
+    EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(table->model()->index(row, column))))
+        << "row " << row << " shows whole";
+  for (int row = 0; row < 2; ++row) {
+    const QImage poster =
+        table->model()->index(row, ClipTableModel::PosterColumn).data(Qt::DecorationRole).value<QImage>();
+    EXPECT_LE(poster.height(), table->rowHeight(row)) << row;
+    EXPECT_LE(poster.width(), table->columnWidth(ClipTableModel::PosterColumn)) << row;
+  }
 }
 
 }  // namespace

@@ -140,6 +140,8 @@ TEST(KeyMap, X11KeycodesAreTranslatedByPosition) {
       {36, kReturn},    {104, kKeypadEnter}, {9, kEscape},     {22, kDelete},    {113, kLeft},
       {114, kRight},    {111, kUp},        {116, kDown},       {86, kKeypadPlus}, {82, kKeypadMinus},
       {21, kEqual},     {20, kMinus},      {34, kLeftBracket}, {35, kRightBracket}, {51, kBackslash},
+      // The keypad's top-left key: Clear on a Mac keyboard, Num Lock on a PC one.
+      {77, kKeypadClear},
       // Keys the map does not name.
       {13, kNone},      {24, kNone},       {87, kNone},        {119, kNone},     {255, kNone},
   };

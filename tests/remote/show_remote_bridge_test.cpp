@@ -7,17 +7,21 @@
 #include "engine/cdk_layer.h"
 #include "engine/cdk_video_view.h"
 #include "output/double_slider.h"
+#include "output/show_window_controls.h"
 #include "platform/document_framework/application.h"
 #include "platform/log/log.h"
 #include "platform/screens/fake_screens.h"
 #include "platform/time/virtual_scheduler.h"
 #include "support/show_document_world.h"
+#include "support/two_view_fake.h"
 #include "platform/ui/sheet_runner.h"
 
 #include <QPushButton>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <ostream>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -55,45 +59,15 @@ class RecordingLayer : public CDKLayer {
   float rate_ = 0;
 };
 
-// Two headless views whose current layers record; the program control's
+// Two headless views whose current layers (A) record; the program control's
 // entry points are counted.
-class CountingOutputs : public DocumentOutputControl {
+class CountingOutputs : public test::TwoViewFake {
  public:
-  CountingOutputs() {
-    CDKVideoView::Options o;
-    o.headless = true;
-    preview = std::make_unique<CDKVideoView>(QRect(0, 0, 320, 180), o);
-    program = std::make_unique<CDKVideoView>(QRect(0, 0, 320, 180), o);
-    preview->setViewName(CDKVideoView::kPreviewName);
-    program->setViewName(CDKVideoView::kProgramName);
-    preview->setLayerA(new RecordingLayer(QStringLiteral("preview"), &calls));
-    program->setLayerA(new RecordingLayer(QStringLiteral("program"), &calls));
-    for (CDKVideoView* v : {preview.get(), program.get()}) {
-      v->setLayerB(new CDKLayer);
-      v->setLayerC(new CDKLayer);
-    }
-  }
-  RecordingLayer* programLayer() const { return static_cast<RecordingLayer*>(program->currentLayer()); }
-  void createPreviewView() override {}
-  void setDisplaysFirstRun() override {}
-  void displaysChangedNotification() override {}
-  void cleanUp() override {
-    preview->cleanUp();
-    program->cleanUp();
-  }
-  void stopForProcessExit() override {}
-  CDKVideoView* previewVideoView() const override { return preview.get(); }
-  CDKVideoView* programVideoView() const override { return program.get(); }
-  void programStartKey() override { calls.append(QStringLiteral("take")); }
-  void programAbort() override { calls.append(QStringLiteral("end all")); }
-  void startLoop() override { calls.append(QStringLiteral("start loop")); }
-  void endLoop() override { calls.append(QStringLiteral("end loop")); }
-  void gotoBeforeEnd(int seconds) override { calls.append(QStringLiteral("goto %1").arg(seconds)); }
-  bool cueMayChange() const override { return cueMayChangeNow; }
-
-  std::unique_ptr<CDKVideoView> preview, program;
-  QStringList calls;
-  bool cueMayChangeNow = true;
+  CountingOutputs()
+      : TwoViewFake([](const QString& view, int slot, QStringList* calls) -> CDKLayer* {
+          return slot == 0 ? new RecordingLayer(view, calls) : nullptr;
+        }) {}
+  RecordingLayer* programLayer() const { return programLayerAs<RecordingLayer>(); }
 };
 
 class ShowRemoteBridgeTest : public ::testing::Test {
@@ -327,7 +301,7 @@ TEST_F(ShowRemoteBridgeTest, GuardedControlsAreTheWindowsOwn) {
   EXPECT_TRUE(outputs->calls.isEmpty()) << "a disabled goto does nothing";
 
   enableProgramControls(true);
-  EXPECT_TRUE(doc->loopTempButton()->isEnabled());
+  EXPECT_TRUE(doc->windowControls()->loopTempButton()->isEnabled());
   for (auto c : {RemoteGuardedControl::LoopTempButton, RemoteGuardedControl::Goto10Button,
                  RemoteGuardedControl::Goto20Button, RemoteGuardedControl::Goto30Button})
     EXPECT_TRUE(remote->isControlEnabled(c));
@@ -344,18 +318,23 @@ TEST_F(ShowRemoteBridgeTest, GuardedControlsAreTheWindowsOwn) {
   EXPECT_TRUE(remote->setLoopDuration(-2.5));
   EXPECT_FLOAT_EQ(doc->show()->loopDuration(), -2.5f);
 
-  // The setters follow the window's own sliders, each its own.
-  const std::pair<RemoteGuardedControl, const char*> sliders[] = {
-      {RemoteGuardedControl::FadeOnTakeDurationSlider, "fadeOnTake"},
-      {RemoteGuardedControl::EndAllDurationSlider, "endAll"},
-      {RemoteGuardedControl::LoopDurationSlider, "loop"}};
-  for (const auto& [control, name] : sliders) {
-    QWidget* slider = doc->durationSlider(QLatin1String(name));
+  // The setters follow the window's own sliders, each its own: the state
+  // the window shows, not the widget.
+  const std::tuple<RemoteGuardedControl, const char*, bool ShowControls::*> sliders[] = {
+      {RemoteGuardedControl::FadeOnTakeDurationSlider, "fadeOnTake", &ShowControls::fadeOnTakeDurationSlider},
+      {RemoteGuardedControl::EndAllDurationSlider, "endAll", &ShowControls::endAllDurationSlider},
+      {RemoteGuardedControl::LoopDurationSlider, "loop", &ShowControls::loopDurationSlider}};
+  for (const auto& [control, name, field] : sliders) {
+    QWidget* slider = doc->windowControls()->durationSlider(QLatin1String(name));
     ASSERT_TRUE(slider) << name;
-    slider->setEnabled(false);
-    for (const auto& [other, otherName] : sliders)
+    ShowControls off = doc->showControls();
+    off.*field = false;
+    doc->applyShowControls(off);
+    EXPECT_FALSE(slider->isEnabled()) << name << ": the window shows it";
+    for (const auto& [other, otherName, otherField] : sliders)
       EXPECT_EQ(remote->isControlEnabled(other), other != control) << name << " off, asking " << otherName;
-    slider->setEnabled(true);
+    off.*field = true;
+    doc->applyShowControls(off);
   }
 }
 

@@ -123,7 +123,9 @@ TEST(RenderHarness, AJobRunningPastTheDeadlineIsWaitedForToItsEnd) {
         deadline);
     EXPECT_FALSE(inTime);
     pickedUp = entered.load();
-    if (pickedUp) EXPECT_TRUE(finished.load()) << "the wait gave up while its job still ran";
+    if (pickedUp) {
+      EXPECT_TRUE(finished.load()) << "the wait gave up while its job still ran";
+    }
   }
   EXPECT_TRUE(pickedUp);
 }

@@ -2,13 +2,26 @@
 
 cdk_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
-# cdk_build <build dir> [cmake options...]: configure once, then build.
+# cdk_build <build dir> [cmake options...] [-- targets...]: configure once,
+# then build the targets named after "--", or everything when none are.
 cdk_build() {
   local dir=$1; shift
+  local options=() targets=()
+  while [ $# -gt 0 ]; do
+    if [ "$1" = -- ]; then
+      shift
+      local t
+      for t in "$@"; do
+        targets+=(--target "$t")
+      done
+      break
+    fi
+    options+=("$1"); shift
+  done
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$cdk_root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake -S "$cdk_root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
   fi
-  cmake --build "$dir" --parallel "$(nproc)"
+  cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
 }
 
 cdk_started_pids=()

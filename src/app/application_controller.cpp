@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
@@ -287,6 +288,9 @@ void ApplicationController::openDocument() {
   OpenPanelOptions options;
   options.allowedExtensions = {QStringLiteral("cdkrx")};
   options.allowsMultiple = false;
+  // Beside the open show when it has been saved; else the user's home.
+  for (Document* d : documents().documents())
+    if (!d->filePath().isEmpty()) options.directory = QFileInfo(d->filePath()).absolutePath();
   const OpenPanelResult r = runOpenPanel(options, nullptr);
   if (r.code != 1 || r.paths.isEmpty()) return;
   closePanel();

@@ -56,6 +56,9 @@ void MyDocument::import() {
   o.prompt = QStringLiteral("Add");
   o.title = QStringLiteral("Add Clips");
   o.allowedExtensions = importableExtensions();
+  // A saved show's clips are usually beside it; a new show's panel starts
+  // in the user's home.
+  if (!filePath().isEmpty()) o.directory = QFileInfo(filePath()).absolutePath();
   const OpenPanelResult r = runOpenPanel(o, previewWindow_);
   importSheetReturn(r.code, r.paths);
 }

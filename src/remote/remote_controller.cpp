@@ -411,6 +411,8 @@ void RemoteController::setIsListening(bool on) {
     return;
   }
   recievePortNumInt_ = 0;
+  // What waited for a modal run belonged to the connection that goes.
+  heldTcp_.clear();
   if (tcpListenSocket_) {
     if (isConnected_) isConnected_ = false;
     if (QTcpSocket* c = connectedTcpSocket_) {
@@ -466,19 +468,58 @@ void RemoteController::tcpRead(QTcpSocket* from) {
   while (socket && socket->bytesAvailable() > 0) {
     const QByteArray bytes = socket->read(kTcpReadBufferSize);
     const QString message = tcpMessageText(bytes);
-    lastMessage_ = message;
-    const QString reply = processLastMessage();
-    if (socket && !reply.isEmpty() && socket->state() == QAbstractSocket::ConnectedState) {
-      socket->write(reply.toUtf8());
-      if (socket->bytesToWrite() > kTcpMaxPendingReplyBytes) {
-        // The peer reads none of its replies.
-        socket->abort();
-        emit messageProcessed(message, reply);
-        return;
-      }
+    if (holdsRemoteInput()) {
+      // Read now all the same: what arrives in one read is one message, and
+      // reads left for later would run into one another.
+      heldTcp_.push_back({socket, message});
+      scheduleHeldInput();
+      continue;
     }
-    emit messageProcessed(message, reply);
+    if (!answerTcpMessage(socket, message)) return;
   }
+}
+
+bool RemoteController::answerTcpMessage(const QPointer<QTcpSocket>& socket, const QString& message) {
+  lastMessage_ = message;
+  const QString reply = processLastMessage();
+  if (socket && !reply.isEmpty() && socket->state() == QAbstractSocket::ConnectedState) {
+    socket->write(reply.toUtf8());
+    if (socket->bytesToWrite() > kTcpMaxPendingReplyBytes) {
+      // The peer reads none of its replies.
+      socket->abort();
+      emit messageProcessed(message, reply);
+      return false;
+    }
+  }
+  emit messageProcessed(message, reply);
+  return true;
+}
+
+// ---- input held during modal runs ---------------------------------------------------
+
+bool RemoteController::holdsRemoteInput() const { return Scheduler::main().inModal() || !heldTcp_.empty(); }
+
+int RemoteController::waitingMessageCount() const { return int(heldTcp_.size() + udpQueue_.size()); }
+
+void RemoteController::scheduleHeldInput() {
+  // A default-mode call waits for the outermost modal run to end.
+  if (heldInputCall_.isPending()) return;
+  heldInputCall_ = Scheduler::main().callAfter(0, &callOwner_, [this] { serveHeldInput(); }, RunLoopMode::Default);
+}
+
+void RemoteController::serveHeldInput() {
+  // One message per turn, as they would have come had they not waited: a
+  // take that one of them schedules runs before the next is performed.
+  if (!heldTcp_.empty()) {
+    HeldTcpMessage held = std::move(heldTcp_.front());
+    heldTcp_.pop_front();
+    answerTcpMessage(held.socket, held.message);
+  } else if (heldDatagrams_ > 0) {
+    --heldDatagrams_;
+    if (udpSocket_ && !udpQueue_.empty()) serveOneDatagram();
+    heldDatagrams_ = std::min(heldDatagrams_, udpQueue_.size());
+  }
+  if (!heldTcp_.empty() || heldDatagrams_ > 0) scheduleHeldInput();
 }
 
 void RemoteController::tcpClosed(QTcpSocket* socket) {
@@ -506,6 +547,7 @@ void RemoteController::setIsUDPListening(bool on) {
   isUDPListening_ = on;
   udpQueue_.clear();
   udpQueuedBytes_ = 0;
+  heldDatagrams_ = 0;
   if (!on) {
     if (udpSocket_) {
       udpSocket_->disconnect(this);
@@ -580,29 +622,15 @@ void RemoteController::udpRead() {
 }
 
 void RemoteController::serveDatagrams() {
-  for (int handled = 0; handled < kDatagramsPerTurn && udpSocket_ && !udpQueue_.empty(); ++handled) {
-    const QNetworkDatagram datagram = std::move(udpQueue_.front());
-    udpQueue_.pop_front();
-    udpQueuedBytes_ -= datagram.data().size();
-    // A reply of ours that came back to our own socket (a reply port set to
-    // our own) is no command: a clip named "TA..." would otherwise take.
-    if (isOwnDatagram(datagram.senderAddress(), quint16(datagram.senderPort()))) {
-      emit ownDatagramDropped();
-      continue;
-    }
-    QHostAddress sender = datagram.senderAddress();
-    bool isV4 = false;
-    const quint32 v4 = sender.toIPv4Address(&isV4);
-    if (isV4) sender = QHostAddress(v4);
-    returnAddress_ = sender;
-    returnHost_ = sender.toString();
-    if (isKP40_) kp40Ip_ = returnHost_;
-    sendPortNumInt_ = replyPort();
-    lastMessage_ = udpMessageText(datagram.data());
-    const QString reply = processLastMessage();
-    if (!reply.isEmpty()) sendUDPMessage(reply);
-    emit messageProcessed(lastMessage_, reply);
+  if (udpSocket_ && !udpQueue_.empty() && (Scheduler::main().inModal() || heldDatagrams_ > 0)) {
+    // They wait in the queue, in order, until the modal run is over; those
+    // that came after them wait behind them.
+    heldDatagrams_ = udpQueue_.size();
+    scheduleHeldInput();
+    return;
   }
+  for (int handled = 0; handled < kDatagramsPerTurn && udpSocket_ && !udpQueue_.empty(); ++handled)
+    serveOneDatagram();
   if (!udpSocket_) {
     udpQueue_.clear();
     udpQueuedBytes_ = 0;
@@ -617,6 +645,30 @@ void RemoteController::serveDatagrams() {
         },
         Qt::QueuedConnection);
   }
+}
+
+void RemoteController::serveOneDatagram() {
+  const QNetworkDatagram datagram = std::move(udpQueue_.front());
+  udpQueue_.pop_front();
+  udpQueuedBytes_ -= datagram.data().size();
+  // A reply of ours that came back to our own socket (a reply port set to
+  // our own) is no command: a clip named "TA..." would otherwise take.
+  if (isOwnDatagram(datagram.senderAddress(), quint16(datagram.senderPort()))) {
+    emit ownDatagramDropped();
+    return;
+  }
+  QHostAddress sender = datagram.senderAddress();
+  bool isV4 = false;
+  const quint32 v4 = sender.toIPv4Address(&isV4);
+  if (isV4) sender = QHostAddress(v4);
+  returnAddress_ = sender;
+  returnHost_ = sender.toString();
+  if (isKP40_) kp40Ip_ = returnHost_;
+  sendPortNumInt_ = replyPort();
+  lastMessage_ = udpMessageText(datagram.data());
+  const QString reply = processLastMessage();
+  if (!reply.isEmpty()) sendUDPMessage(reply);
+  emit messageProcessed(lastMessage_, reply);
 }
 
 void RemoteController::sendUDPMessage(const QString& text) {

@@ -14,6 +14,13 @@
 //
 // Main thread only: the sockets deliver on the main event loop, remote takes
 // are deferred calls in the default run-loop mode.
+//
+// Remote input waits while a sheet runs modally (the delete question, the
+// save-changes question, an alert): messages that arrive meanwhile are read
+// and kept in the order they came, and are performed one per turn of the
+// event loop once the sheet has ended, so a KL, NX or GO sent during the
+// question acts after it. A sheet begun without a modal run (the remote
+// set-up sheet) holds nothing back.
 
 #include "platform/time/scheduler.h"
 
@@ -170,6 +177,9 @@ class RemoteController : public QObject {
   bool remoteTakeDelay(double* seconds) const;
   // Remote takes scheduled and not yet run.
   int pendingTakeCount() const;
+  // Messages received and not performed yet: held while a modal run lasts,
+  // or datagrams waiting for their turn.
+  int waitingMessageCount() const;
 
   // ---- settings ----------------------------------------------------------------
   QString remoteName() const { return remoteName_; }
@@ -224,9 +234,18 @@ class RemoteController : public QObject {
 
   void tcpAccepted();
   void tcpRead(QTcpSocket* socket);
+  // Performs one TCP message and answers it on the connection that carried
+  // it; false when that connection was dropped for its unread replies.
+  bool answerTcpMessage(const QPointer<QTcpSocket>& socket, const QString& message);
+  // Remote input waits: a modal run is active, or earlier input still waits.
+  bool holdsRemoteInput() const;
+  // Serves held input once no modal run is active (a default-mode call).
+  void scheduleHeldInput();
+  void serveHeldInput();
   void tcpClosed(QTcpSocket* socket);
   void udpRead();
   void serveDatagrams();
+  void serveOneDatagram();
   bool isOwnDatagram(const QHostAddress& sender, quint16 senderPort) const;
 
   void scheduleRemoteTake();
@@ -245,7 +264,16 @@ class RemoteController : public QObject {
   QTcpServer* tcpListenSocket_ = nullptr;
   QPointer<QTcpSocket> connectedTcpSocket_;
   QUdpSocket* udpSocket_ = nullptr;
+  struct HeldTcpMessage {
+    QPointer<QTcpSocket> socket;
+    QString message;
+  };
+  std::deque<HeldTcpMessage> heldTcp_;
+  ScheduledCall heldInputCall_;
   std::deque<QNetworkDatagram> udpQueue_;
+  // How many of the queued datagrams, from the front, wait for a modal run
+  // to end (or behind others that did).
+  size_t heldDatagrams_ = 0;
   qint64 udpQueuedBytes_ = 0;
   bool serveQueued_ = false;
   QString lastMessage_;

@@ -6,10 +6,12 @@
 #include "platform/document_framework/document.h"
 #include "platform/log/log.h"
 #include "platform/screens/display_capture.h"
+#include "platform/ui/file_panels.h"
 #include "platform/ui/sheet_runner.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -264,6 +266,23 @@ TEST_F(Delegate, OpenLastPathKeepsOneShowRule) {
   controller->openLastPath();
   EXPECT_EQ(take(), (QStringList{"asked a -> yes", "close a", "open b.cdkrx"}));
   EXPECT_EQ(openNames(), QStringList{"b"});
+}
+
+// Open Show starts beside the show that is open; with none, the panel
+// starts in its own default place (the user's home).
+TEST_F(Delegate, OpenPanelStartsInTheOpenShowsFolder) {
+  QStringList starts;
+  setPanelResponder({.onOpen = [&](const OpenPanelOptions& o) {
+    starts << o.directory;
+    return OpenPanelResult{};
+  }});
+  make();
+  controller->openDocument();
+  app().finishLaunching({path("a.cdkrx")});
+  take();
+  controller->openDocument();
+  clearPanelResponder();
+  EXPECT_EQ(starts.join('|').toStdString(), "|" + QFileInfo(path("a.cdkrx")).absolutePath().toStdString());
 }
 
 TEST_F(Delegate, QuitWithNoShowEndsAtOnce) {

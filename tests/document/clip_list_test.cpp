@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -143,6 +144,12 @@ TEST_F(ClipListTest, ImportGoesAfterTheCueOrAtTheEnd) {
   doc->import();
   EXPECT_EQ(doc->clipList().count(), 8);
   EXPECT_FALSE(doc->documentDirty());
+
+  // A saved show's panel starts in the show's folder (a new show's in the
+  // panel's own default, the user's home).
+  doc->setFilePath(dir.filePath("Gala.cdkrx"));
+  doc->import();
+  EXPECT_EQ(openPanels.last().directory.toStdString(), QFileInfo(dir.filePath("Gala.cdkrx")).absolutePath().toStdString());
 }
 
 TEST_F(ClipListTest, ImportedClipsTakeFreshIdsAndTheirFileName) {

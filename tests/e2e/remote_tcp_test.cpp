@@ -99,10 +99,6 @@ QString uniqueName(const char* base) {
   return QStringLiteral("%1-%2").arg(QLatin1String(base)).arg(QCoreApplication::applicationPid());
 }
 
-// Whether the program could not open the remote port (another one took it
-// after the check).
-bool portTaken(ProgramRunner& program) { return program.stderrLines().contains(QStringLiteral("invalid port")); }
-
 bool portFree() {
   // Another program may hold the remote port for a while.
   return QTest::qWaitFor(
@@ -146,7 +142,7 @@ TEST(RemoteTcp, ARememberedTcpModeAnswersAsTheShowOpens) {
   ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
 
   const QString showName = ask(client, "SF", int(name.size()));
-  if (showName != name && portTaken(program)) GTEST_SKIP() << "port 4647 was taken by another program";
+  if (showName != name && program.remotePortTakenAtStart()) GTEST_SKIP() << "port 4647 was taken by another program";
   ASSERT_EQ(showName, name);
   EXPECT_EQ(ask(client, "AN", 21), "Opening Card,Walk. on");
   EXPECT_EQ(ask(client, "ID", 33), "<>11,Opening Card,12,Walk. on,<>");
@@ -213,7 +209,7 @@ TEST(RemoteTcp, AMovieIsCuedTakenFollowedAndEndedOverTheRemote) {
   ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
 
   const QString showName = query(client, "SF");
-  if (showName != name && portTaken(program)) GTEST_SKIP() << "port 4647 was taken by another program";
+  if (showName != name && program.remotePortTakenAtStart()) GTEST_SKIP() << "port 4647 was taken by another program";
   ASSERT_EQ(showName, name);
   command(client, "GO7");
   EXPECT_EQ(query(client, "VN"), "Walk in");
@@ -247,4 +243,18 @@ TEST(RemoteTcp, AMovieIsCuedTakenFollowedAndEndedOverTheRemote) {
   EXPECT_EQ(queryUntil(client, "GN", [](const QString& r) { return r == "N/A"; }, 10), "N/A");
   EXPECT_EQ(query(client, "TR"), "N/A");
   program.terminate();
+}
+
+// The remote tests skip when another program held the port before the
+// program started, and only then: the program must say so in its line.
+TEST(RemoteTcp, APortHeldByAnotherProgramIsReportedAsTheProgramStarts) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
+  if (!portFree()) GTEST_SKIP() << "port 4647 is in use";
+  QTcpServer other;
+  ASSERT_TRUE(other.listen(QHostAddress::AnyIPv4, kPort));
+  ProgramRunner program;
+  program.setDefault("remoteMode", "tcp");
+  ASSERT_FALSE(program.startWithNewShow().isEmpty()) << program.stderrLines().join('\n').toStdString();
+  EXPECT_TRUE(program.waitForLine("invalid port")) << program.stderrLines().join('\n').toStdString();
+  EXPECT_TRUE(program.remotePortTakenAtStart());
 }

@@ -85,7 +85,7 @@ TEST(Takes, CutBetweenTwoClipsThenEndAll) {
   const QString sheet = program.waitForWindow("Remote Control");
   // Another program on this machine may have taken the port between the
   // probe and the program's own listen.
-  if (sheet.isEmpty() && program.stderrLines().contains("invalid port"))
+  if (sheet.isEmpty() && program.remotePortTakenAtStart())
     GTEST_SKIP() << "port 4647 was taken by another program";
   ASSERT_FALSE(sheet.isEmpty()) << program.stderrLines().join('\n').toStdString();
   ASSERT_TRUE(program.pressKeys(sheet, "Return"));

@@ -183,13 +183,8 @@ class ShowOnRemote {
   }
   std::string log() { return program.stderrLines().join('\n').toStdString(); }
   // Another program on this machine held the remote port when this one
-  // opened it, or took it over while this one still runs (the connection
-  // went; the program's own remote tests cover the connection itself).
-  bool portTaken() {
-    QTest::qWait(1000);
-    return program.stderrLines().contains("invalid port") ||
-           (client.state() != QAbstractSocket::ConnectedState && program.process().state() == QProcess::Running);
-  }
+  // tried to open it. A connection lost later is a failure.
+  bool portTaken() { return program.remotePortTakenAtStart(); }
 
   MediaFixtures media;
   ProgramRunner program;
@@ -198,7 +193,8 @@ class ShowOnRemote {
   QString why;
 };
 
-// A remote command; a lost port (another program's) skips the test.
+// A remote command. When it cannot be sent, the test skips if another
+// program held the remote port from the start, and fails otherwise.
 #define REMOTE(s, text)                                                                        \
   do {                                                                                         \
     if (!command((s).client, text)) {                                                          \

@@ -54,7 +54,8 @@ void processEventsFor(int ms) {
   }
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = 5000) {
+// Software GL on a busy machine: only a hung render thread runs into this.
+bool waitFor(const std::function<bool()>& done, int ms = 60000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {

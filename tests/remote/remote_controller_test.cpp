@@ -34,7 +34,7 @@ using Status = RemoteController::StatusColor;
 
 namespace {
 
-constexpr int kDeadlineMs = 10000;  // a safety limit, never a measured time
+constexpr int kDeadlineMs = 60000;  // a safety limit, never a measured time
 
 const QHostAddress kLocal(QStringLiteral("127.0.0.1"));
 const QHostAddress kPeer(QStringLiteral("127.0.0.2"));
@@ -626,6 +626,119 @@ TEST_F(RemoteControllerTest, OneTcpReadIsBounded) {
   }));
   client.write("SF");
   EXPECT_EQ(QString::fromUtf8(readExactly(client, 7)), "My Show");
+}
+
+// ---- input during modal runs ------------------------------------------------------------------------
+
+// While the delete question or the save-changes question runs modally,
+// remote input waits and then acts, in the order it came, after the
+// question has ended; a take it asks for runs before the next message. The
+// remote set-up sheet runs no modal loop and holds nothing back.
+TEST_F(RemoteControllerTest, InputDuringAModalQuestionActsAfterItInOrder) {
+  setUpShow();
+  enum class Question { DeleteAlert, SaveChangesSheet, SetUpSheet };
+  struct Case {
+    const char* what;
+    Question question;
+    bool overUdp;
+    bool held;
+  };
+  const Case cases[] = {
+      {"the delete question, over TCP", Question::DeleteAlert, false, true},
+      {"the save-changes question, over TCP", Question::SaveChangesSheet, false, true},
+      {"the save-changes question, over UDP", Question::SaveChangesSheet, true, true},
+      {"the remote set-up sheet, over TCP", Question::SetUpSheet, false, false},
+  };
+  const QByteArray messages[] = {"KL", "TA", "NX", "GO12", "VU"};
+  const QStringList performed = {"programAbort", "programStartKey", "selectNextRoll",
+                                 "selectFirstRollWithNumberString:12"};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    resetShowState();
+    auto c = make();
+    c->chooseRow(k.overUdp ? RemoteController::UdpRow : RemoteController::TcpRow);
+    QSignalSpy processed(c.get(), &RemoteController::messageProcessed);
+    QTcpSocket client;
+    QUdpSocket peer;
+    QIODevice* replies = &client;
+    if (k.overUdp) {
+      ASSERT_TRUE(peer.bind(kPeer, 0));
+      c->customPortRadio()->setChecked(true);
+      c->sendPortNumTextField()->setValue(peer.localPort());
+      c->updateSendPort();
+      replies = &peer;
+    } else {
+      client.connectToHost(kLocal, c->tcpListenPort());
+      ASSERT_TRUE(waitFor([&] { return c->isConnected(); }));
+    }
+    const auto send = [&](const QByteArray& m) {
+      if (k.overUdp) {
+        peer.writeDatagram(m, kLocal, c->udpListenPort());
+      } else {
+        client.write(m);
+        client.flush();
+      }
+    };
+
+    // Sent one at a time while the question is up, each once the controller
+    // has the one before (waiting, or performed with its take run), so each
+    // is a message of its own.
+    QStringList callsDuring;
+    int waitingAtEnd = -1;
+    const auto whileAsked = [&] {
+      for (int i = 0; i < int(std::size(messages)); ++i) {
+        send(messages[i]);
+        EXPECT_TRUE(waitFor([&] {
+          return c->waitingMessageCount() + processed.size() == i + 1 && (k.held || c->pendingTakeCount() == 0);
+        }));
+      }
+      callsDuring = doc.calls;
+      waitingAtEnd = c->waitingMessageCount();
+    };
+    SheetRunner::Responder r;
+    r.onAlert = [&](const AlertSpec&) {
+      whileAsked();
+      return SheetRunner::alertReturnForIndex(1);
+    };
+    r.onSheet = [&](QDialog* sheet) {
+      whileAsked();
+      if (k.question == Question::SaveChangesSheet) SheetRunner::endSheet(sheet, 1);
+    };
+    SheetRunner::setResponder(r);
+    QWidget window;
+    QDialog saveChanges;
+    switch (k.question) {
+      case Question::DeleteAlert:
+        SheetRunner::runAlert({QStringLiteral("Do you want to remove the clip?"), {}, {"Remove", "Cancel"}}, &window);
+        break;
+      case Question::SaveChangesSheet: SheetRunner::runSheet(&saveChanges, &window); break;
+      case Question::SetUpSheet: c->openSetupRemoteWindow(&window); break;
+    }
+    const QStringList callsRightAfter = doc.calls;
+
+    if (k.held) {
+      EXPECT_TRUE(callsDuring.isEmpty()) << callsDuring.join(", ").toStdString();
+      EXPECT_EQ(waitingAtEnd, int(std::size(messages)));
+      EXPECT_TRUE(callsRightAfter.isEmpty()) << "performed inside the question's end";
+    } else {
+      EXPECT_EQ(callsDuring.join(", ").toStdString(), performed.join(", ").toStdString());
+      EXPECT_EQ(waitingAtEnd, 0);
+    }
+    EXPECT_TRUE(waitFor([&] { return processed.size() == int(std::size(messages)); }));
+    EXPECT_EQ(doc.calls.join(", ").toStdString(), performed.join(", ").toStdString());
+    // The query was answered to its sender, after the cue it followed.
+    QByteArray answer;
+    EXPECT_TRUE(waitFor([&] {
+      if (k.overUdp) {
+        while (peer.hasPendingDatagrams()) answer += peer.receiveDatagram().data();
+      } else {
+        answer += replies->readAll();
+      }
+      return answer.size() >= 2;
+    }));
+    EXPECT_EQ(answer, "12");
+    SheetRunner::clearResponder();
+  }
 }
 
 // ---- settings, sheet and clean-up -----------------------------------------------------------------

@@ -56,7 +56,7 @@ bool ProgramRunner::startDisplay() {
   xvfb_.start();
   if (!xvfb_.waitForStarted(10000)) return false;
   QByteArray out;
-  QDeadlineTimer deadline(20000);
+  QDeadlineTimer deadline(kDeadlineSeconds * 1000);
   while (!out.contains('\n') && !deadline.hasExpired() && xvfb_.state() == QProcess::Running) {
     xvfb_.waitForReadyRead(100);
     out += xvfb_.readAllStandardOutput();
@@ -125,10 +125,12 @@ int ProgramRunner::terminate(double seconds) {
   return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
+bool ProgramRunner::remotePortTakenAtStart() { return stderrLines().contains(QStringLiteral("invalid port")); }
+
 QString ProgramRunner::run(const QString& program, const QStringList& args, int* exitCode) {
   QProcess p;
   p.start(program, args);
-  p.waitForFinished(15000);
+  p.waitForFinished(kDeadlineSeconds * 1000);
   if (exitCode) *exitCode = p.exitCode();
   return QString::fromUtf8(p.readAllStandardOutput());
 }
@@ -142,7 +144,7 @@ QStringList ProgramRunner::windowsNamed(const QString& name, int screen) const {
   // title on the same display at the same time.
   p.start("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(process_.processId()), "--name",
                       "^" + QRegularExpression::escape(name) + "$"});
-  p.waitForFinished(10000);
+  p.waitForFinished(ProgramRunner::kDeadlineSeconds * 1000);
   return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
@@ -154,7 +156,7 @@ bool xdotool(const QString& display, const QStringList& args) {
   env.insert("DISPLAY", display);
   p.setProcessEnvironment(env);
   p.start("xdotool", args);
-  return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  return p.waitForFinished(ProgramRunner::kDeadlineSeconds * 1000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 }  // namespace

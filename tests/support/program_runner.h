@@ -19,6 +19,11 @@ namespace cdk::test {
 
 class ProgramRunner {
  public:
+  // How long the waits below wait unless told: the program starts, draws
+  // and answers slowly on a machine busy with other builds and tests, so
+  // only a program that hangs runs into it.
+  static constexpr int kDeadlineSeconds = 60;
+
   explicit ProgramRunner(const QString& program = QStringLiteral(CDK_PROGRAM_X));
   ~ProgramRunner();
 
@@ -29,11 +34,11 @@ class ProgramRunner {
 
   bool start(const QStringList& args = {});
   // Waits until stderr holds the line (exact match), up to seconds.
-  bool waitForLine(const QString& line, double seconds = 20);
+  bool waitForLine(const QString& line, double seconds = kDeadlineSeconds);
   QStringList stderrLines();
   // Sends SIGTERM and waits for the exit; returns the exit code (-1 if it did
   // not end in time, and then it is killed).
-  int terminate(double seconds = 15);
+  int terminate(double seconds = kDeadlineSeconds);
   bool waitForExit(double seconds);
   QProcess& process() { return process_; }
 
@@ -41,10 +46,10 @@ class ProgramRunner {
   // xdotool).
   QStringList windowsNamed(const QString& name, int screen = 0) const;
   // Waits until a window of that title is shown on the screen; its id or "".
-  QString waitForWindow(const QString& name, int screen = 0, double seconds = 20) const;
+  QString waitForWindow(const QString& name, int screen = 0, double seconds = kDeadlineSeconds) const;
   // Waits until no window of that title is shown (a panel or sheet has
   // ended, so keys go to the window behind it again).
-  bool waitForWindowGone(const QString& name, int screen = 0, double seconds = 20) const;
+  bool waitForWindowGone(const QString& name, int screen = 0, double seconds = kDeadlineSeconds) const;
   // Gives the window the keyboard, then types keys as xdotool names them
   // ("ctrl+s", "Return") or text; true when xdotool did it.
   bool pressKeys(const QString& window, const QString& keys, int screen = 0) const;
@@ -67,7 +72,12 @@ class ProgramRunner {
   static QImage windowImage(const QString& display, unsigned long window);
   // Connects the client to the loopback port once the program listens
   // there (it opens its remote port some time after launch).
-  static bool connectWhenListening(QTcpSocket& client, quint16 port, int timeoutMs = 20000);
+  static bool connectWhenListening(QTcpSocket& client, quint16 port, int timeoutMs = kDeadlineSeconds * 1000);
+  // Another program held the remote port when this one tried to open it
+  // (the program says "invalid port"): tests of the remote skip then, as
+  // the port was never theirs. A connection that goes while the program runs
+  // is no such case: it is the program's fault and fails the test.
+  bool remotePortTakenAtStart();
   // Runs a command with the test's display; returns stdout.
   static QString run(const QString& program, const QStringList& args, int* exitCode = nullptr);
 

@@ -50,6 +50,14 @@ QString nameFilter(const QStringList& extensions) {
   return QStringLiteral("Files (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
+// Where a panel starts: the folder asked for, else (none given, or it is
+// gone) the user's home; never the working folder the program was started
+// in, which is no place of the user's.
+QString startFolder(const QString& directory) {
+  if (!directory.isEmpty() && QFileInfo(directory).isDir()) return directory;
+  return QDir::homePath();
+}
+
 void placeOn(QFileDialog& dialog, QWidget* parent) {
   if (parent) {
     dialog.setParent(parent->window(), dialog.windowFlags());
@@ -108,7 +116,7 @@ OpenPanelResult runOpenPanel(const OpenPanelOptions& options, QWidget* parent) {
   }
   if (options.shouldShow)
     dialog.setProxyModel(new EntryFilter(options.shouldShow, &dialog));
-  if (!options.directory.isEmpty()) dialog.setDirectory(options.directory);
+  dialog.setDirectory(startFolder(options.directory));
 
   if (dialog.exec() != QDialog::Accepted) return {};
   OpenPanelResult result;
@@ -153,7 +161,7 @@ SavePanelResult runSavePanel(const SavePanelOptions& options, QWidget* parent) {
       dialog.setNameFilter(nameFilter({options.allowedExtension}));
       dialog.setDefaultSuffix(options.allowedExtension);
     }
-    if (!options.directory.isEmpty()) dialog.setDirectory(options.directory);
+    dialog.setDirectory(startFolder(options.directory));
     if (!options.name.isEmpty()) dialog.selectFile(options.name);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
       chosen.code = PanelOK;

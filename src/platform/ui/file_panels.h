@@ -27,7 +27,7 @@ struct OpenPanelOptions {
   bool allowsMultiple = false;
   bool canChooseDirectories = false;
   bool canChooseFiles = true;
-  QString directory{};  // where it starts; empty = the panel's choice
+  QString directory{};  // where it starts; empty (or gone) = the user's home
   QString prompt{};     // the accept button's title ("Add", "Choose"); empty = "Open"
   QString title{};
   // Decides, per entry, whether it is listed (a relocation offers only files
@@ -43,7 +43,7 @@ struct OpenPanelResult {
 
 struct SavePanelOptions {
   QString allowedExtension = QStringLiteral("cdkrx");  // without the dot; empty = any
-  QString directory{};
+  QString directory{};  // where it starts; empty (or gone) = the user's home
   QString name{};    // the proposed file name
   QString prompt{};  // empty = "Save"
   QString title{};

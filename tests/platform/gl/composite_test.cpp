@@ -1,82 +1,26 @@
 // The composite shader on software GL under the X server, drawn by the
 // display link's render thread into a window and read back, against the CPU
-// reference; and the display link's own life cycle.
+// reference.
 #include "platform/gl/composite.h"
-#include "platform/gl/display_link.h"
 #include "platform/media/media_player.h"
-#include "platform/time/clock.h"
 #include "support/media_fixtures.h"
+#include "support/render_harness.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QPainter>
-#include <QScreen>
 #include <QTest>
-#include <QThread>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace cdk::gl {
 namespace {
 
+using test::RenderHarness;
+
 bool hasXServer() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
-// Runs work on a display link's render thread and waits for it.
-class RenderHarness {
- public:
-  RenderHarness() : surface_(QGuiApplication::primaryScreen()) {
-    surface_.setGeometry(0, 0, 64, 48);
-    surface_.show();
-    link_ = std::make_unique<DisplayLink>(&surface_, 60, Clock::monotonic());
-    link_->setFunctions([] {}, [this](const FrameTiming& t) { return frame(t); }, [this] { cleanup(); });
-  }
-  ~RenderHarness() { link_->stop(); }
-
-  bool start() { return link_->start(); }
-  DisplayLink& link() { return *link_; }
-
-  // Runs fn once on the render thread (context current); waits up to 5 s.
-  bool runOnRenderThread(std::function<void(QOpenGLExtraFunctions*)> fn) {
-    std::unique_lock lock(m_);
-    job_ = std::move(fn);
-    done_ = false;
-    return cv_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; });
-  }
-  std::atomic<int> cleanups{0};
-
- private:
-  bool frame(const FrameTiming&) {
-    std::function<void(QOpenGLExtraFunctions*)> job;
-    {
-      std::lock_guard lock(m_);
-      job.swap(job_);
-    }
-    if (!job) return false;
-    job(QOpenGLContext::currentContext()->extraFunctions());
-    {
-      std::lock_guard lock(m_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    return false;
-  }
-  void cleanup() { ++cleanups; }
-
-  RenderSurface surface_;
-  std::unique_ptr<DisplayLink> link_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::function<void(QOpenGLExtraFunctions*)> job_;
-  bool done_ = false;
-};
 
 // An RGBA8 framebuffer of `size` bound for drawing and reading while it
 // lives (render thread); the default one is bound again after.
@@ -254,7 +198,7 @@ TEST(CompositeShader, DecodedPlanesDrawTheSamePictureAsTheFilterPass) {
   ASSERT_FALSE(setup.path.isEmpty()) << fixtures.lastError().toStdString();
   auto player = media::MediaPlayer::create(setup);
   std::optional<media::VideoFrame> decoded;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(decoded = player->takeFrame()); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(decoded = player->takeFrame()); }, 60000));
   ASSERT_EQ(decoded->format(), media::VideoFrame::Format::I420);
   const media::VideoFrame rgba = media::VideoFrame::fromImage(detailedPicture(spec.size));
 
@@ -423,66 +367,6 @@ TEST(CompositeShader, WarmUpDrawsThePrebuiltVariantsInACorner) {
   EXPECT_EQ(after, before);
   EXPECT_EQ(centre, QVector4D(0, 1, 0, 1)) << "the warm-up drew outside its corner";
   EXPECT_EQ(next, QVector4D(1, 0, 0, 1));
-}
-
-TEST(DisplayLink, TicksWithItsContextAndStopsCleanly) {
-  if (!hasXServer()) GTEST_SKIP() << "needs the X server";
-  RenderHarness h;
-  for (int round = 0; round < 3; ++round) {
-    ASSERT_TRUE(h.start());
-    const quint64 before = h.link().ticks();
-    bool current = false;
-    ASSERT_TRUE(h.runOnRenderThread([&](QOpenGLExtraFunctions*) {
-      current = QOpenGLContext::currentContext() != nullptr &&
-                QOpenGLContext::currentContext()->thread() == QThread::currentThread();
-    }));
-    EXPECT_TRUE(current) << "the render thread owns its context";
-    ASSERT_TRUE(h.runOnRenderThread([](QOpenGLExtraFunctions*) {}));
-    EXPECT_GT(h.link().ticks(), before) << "the first job's tick was counted before the second ran";
-    EXPECT_FALSE(h.link().renderer().isEmpty());
-    h.link().stop();
-    EXPECT_FALSE(h.link().isRunning());
-    EXPECT_EQ(h.cleanups.load(), round + 1) << "clean-up runs once per run";
-  }
-}
-
-// Slow set-up runs on the render thread after start() has returned (the
-// caller is not held) and before the first tick, with the context current.
-TEST(DisplayLink, PreparesAfterStartReturnsAndBeforeTheFirstTick) {
-  if (!hasXServer()) GTEST_SKIP() << "needs the X server";
-  RenderSurface surface(QGuiApplication::primaryScreen());
-  surface.setGeometry(0, 0, 64, 48);
-  surface.show();
-  DisplayLink link(&surface, 60, Clock::monotonic());
-  std::atomic<bool> started{false}, preparedAfterStart{false}, current{false}, preparedFirst{false};
-  std::atomic<quint64> ticksAtPrepare{99};
-  std::atomic<int> prepares{0}, frames{0};
-  link.setFunctions([] {},
-                    [&](const FrameTiming&) {
-                      if (frames++ == 0) preparedFirst = prepares.load() == 1;
-                      return false;
-                    },
-                    [] {},
-                    [&] {
-                      // Held until start() has returned: a prepare that ran
-                      // inside start() would wait here for ever (5 s).
-                      QElapsedTimer wait;
-                      wait.start();
-                      while (!started.load() && wait.elapsed() < 5000) QThread::msleep(1);
-                      preparedAfterStart = started.load();
-                      current = QOpenGLContext::currentContext() != nullptr;
-                      ticksAtPrepare = link.ticks();
-                      ++prepares;
-                    });
-  ASSERT_TRUE(link.start());
-  started = true;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frames.load() > 2; }, 10000));
-  link.stop();
-  EXPECT_TRUE(preparedAfterStart);
-  EXPECT_TRUE(current);
-  EXPECT_EQ(ticksAtPrepare.load(), 0u);
-  EXPECT_TRUE(preparedFirst);
-  EXPECT_EQ(prepares.load(), 1);
 }
 
 TEST(FrameReadback, CopiesEachFrameAtTheMonitorSizeMadeOncePerSize) {

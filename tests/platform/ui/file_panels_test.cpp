@@ -176,5 +176,48 @@ TEST_F(RealPanels, SavePanelAddsTheExtensionToATypedName) {
   EXPECT_EQ(r.path, QDir(dir.path()).absoluteFilePath("Gala.txt.cdkrx"));
 }
 
+// Both panels start in the folder asked for; with none, or one that has
+// gone, in the user's home, never in the folder the program was started in.
+TEST_F(RealPanels, PanelsStartInTheFolderAskedForElseInTheHome) {
+  QTemporaryDir startedIn, gone;
+  ASSERT_TRUE(startedIn.isValid() && gone.isValid());
+  const QString goneFolder = gone.path();
+  gone.remove();
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(startedIn.path());
+  struct Case {
+    const char* what;
+    QString asked;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"none asked for", QString(), QDir::homePath()},
+      {"a folder", dir.path(), dir.path()},
+      {"a folder that has gone", goneFolder, QDir::homePath()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QString openStart, saveStart;
+    whenShown([&](QFileDialog* d) {
+      openStart = d->directory().absolutePath();
+      d->reject();
+    });
+    OpenPanelOptions open;
+    open.directory = c.asked;
+    runOpenPanel(open, &window);
+    whenShown([&](QFileDialog* d) {
+      saveStart = d->directory().absolutePath();
+      d->reject();
+    });
+    SavePanelOptions save;
+    save.directory = c.asked;
+    runSavePanel(save, &window);
+    const std::string expected = QDir(c.expected).canonicalPath().toStdString();
+    EXPECT_EQ(QDir(openStart).canonicalPath().toStdString(), expected);
+    EXPECT_EQ(QDir(saveStart).canonicalPath().toStdString(), expected);
+  }
+  QDir::setCurrent(before);
+}
+
 }  // namespace
 }  // namespace cdk

@@ -30,8 +30,10 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QScreen;
@@ -287,10 +289,17 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   // Render side (cdk_video_view_render.cpp).
   void attachRenderCallbacks();
   void postEffects(CoreEffects&& fx);
+  void runNextPostedCalls();
   void renderPrepare();
   bool renderFrame(const gl::FrameTiming& t);
   bool drawFrame(const gl::FrameTiming& t);
   void renderCleanup();
+
+  // The render thread's calls for the main thread, one batch per post, taken
+  // in the order they were posted. The lock makes the hand-over between the
+  // threads explicit rather than leaving it to the event queue's own.
+  std::mutex postedCallsLock_;
+  std::deque<std::vector<MainCall>> postedCalls_;
 
   void setImageKey(QString& field, const QString& value, const char* key);
   // What the core needs to know for an event.

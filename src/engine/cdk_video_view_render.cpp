@@ -82,8 +82,24 @@ void CDKVideoView::postEffects(CoreEffects&& fx) {
   if (fx.main.empty()) return;
   // Queued, first in first out; a view that is gone receives nothing (its
   // render thread is joined before it goes).
-  QMetaObject::invokeMethod(
-      this, [this, calls = std::move(fx.main)] { runMainCalls(calls); }, Qt::QueuedConnection);
+  {
+    std::lock_guard<std::mutex> lock(postedCallsLock_);
+    postedCalls_.push_back(std::move(fx.main));
+  }
+  QMetaObject::invokeMethod(this, [this] { runNextPostedCalls(); }, Qt::QueuedConnection);
+}
+
+void CDKVideoView::runNextPostedCalls() {
+  // One batch per queued call: each post's calls run exactly where its
+  // queued call falls among the main thread's other events.
+  std::vector<MainCall> calls;
+  {
+    std::lock_guard<std::mutex> lock(postedCallsLock_);
+    if (postedCalls_.empty()) return;
+    calls = std::move(postedCalls_.front());
+    postedCalls_.pop_front();
+  }
+  runMainCalls(calls);
 }
 
 }  // namespace cdk

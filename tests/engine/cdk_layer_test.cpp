@@ -5,6 +5,7 @@
 #include "platform/time/clock.h"
 #include "support/media_fixtures.h"
 
+#include <QFile>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -20,6 +21,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace cdk {
 namespace {
@@ -747,6 +750,70 @@ TEST_F(CDKLayerTest, MakesTextureStorageAheadFromThePrerolledPicture) {
   EXPECT_TRUE(layer_->outputImage().direct);
   EXPECT_EQ(layer_->prepareGLResources(8), 0);
   layer_->releaseGLResources();
+}
+
+}  // namespace
+}  // namespace cdk
+
+namespace cdk {
+namespace {
+
+// The file of a clip playing is cut short. The picture and the times stand
+// where the pictures stopped, the rate reads 0 and the clip does not end; on
+// the program the operator is told, and the clip is marked missing once it
+// leaves the layer, which plays the next clip as usual.
+TEST_F(CDKLayerTest, AClipWhoseFileIsCutWhilePlayingStandsStillAndIsReported) {
+  struct Case {
+    const char* view;
+    bool reported;
+  };
+  const Case cases[] = {{"programVideoView", true}, {"previewVideoView", false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view);
+    view_.name = QLatin1String(c.view);
+    view_.programMode = true;
+    view_.ends = 0;
+    MovieSpec spec;
+    spec.frames = 250;
+    const QString path = fixtures_.movie(spec, QStringLiteral("cut%1").arg(n++));
+    ASSERT_FALSE(path.isEmpty());
+    auto r = roll(path, frames(0), frames(250), frames(250));
+    r->setName(QStringLiteral("Walk in"));
+    load(r);
+    layer_->setMovieRate(1);
+    ASSERT_TRUE(renderUntil([&] { return layer_->elapsedTimeDouble() > 1.0; }));
+
+    log::Capture capture;
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), QFile(path).size() / 4), 0);
+    auto p = layer_->player();
+    ASSERT_TRUE(renderUntil([&] { return p->status() == media::MediaPlayer::Status::Failed; }));
+    std::vector<int> seen;
+    const double until = Clock::monotonic().now() + 0.3;
+    renderUntil([&] { return Clock::monotonic().now() > until; }, &seen);
+    ASSERT_FALSE(seen.empty());
+    const int shown = seen.back();
+    EXPECT_GE(shown, 25) << "the picture stays";
+    EXPECT_EQ(seen.size(), 1u) << "and does not change";
+    EXPECT_NEAR(layer_->elapsedTimeDouble(), shown / 25.0, 1e-6);
+    layer_->setMovieRate(1);  // asked to play again: it cannot
+    EXPECT_EQ(layer_->movieRate(), 0);
+    QTest::qWait(300);
+    (void)layer_->renderImageForTime(Clock::monotonic().now());
+    EXPECT_NEAR(layer_->elapsedTimeDouble(), shown / 25.0, 1e-6);
+    EXPECT_EQ(view_.ends, 0);
+    const QString line =
+        QStringLiteral(" media error on the program: \"Walk in\": the file changed while it played (%1)").arg(path);
+    EXPECT_EQ(capture.hasConsole(line), c.reported) << capture.consoleLines().join('\n').toStdString();
+    EXPECT_FALSE(r->isMissing()) << "not while it is on air";
+
+    load(roll(movie(), frames(0), frames(50), frames(50)));
+    EXPECT_EQ(r->isMissing(), c.reported);
+    layer_->setMovieRate(1);
+    std::vector<int> next;
+    ASSERT_TRUE(renderUntil([&] { return !next.empty() && next.back() >= 5; }, &next));
+    EXPECT_EQ(layer_->movieRate(), 1);
+  }
 }
 
 }  // namespace

@@ -57,6 +57,10 @@ damage() {
   esac
 }
 
+# Whether something listens on the remote's port (other runs of the tests
+# may hold it for a while).
+port_taken() { (exec 4<>/dev/tcp/127.0.0.1/4647) 2>/dev/null; }
+
 failures=0
 for kind in truncate overwrite delete chmod000; do
   show="Faults-$kind-$$"
@@ -64,6 +68,7 @@ for kind in truncate overwrite delete chmod000; do
   clip=$(awk -F'\t' '$2 == "clip" {print $3}' "$dir/$kind.txt")
   file=$(awk -F'\t' '$2 == "show" {print $3}' "$dir/$kind.txt")
   log="$dir/$kind.log"
+  for _ in $(seq 1 1200); do port_taken || break; sleep 0.1; done
   "$build/cuedeck-plus-x" "$file" >"$log" 2>&1 &
   pid=$!
   cdk_started_pids+=("$pid")

@@ -175,7 +175,8 @@ void CDKLayer::setRoll(std::shared_ptr<QVRRoll> roll) {
   }
   // From here a render that is running publishes nothing.
   d_->loadGeneration.fetch_add(1);
-  if (d_->playerFailed && d_->roll) d_->roll->setIsMissing(true);
+  // The same roll loaded again (the loop layer) has not left.
+  if (d_->playerFailed && d_->roll && d_->roll != roll) d_->roll->setIsMissing(true);
   d_->playerFailed = false;
   // The old player stops and goes, with its notifications, before anything
   // of the new roll is built; a false ending belongs to the old roll.

@@ -806,6 +806,12 @@ TEST_F(CDKLayerTest, AClipWhoseFileIsCutWhilePlayingStandsStillAndIsReported) {
         QStringLiteral(" media error on the program: \"Walk in\": the file changed while it played (%1)").arg(path);
     EXPECT_EQ(capture.hasConsole(line), c.reported) << capture.consoleLines().join('\n').toStdString();
     EXPECT_FALSE(r->isMissing()) << "not while it is on air";
+    // Loaded again (as the loop layer reloads the clip on air), it has not
+    // left; its new player cannot play the cut file either.
+    layer_->setRoll(r);
+    EXPECT_FALSE(r->isMissing());
+    if (auto again = layer_->player())
+      ASSERT_TRUE(QTest::qWaitFor([&] { return again->status() == media::MediaPlayer::Status::Failed; }, kDeadlineMs));
 
     load(roll(movie(), frames(0), frames(50), frames(50)));
     EXPECT_EQ(r->isMissing(), c.reported);

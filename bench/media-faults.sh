@@ -35,13 +35,18 @@ ask() {
   printf '%s' "$reply"
 }
 
+# send <command>: a command without a reply.
+send() {
+  printf '%s' "$1" >&3
+  sleep 0.3
+}
+
 # take_until <name>: takes the cued clip until GN answers name (the take is
 # refused before the clip's media check); true when it did.
 take_until() {
   local i
   for i in $(seq 1 40); do
-    ask TA >/dev/null
-    sleep 0.3
+    send TA
     [ "$(ask GN)" = "$1" ] && return 0
   done
   return 1
@@ -59,7 +64,7 @@ damage() {
 
 # Whether something listens on the remote's port (other runs of the tests
 # may hold it for a while).
-port_taken() { (exec 4<>/dev/tcp/127.0.0.1/4647) 2>/dev/null; }
+port_taken() { { exec 4<>/dev/tcp/127.0.0.1/4647; } 2>/dev/null && exec 4<&- 4>&-; }
 
 failures=0
 for kind in truncate overwrite delete chmod000; do
@@ -74,7 +79,7 @@ for kind in truncate overwrite delete chmod000; do
   cdk_started_pids+=("$pid")
   connected=no
   for _ in $(seq 1 200); do
-    if exec 3<>/dev/tcp/127.0.0.1/4647 2>/dev/null; then
+    if { exec 3<>/dev/tcp/127.0.0.1/4647; } 2>/dev/null; then
       if [ "$(ask SF)" = "$show" ]; then connected=yes; break; fi
       exec 3<&- 3>&-
     fi
@@ -83,11 +88,10 @@ for kind in truncate overwrite delete chmod000; do
   if [ $connected != yes ]; then
     echo "$kind: the program's remote did not answer (port 4647 taken?)"
     failures=$((failures + 1))
-    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+    kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
     continue
   fi
-  ask GO1 >/dev/null
-  sleep 0.3
+  send GO1
   take_until "On air" || echo "$kind: the clip did not go on air"
   sleep 2
   ps_before=$(ask PS); te_before=$(ask TE)
@@ -96,14 +100,16 @@ for kind in truncate overwrite delete chmod000; do
   ps_after=$(ask PS); te_a=$(ask TE)
   sleep 1
   te_b=$(ask TE)
-  ask GO2 >/dev/null
-  sleep 0.3
+  send GO2
   next=failed
   take_until "Spare" && next=worked
   sleep 1
   ps_next=$(ask PS)
   exec 3<&- 3>&-
+  # The show asks whether to save its changes: it is not waited for.
   kill "$pid" 2>/dev/null
+  for _ in $(seq 1 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
 
   if [ "$te_a" = "$te_b" ]; then te_state="stands at $te_a"; else te_state="runs ($te_a, then $te_b)"; fi

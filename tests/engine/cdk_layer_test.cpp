@@ -824,3 +824,32 @@ TEST_F(CDKLayerTest, AClipWhoseFileIsCutWhilePlayingStandsStillAndIsReported) {
 
 }  // namespace
 }  // namespace cdk
+
+namespace cdk {
+namespace {
+
+// The loop layer reloads the clip on air for its next pass: a file that went
+// away meanwhile cannot be played, and the operator is told at once rather
+// than at the loop point.
+TEST_F(CDKLayerTest, AProgramClipWhoseFileWentAwayIsReportedWhenLoaded) {
+  const QString path = movie();
+  ASSERT_TRUE(QFile::remove(path));
+  auto r = roll(path, frames(0), frames(50), frames(50));
+  r->setName(QStringLiteral("Loop"));
+  log::Capture capture;
+  layer_->setRoll(r);
+  auto p = layer_->player();
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p->status() == media::MediaPlayer::Status::Failed; }, kDeadlineMs));
+  QTest::qWait(50);
+  EXPECT_TRUE(capture.hasConsole(
+      QStringLiteral(" media error on the program: \"Loop\": the file cannot be played (%1)").arg(path)))
+      << capture.consoleLines().join('\n').toStdString();
+  EXPECT_EQ(layer_->movieRate(), 0);
+  EXPECT_FALSE(r->isMissing());
+  layer_->setRoll(nullptr);
+  EXPECT_TRUE(r->isMissing());
+}
+
+}  // namespace
+}  // namespace cdk

@@ -83,6 +83,9 @@ struct CDKLayer::State {
   QMetaObject::Connection playerConnections[4];
   double scrubberMaxPosition = 0;
   quint64 stillSerial = 0;
+  // The program's player of this roll failed: the roll is marked missing
+  // when it leaves the layer (not while on air, under the operator's eyes).
+  bool playerFailed = false;
 
   // Shared with the render thread.
   std::atomic<bool> hasRoll{false};
@@ -172,6 +175,9 @@ void CDKLayer::setRoll(std::shared_ptr<QVRRoll> roll) {
   }
   // From here a render that is running publishes nothing.
   d_->loadGeneration.fetch_add(1);
+  // The same roll loaded again (the loop layer) has not left.
+  if (d_->playerFailed && d_->roll && d_->roll != roll) d_->roll->setIsMissing(true);
+  d_->playerFailed = false;
   // The old player stops and goes, with its notifications, before anything
   // of the new roll is built; a false ending belongs to the old roll.
   if (auto p = d_->currentPlayer()) p->setRate(0);
@@ -239,6 +245,7 @@ void CDKLayer::setupVideo() {
     std::lock_guard<std::mutex> lock(d_->mutex);
     d_->player.reset();
   }
+  d_->playerFailed = false;
   auto snap = std::make_shared<Snapshot>(*d_->snap());
   snap->hasVideo = r->hasVideo();
   snap->hasAudio = r->hasAudio();
@@ -303,8 +310,17 @@ void CDKLayer::setupVideo() {
       p->setRate(0);
       movieEnded(false);
     });
-    d_->playerConnections[2] = connect(p, &media::MediaPlayer::statusChanged, this, [this, p](media::MediaPlayer::Status) {
+    d_->playerConnections[2] = connect(p, &media::MediaPlayer::statusChanged, this, [this, p](media::MediaPlayer::Status status) {
       if (d_->currentPlayer().get() != p) return;
+      // On the program a failed player stands on its last picture with rate
+      // 0 and its times where it stopped; the operator is told here.
+      const auto built = d_->snap();
+      if (status == media::MediaPlayer::Status::Failed && built->builtForProgram && d_->roll && !d_->playerFailed) {
+        d_->playerFailed = true;
+        const QString why = p->failure().isEmpty() ? QStringLiteral("the file cannot be played") : p->failure();
+        log::console(QStringLiteral(" media error on the program: \"%1\": %2 (%3)")
+                         .arg(d_->roll->name(), why, built->path));
+      }
       // The player prerolls where gotoMarkIn would put it; nothing more to do.
       updateAudioGain();
     });

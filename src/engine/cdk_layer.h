@@ -8,6 +8,12 @@
 // reports the roll's transition point and its end, and answers the transport
 // commands and time queries of counters, transitions and remotes.
 //
+// A player of the program view that fails (its file cut or written over on
+// air, or one that cannot be played) writes a console line naming the clip;
+// the layer then stands on its last picture with rate 0 and its times where
+// the picture stopped, and its roll is marked missing once it leaves the
+// layer.
+//
 // Time bases: on the program view ("programVideoView") the player plays only
 // the roll's selection and its time 0 is the mark in; on any other view it
 // plays the whole media and its times are media times.

@@ -5,6 +5,7 @@
 #include "platform/time/clock.h"
 #include "support/media_fixtures.h"
 
+#include <QFile>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -20,6 +21,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace cdk {
 namespace {
@@ -747,6 +750,105 @@ TEST_F(CDKLayerTest, MakesTextureStorageAheadFromThePrerolledPicture) {
   EXPECT_TRUE(layer_->outputImage().direct);
   EXPECT_EQ(layer_->prepareGLResources(8), 0);
   layer_->releaseGLResources();
+}
+
+}  // namespace
+}  // namespace cdk
+
+namespace cdk {
+namespace {
+
+// The file of a clip playing is cut short. The picture and the times stand
+// where the pictures stopped, the rate reads 0 and the clip does not end; on
+// the program the operator is told, and the clip is marked missing once it
+// leaves the layer, which plays the next clip as usual.
+TEST_F(CDKLayerTest, AClipWhoseFileIsCutWhilePlayingStandsStillAndIsReported) {
+  struct Case {
+    const char* view;
+    bool reported;
+  };
+  const Case cases[] = {{"programVideoView", true}, {"previewVideoView", false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view);
+    view_.name = QLatin1String(c.view);
+    view_.programMode = true;
+    view_.ends = 0;
+    MovieSpec spec;
+    spec.frames = 250;
+    const QString path = fixtures_.movie(spec, QStringLiteral("cut%1").arg(n++));
+    ASSERT_FALSE(path.isEmpty());
+    auto r = roll(path, frames(0), frames(250), frames(250));
+    r->setName(QStringLiteral("Walk in"));
+    load(r);
+    layer_->setMovieRate(1);
+    ASSERT_TRUE(renderUntil([&] { return layer_->elapsedTimeDouble() > 1.0; }));
+
+    log::Capture capture;
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), QFile(path).size() / 4), 0);
+    auto p = layer_->player();
+    ASSERT_TRUE(renderUntil([&] { return p->status() == media::MediaPlayer::Status::Failed; }));
+    std::vector<int> seen;
+    const double until = Clock::monotonic().now() + 0.3;
+    renderUntil([&] { return Clock::monotonic().now() > until; }, &seen);
+    ASSERT_FALSE(seen.empty());
+    const int shown = seen.back();
+    EXPECT_GE(shown, 25) << "the picture stays";
+    EXPECT_EQ(seen.size(), 1u) << "and does not change";
+    EXPECT_NEAR(layer_->elapsedTimeDouble(), shown / 25.0, 1e-6);
+    layer_->setMovieRate(1);  // asked to play again: it cannot
+    EXPECT_EQ(layer_->movieRate(), 0);
+    QTest::qWait(300);
+    (void)layer_->renderImageForTime(Clock::monotonic().now());
+    EXPECT_NEAR(layer_->elapsedTimeDouble(), shown / 25.0, 1e-6);
+    EXPECT_EQ(view_.ends, 0);
+    const QString line =
+        QStringLiteral(" media error on the program: \"Walk in\": the file changed while it played (%1)").arg(path);
+    EXPECT_EQ(capture.hasConsole(line), c.reported) << capture.consoleLines().join('\n').toStdString();
+    EXPECT_FALSE(r->isMissing()) << "not while it is on air";
+    // Loaded again (as the loop layer reloads the clip on air), it has not
+    // left; its new player cannot play the cut file either.
+    layer_->setRoll(r);
+    EXPECT_FALSE(r->isMissing());
+    if (auto again = layer_->player())
+      ASSERT_TRUE(QTest::qWaitFor([&] { return again->status() == media::MediaPlayer::Status::Failed; }, kDeadlineMs));
+
+    load(roll(movie(), frames(0), frames(50), frames(50)));
+    EXPECT_EQ(r->isMissing(), c.reported);
+    layer_->setMovieRate(1);
+    std::vector<int> next;
+    ASSERT_TRUE(renderUntil([&] { return !next.empty() && next.back() >= 5; }, &next));
+    EXPECT_EQ(layer_->movieRate(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace cdk
+
+namespace cdk {
+namespace {
+
+// The loop layer reloads the clip on air for its next pass: a file that went
+// away meanwhile cannot be played, and the operator is told at once rather
+// than at the loop point.
+TEST_F(CDKLayerTest, AProgramClipWhoseFileWentAwayIsReportedWhenLoaded) {
+  const QString path = movie();
+  ASSERT_TRUE(QFile::remove(path));
+  auto r = roll(path, frames(0), frames(50), frames(50));
+  r->setName(QStringLiteral("Loop"));
+  log::Capture capture;
+  layer_->setRoll(r);
+  auto p = layer_->player();
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p->status() == media::MediaPlayer::Status::Failed; }, kDeadlineMs));
+  QTest::qWait(50);
+  EXPECT_TRUE(capture.hasConsole(
+      QStringLiteral(" media error on the program: \"Loop\": the file cannot be played (%1)").arg(path)))
+      << capture.consoleLines().join('\n').toStdString();
+  EXPECT_EQ(layer_->movieRate(), 0);
+  EXPECT_FALSE(r->isMissing());
+  layer_->setRoll(nullptr);
+  EXPECT_TRUE(r->isMissing());
 }
 
 }  // namespace

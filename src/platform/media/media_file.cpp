@@ -105,6 +105,41 @@ LocalFile checkLocalFile(const QString& path) {
   return out;
 }
 
+namespace {
+long long mtimeNsOf(const struct stat& st) {
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+}  // namespace
+
+std::shared_ptr<FileWatch> FileWatch::open(const QString& path) {
+  if (!isLocalFilePath(path)) return nullptr;
+  const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
+  const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::shared_ptr<FileWatch> watch(new FileWatch);
+  watch->fd_ = fd;
+  watch->size_ = static_cast<long long>(st.st_size);
+  watch->mtimeNs_ = mtimeNsOf(st);
+  return watch;
+}
+
+FileWatch::~FileWatch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileWatch::damaged() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return false;  // says nothing about the data
+  const long long size = static_cast<long long>(st.st_size);
+  if (size < size_) return true;
+  return size == size_ && mtimeNsOf(st) != mtimeNs_;
+}
+
 bool hasPictureContent(const LocalFile& file) {
   if (file.status != ProbeStatus::Ok) return false;
   {

@@ -53,6 +53,30 @@ LocalFile checkLocalFile(const QString& path);
 // crafted header declares. Reads a few kilobytes.
 bool hasPictureContent(const LocalFile& file);
 
+// A media file held open while a pipeline reads it, to notice when the data
+// behind it is damaged: cut shorter, or written over (a new modification
+// time at the same or a smaller size). A file that only grows, is renamed,
+// deleted or made unreadable still holds what the pipeline reads, so none
+// of those counts. Opened with the same checks as checkLocalFile.
+class FileWatch {
+ public:
+  // Null when the file cannot be opened. Blocks as the file system does.
+  static std::shared_ptr<FileWatch> open(const QString& path);
+  ~FileWatch();
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
+
+  // Whether the file was damaged since it was opened. Blocks as the file
+  // system does; safe from any thread.
+  bool damaged() const;
+
+ private:
+  FileWatch() = default;
+  int fd_ = -1;
+  long long size_ = 0;
+  long long mtimeNs_ = 0;
+};
+
 namespace detail {
 // Hands task to an idle worker thread (kept for reuse, so a quick task costs
 // no thread start), or to a new one. False when no thread could be had. A

@@ -28,6 +28,8 @@ namespace {
 constexpr double kSeekSafetySeconds = 3.0;  // a seek whose completion never comes is given up
 constexpr int kBoundaryPollMs = 5;
 constexpr int kMaxRecoveries = 3;
+constexpr int kFileCheckMs = 250;
+constexpr double kEndCheckSeconds = 0.25;  // a stalled file system does not hold the end up for longer
 
 std::atomic<int> gLivePipelines{0};
 
@@ -418,7 +420,16 @@ std::shared_ptr<MediaPlayer> MediaPlayer::create(const PlayerSetup& setup) {
   return player;
 }
 
-MediaPlayer::MediaPlayer(const PlayerSetup& setup) : setup_(setup) {
+struct MediaPlayer::Guard {
+  MediaPlayer* owner = nullptr;  // main thread only
+};
+
+MediaPlayer::MediaPlayer(const PlayerSetup& setup) : setup_(setup), guard_(std::make_shared<Guard>()) {
+  guard_->owner = this;
+  auto* watch = new QTimer(this);
+  watch->setInterval(kFileCheckMs);
+  connect(watch, &QTimer::timeout, this, &MediaPlayer::checkFile);
+  watchTimer_ = watch;
   auto* boundary = new QTimer(this);
   boundary->setInterval(kBoundaryPollMs);
   connect(boundary, &QTimer::timeout, this, &MediaPlayer::checkBoundary);
@@ -430,11 +441,16 @@ MediaPlayer::MediaPlayer(const PlayerSetup& setup) : setup_(setup) {
   seekTimer_ = seekTimer;
 }
 
-MediaPlayer::~MediaPlayer() { teardownPipeline(); }
+MediaPlayer::~MediaPlayer() {
+  guard_->owner = nullptr;
+  teardownPipeline();
+}
 
 bool MediaPlayer::build(int64_t initialLayerNs) {
   const LocalFile file = checkLocalFile(setup_.path);
   if (file.status != ProbeStatus::Ok || !ensureInitialized()) return false;
+  watch_ = FileWatch::open(file.path);
+  watchInFlight_ = false;
   auto s = std::make_shared<Shared>();
   s->wantVideo = setup_.video;
   s->yuvFrames = setup_.yuvFrames;
@@ -630,6 +646,9 @@ void MediaPlayer::checkBoundary() {
 
 void MediaPlayer::setPlaying(bool playing) {
   playing_ = playing;
+  auto* watch = static_cast<QTimer*>(watchTimer_);
+  if (playing && watch_) watch->start();
+  else watch->stop();
   if (shared_ && shared_->pipeline)
     gst_element_set_state(shared_->pipeline, playing ? GST_STATE_PLAYING : GST_STATE_PAUSED);
 }
@@ -728,8 +747,12 @@ void MediaPlayer::seekDone() {
 
 void MediaPlayer::setRate(double rate) {
   if (!std::isfinite(rate)) rate = 0;
+  // A failed player plays nothing, whatever it is asked.
+  if (status_.load() == Status::Failed) {
+    rate_.store(0);
+    return;
+  }
   rate_.store(rate);
-  if (status_.load() == Status::Failed) return;
   if (!initialSeekDone_) {
     pendingRate_ = rate;
     return;
@@ -834,6 +857,62 @@ void MediaPlayer::recover(const QString& why) {
   }
 }
 
+void MediaPlayer::checkFile() {
+  if (!watch_ || watchInFlight_ || status_.load() != Status::Ready) return;
+  // Off the main thread: a stalled file system may not answer.
+  watchInFlight_ = true;
+  std::shared_ptr<FileWatch> watch = watch_;
+  std::shared_ptr<Guard> guard = guard_;
+  const bool started = detail::runOnWorker([watch, guard] {
+    const bool damaged = watch->damaged();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [watch, guard, damaged] {
+          MediaPlayer* p = guard->owner;
+          if (p && p->watch_ == watch) p->fileChecked(damaged);
+        },
+        Qt::QueuedConnection);
+  });
+  if (!started) watchInFlight_ = false;
+}
+
+void MediaPlayer::fileChecked(bool damaged) {
+  watchInFlight_ = false;
+  if (damaged && status_.load() == Status::Ready) fail(QStringLiteral("the file changed while it played"));
+}
+
+bool MediaPlayer::fileDamagedNow() const {
+  if (!watch_) return false;
+  std::shared_ptr<FileWatch> watch = watch_;
+  return runWithDeadline<bool>(kEndCheckSeconds, [watch] { return watch->damaged(); }).value_or(false);
+}
+
+void MediaPlayer::fail(const QString& why) {
+  // The times stop where the picture stopped: the pipeline's clock may have
+  // run on past the last picture that came.
+  int64_t at = positionNs();
+  const VideoFrame shown = lastFrame();
+  if (hasVideo_.load() && !shown.isNull() && shown.streamTimeNs() >= 0)
+    at = std::min(at, std::max<int64_t>(0, toLayer(shown.streamTimeNs())));
+  lastPositionNs_.store(at);
+  failure_ = why;
+  log::console(QStringLiteral(" player error: %1: %2").arg(why, setup_.path));
+  rate_.store(0);
+  pendingRate_.reset();
+  pendingSeek_.reset();
+  seekInFlight_.store(false);
+  static_cast<QTimer*>(seekTimer_)->stop();
+  static_cast<QTimer*>(watchTimer_)->stop();
+  setBoundary(-1);
+  status_.store(Status::Failed);
+  teardownPipeline();
+  watch_.reset();
+  emit errorOccurred(why);
+  emit statusChanged(Status::Failed);
+}
+
 void MediaPlayer::handleMessage(void* opaque, uint64_t generation) {
   auto* msg = static_cast<GstMessage*>(opaque);
   switch (GST_MESSAGE_TYPE(msg)) {
@@ -853,6 +932,9 @@ void MediaPlayer::handleMessage(void* opaque, uint64_t generation) {
         rate_.store(0);
         setPlaying(false);
         emit reachedStart();
+      } else if (fileDamagedNow()) {
+        // A cut file ends early: not the end of the clip.
+        fail(QStringLiteral("the file changed while it played"));
       } else {
         emit endOfStream();
       }
@@ -872,9 +954,15 @@ void MediaPlayer::handleMessage(void* opaque, uint64_t generation) {
       gst_message_parse_error(msg, &error, nullptr);
       const QString text = QString::fromUtf8(error ? error->message : "playback error");
       if (error) g_error_free(error);
+      if (status_.load() == Status::Ready && fileDamagedNow()) {
+        fail(QStringLiteral("the file changed while it played"));
+        break;
+      }
       log::console(QStringLiteral(" player error: %1").arg(text));
       emit errorOccurred(text);
       if (status_.load() == Status::Loading || recoveries_ >= kMaxRecoveries) {
+        failure_ = text;
+        rate_.store(0);
         status_.store(Status::Failed);
         seekInFlight_.store(false);
         teardownPipeline();

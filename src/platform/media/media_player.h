@@ -39,6 +39,8 @@
 
 namespace cdk::media {
 
+class FileWatch;
+
 struct PlayerSetup {
   QString path;
   bool video = true;           // play the picture track (when the file has one)
@@ -110,6 +112,8 @@ class MediaPlayer : public QObject {
   void resetLevels();
   // Pictures the sinks dropped as late (QoS).
   uint64_t droppedFrames() const { return dropped_.load(); }
+  // Why the player failed, when it knows (main thread); empty otherwise.
+  QString failure() const { return failure_; }
 
   struct Shared;
 
@@ -119,6 +123,10 @@ class MediaPlayer : public QObject {
   // A backward play reached the range start (the player pauses).
   void reachedStart();
   void boundaryReached();
+  // Sent for every error; one that ends the player is followed by
+  // statusChanged(Failed). Damage to the file while it plays (cut shorter or
+  // written over) ends the player: it sends no end of stream for it, its
+  // rate reads 0 and its position stays at the last picture that came.
   void errorOccurred(const QString& message);
 
  private:
@@ -136,6 +144,10 @@ class MediaPlayer : public QObject {
   int64_t toLayer(int64_t streamNs) const;
   int64_t stopStream() const;
   void setPlaying(bool playing);
+  void checkFile();
+  void fileChecked(bool damaged);
+  bool fileDamagedNow() const;
+  void fail(const QString& why);
 
   PlayerSetup setup_;
   std::shared_ptr<Shared> shared_;
@@ -161,6 +173,15 @@ class MediaPlayer : public QObject {
   int recoveries_ = 0;
   QObject* boundaryTimer_ = nullptr;
   QObject* seekTimer_ = nullptr;
+  // The file the pipeline reads, checked while playing: damage to it ends
+  // the player (the demuxer takes a cut file for an end, and a decoder
+  // silently drops pictures written over).
+  std::shared_ptr<FileWatch> watch_;
+  QObject* watchTimer_ = nullptr;
+  bool watchInFlight_ = false;
+  struct Guard;
+  std::shared_ptr<Guard> guard_;  // lets a worker's answer find a player still alive
+  QString failure_;
 
   mutable std::mutex frameMutex_;  // consumers only (never a streaming thread)
   VideoFrame lastFrame_;

@@ -20,6 +20,8 @@ class DocumentOutputControl {
   virtual void createPreviewView() = 0;
   virtual void setDisplaysFirstRun() = 0;
   virtual void updateCurrentViewDisplaysPoster() {}
+  virtual bool currentViewDisplaysPoster() const { return false; }
+  virtual bool previewDisplaysPosterTemp() const { return false; }
   // The two views, once built (none before, nor in tests without outputs).
   virtual CDKVideoView* previewVideoView() const { return nullptr; }
   virtual CDKVideoView* programVideoView() const { return nullptr; }

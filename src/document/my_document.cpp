@@ -605,7 +605,8 @@ QVariant MyDocument::valueForKey(const QString& key) const {
   if (key == "kioskMode") return kioskMode_;
   if (key == "ferrisTroupe") return ferrisTroupe_;
   if (key == "defaultTransitionTimeString") return defaultTransitionTimeString_;
-  if (key == "previewDisplaysPosterTemp") return previewDisplaysPosterTemp_;
+  if (key == "previewDisplaysPosterTemp") return outputs_ ? outputs_->previewDisplaysPosterTemp() : previewDisplaysPosterTemp_;
+  if (key == "currentViewDisplaysPoster") return currentViewDisplaysPoster();
   if (key == "waitingOnTimer") return waitingOnTimer_;
   if (key == "skipSelectionChange") return skipSelectionChange_;
   if (key == "cleanUpPerformed") return cleanUpPerformed_;

@@ -183,6 +183,12 @@ class MyDocument : public Document,
   void clearPreview();
   void programStartKey() override;
   void programAbort() override;
+  // The preview slate's pop-up: what the preview shows of the cued clip
+  // (its index: 0 video, 1 poster) is stored in the clip.
+  void previewSlateVideoPopChanged(int index);
+  // What the preview box shows while on air: the cued clip's poster when
+  // YES (copied from previewDisplaysPosterTemp at every on-air swap).
+  bool currentViewDisplaysPoster() const { return outputs_ && outputs_->currentViewDisplaysPoster(); }
   // A clip's media check has finished.
   void rollStatusChanged(QVRRoll* roll) override;
   // The preview output's current frame (null when there is none).

@@ -438,6 +438,10 @@ void MyDocument::rollStatusChanged(QVRRoll* roll) {
   if (previewTable_) previewTable_->viewport()->update();
 }
 
+void MyDocument::previewSlateVideoPopChanged(int index) {
+  if (const RollPtr cue = cuedRoll()) cue->setPreviewDisplaysPoster(index);
+}
+
 void MyDocument::pathControllClicked(const QString& componentPath) {
   const QUrl folder = PathControl::folderUrlForComponent(componentPath);
   if (folder.isEmpty()) return;

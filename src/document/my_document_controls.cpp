@@ -632,8 +632,16 @@ void MyDocument::timeTaskTimerFired() {
     in.previewRemaining = preview->layerRemainingCMTime();
     in.previewAbsoluteCurrent = preview->layerAbsoluteCurrentCMTime();
   }
-  const TimeTaskOutput out = timeTaskStep(in);
+  TimeTaskOutput out = timeTaskStep(in);
   skipScrubberUpdate_ = out.skipScrubberUpdate;
+  if (programMode_) {
+    // On air the preview plays nothing: its counters tell the cued clip as
+    // it would start, at its mark in, and are empty with nothing cued.
+    const RollPtr cue = cuedRoll();
+    const MediaTime length = cue ? cue->selectionDurationCMTime() : MediaTime();
+    out.previewElapsedText = cue ? counterText(MediaTime::make(0, length.timescale > 0 ? length.timescale : 600)) : QString();
+    out.previewRemainingText = cue ? counterText(length) : QString();
+  }
   if (windowControls_) windowControls_->showTimes(out);
 }
 

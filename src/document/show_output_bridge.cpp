@@ -2,6 +2,7 @@
 
 #include "document/my_document.h"
 #include "document/my_preview_table_view.h"
+#include "output/poster_view.h"
 #include "platform/document_framework/application.h"
 
 #include <QBoxLayout>
@@ -68,6 +69,14 @@ ShowOutputBridge::ShowOutputBridge(MyDocument& document, ProgramDisplays::Option
         statusField_->setMinimumHeight(statusField_->fontMetrics().height());
         slateLayout->addWidget(statusField_);
       }
+      // What the preview shows of a clip: its video or its poster.
+      slatePop_ = new QComboBox(slate_);
+      slatePop_->setObjectName(QStringLiteral("previewSlateVideoPop"));
+      slatePop_->addItems({QStringLiteral("Video"), QStringLiteral("Poster")});
+      slatePop_->setFocusPolicy(Qt::NoFocus);
+      QObject::connect(slatePop_, &QComboBox::activated, slatePop_,
+                       [this](int index) { document_.previewSlateVideoPopChanged(index); });
+      slateLayout->addWidget(slatePop_, 0, Qt::AlignRight);
       previewBox_->setParent(slate_);
       slateLayout->addWidget(previewBox_, 1);
       previewSide = slate_;
@@ -88,6 +97,7 @@ ShowOutputBridge::ShowOutputBridge(MyDocument& document, ProgramDisplays::Option
     QSizePolicy policy = previewBox_->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     previewBox_->setSizePolicy(policy);
+    if (previewBox_->parentWidget()) posterView_ = new PosterView(previewBox_);
   }
   displays_ = std::make_unique<ProgramDisplays>(*this, std::move(options));
   control_ = std::make_unique<ProgramControl>(*this, nullptr, nullptr);
@@ -139,7 +149,34 @@ void ShowOutputBridge::setOnAirPosition(int position) {
 ShowControls ShowOutputBridge::buttons() const { return cdk::updateShowControls(control_->programState()); }
 
 void ShowOutputBridge::updateShowControls() { document_.applyShowControls(buttons()); }
-void ShowOutputBridge::programModeChanged(bool onAir) { document_.setProgramMode(onAir); }
+void ShowOutputBridge::programModeChanged(bool onAir) {
+  document_.setProgramMode(onAir);
+  refreshPoster();
+}
+
+void ShowOutputBridge::selectionChanged() {
+  control_->selectionChanged();
+  refreshPoster();
+}
+
+void ShowOutputBridge::updateCurrentViewDisplaysPoster() {
+  currentViewDisplaysPoster_ = control_->previewDisplaysPosterTemp();
+  refreshPoster();
+}
+
+void ShowOutputBridge::refreshPoster() {
+  const RollPtr cue = document_.cuedRoll();
+  if (slatePop_) {
+    const QSignalBlocker block(slatePop_);
+    slatePop_->setCurrentIndex(cue && cue->previewDisplaysPoster() > 0 ? 1 : 0);
+    slatePop_->setEnabled(cue != nullptr);
+  }
+  if (!posterView_) return;
+  // Off air the preview box plays the cue itself.
+  const bool shown = currentViewDisplaysPoster_ && document_.programMode();
+  posterView_->setRoll(shown ? cue : nullptr);
+  posterView_->setVisible(shown);
+}
 void ShowOutputBridge::onAirRowChanged(int row) {
   if (MyPreviewTableView* table = document_.previewTable())
     table->setHighlightRedRow(row >= 0 ? std::optional<int>(row) : std::nullopt);

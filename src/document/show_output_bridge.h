@@ -4,8 +4,10 @@
 
 #include "document/document_output_control.h"
 #include "engine/program_control.h"
+#include "output/poster_view.h"
 #include "output/program_displays.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 
@@ -31,7 +33,7 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   CDKVideoView* programVideoView() const override { return displays_->programVideoView(); }
   void cleanUp() override { displays_->cleanUp(); }
   void stopForProcessExit() override { displays_->stopForProcessExit(); }
-  void selectionChanged() override { control_->selectionChanged(); }
+  void selectionChanged() override;
   void programStartKey() override { control_->programStartKey(); }
   void programAbort() override { control_->programAbort(); }
   void gotoBeforeEnd(int seconds) override { control_->gotoBeforeEnd(seconds); }
@@ -39,6 +41,12 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   void endLoop() override { control_->endLoop(); }
   bool cueMayChange() const override;
   bool cueMayBeCleared() const override;
+  // previewDisplaysPosterTemp copied into currentViewDisplaysPoster, which
+  // the preview box shows: while it is YES on air, the cued clip's poster
+  // stands in the preview's place.
+  void updateCurrentViewDisplaysPoster() override;
+  bool currentViewDisplaysPoster() const override { return currentViewDisplaysPoster_; }
+  bool previewDisplaysPosterTemp() const override { return control_->previewDisplaysPosterTemp(); }
 
   // DisplayHost
   Show* show() const override;
@@ -76,6 +84,10 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   void slateColourChanged(const QColor& colour) override;
   QLabel* programStatusField() const { return statusField_.data(); }
   QWidget* previewSlateBackground() const { return slate_.data(); }
+  // The cued clip's poster in the preview's place (null without a preview
+  // box), and the slate's pop-up of what the preview shows for a clip.
+  PosterView* previewPosterView() const { return posterView_.data(); }
+  QComboBox* previewSlateVideoPop() const { return slatePop_.data(); }
   // The preview goes while the show is on air (it would hold the last cue's
   // picture) and keeps its place, so nothing else in the window moves.
   void previewBoxVisible(bool shown) override;
@@ -85,6 +97,12 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   QPointer<QWidget> previewBox_, slaveBox_;
   QPointer<QWidget> slate_;
   QPointer<QLabel> statusField_;
+  QPointer<PosterView> posterView_;
+  QPointer<QComboBox> slatePop_;
+  bool currentViewDisplaysPoster_ = false;
+  // The poster view follows the cue, the program mode and
+  // currentViewDisplaysPoster.
+  void refreshPoster();
   std::unique_ptr<ProgramDisplays> displays_;
   std::unique_ptr<ProgramControl> control_;
 };

@@ -218,6 +218,7 @@ void ProgramControl::layerDidSwap() {
     if (program()) program()->setViewProgramMode(true);
     host_.setCuePosition(-1);
     previewDisplaysPosterTemp_ = true;
+    host_.updateCurrentViewDisplaysPoster();
     host_.onAirRowChanged(d.onAirPosition);
     setup_.onAirSwap(nullptr);
     const auto onAir = onAirRoll();
@@ -243,6 +244,7 @@ void ProgramControl::layerDidSwap() {
       program()->setViewProgramMode(false);
     }
     host_.previewBoxVisible(true);
+    host_.updateCurrentViewDisplaysPoster();
     previewDisplaysPosterTemp_ = host_.previewDisplaysPoster();
     // The clip that was cued, or else the one that was on air, is cued again.
     if (d.recuePosition) host_.setCuePosition(*d.recuePosition);

@@ -49,6 +49,9 @@ class ProgramHost {
   virtual ShowControls buttons() const = 0;
   // The document's previewDisplaysPoster setting.
   virtual bool previewDisplaysPoster() const { return false; }
+  // previewDisplaysPosterTemp is copied into what the window shows (at
+  // every on-air swap and at the end of the program).
+  virtual void updateCurrentViewDisplaysPoster() {}
 
   // The interface follows (all optional).
   virtual void programModeChanged(bool onAir) { (void)onAir; }

@@ -19,7 +19,9 @@
 #include "support/show_document_world.h"
 #include "platform/ui/sheet_runner.h"
 
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QImage>
 #include <QPushButton>
@@ -85,6 +87,8 @@ class ShowOutputBridgeTest : public ::testing::Test {
     ASSERT_EQ(onAirLayer()->roll(), doc->clipList().at(0));
     outputs->updateShowControls();
   }
+
+  ShowWindowControls& controls() const { return *doc->windowControls(); }
 
   void pressAlt(int key) {
     QKeyEvent e(QEvent::KeyPress, key, Qt::AltModifier, QString(QChar(key)));
@@ -223,6 +227,89 @@ TEST_F(ShowOutputBridgeTest, AtItsSizeTheWindowShowsEightClipsBesideTheOutputsAn
     EXPECT_LE(poster.height(), table->rowHeight(row)) << row;
     EXPECT_LE(poster.width(), table->columnWidth(ClipTableModel::PosterColumn)) << row;
   }
+}
+
+
+// On air the preview box holds the cued clip's poster, fitted into the box
+// with its shape kept, over the slate: red when the cue is the clip on air,
+// blue for another. Its counters tell the cued clip.
+TEST_F(ShowOutputBridgeTest, OnAirThePreviewShowsTheCuedClipsPosterOverItsSlate) {
+  auto solid = [](QColor c) {
+    QImage i(320, 320, QImage::Format_RGB32);  // square, so the 16:9 box has bars left and right
+    i.fill(c);
+    return i;
+  };
+  const QColor yellow(230, 200, 20), green(20, 200, 60);
+  doc->clipList().at(0)->setPosterImage(solid(yellow));
+  doc->clipList().at(1)->setPosterImage(solid(green));
+  doc->clipList().at(0)->setSelectionDurationCMTime(MediaTime::make(90, 1));
+  doc->clipList().at(1)->setSelectionDurationCMTime(MediaTime::make(150, 2));
+  QWidget* window = doc->previewWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 30000));
+  QWidget* slate = outputs->previewSlateBackground();
+  QWidget* box = outputs->previewVideoBox();
+  ASSERT_TRUE(slate && box && box->parentWidget() == slate);
+  controls().previewRemainingCounter()->setText(QStringLiteral("00:00:42:00"));  // the last clip's length
+
+  EXPECT_FALSE(doc->currentViewDisplaysPoster()) << "off air the preview plays the cue";
+  takeFirstClip();
+  EXPECT_TRUE(doc->valueForKey("previewDisplaysPosterTemp").toBool()) << "set at the on-air swap";
+  EXPECT_TRUE(doc->currentViewDisplaysPoster()) << "and copied for the window";
+
+  // The colour at the centre of the box and in the bar at its left.
+  auto pixels = [&] {
+    const QImage shot = slate->grab().toImage();
+    const QRect r = box->geometry();
+    return std::pair{QColor(shot.pixel(r.center())), QColor(shot.pixel(r.left() + 4, r.center().y()))};
+  };
+  auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 && std::abs(a.blue() - b.blue()) < 8;
+  };
+  scheduler.advance(0.1);
+  EXPECT_EQ(controls().previewRemainingCounter()->text(), "") << "nothing cued";
+
+  struct Case {
+    int cue;
+    QColor poster, slate;
+    const char* remaining;
+  };
+  const Case cases[] = {{1, green, slateBlue(), "00:01:15:00"}, {0, yellow, slateRed(), "00:01:30:00"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cue);
+    doc->nextRollController().setSelectionIndex(c.cue);
+    const auto [centre, bar] = pixels();
+    EXPECT_TRUE(near(centre, c.poster)) << centre.name().toStdString();
+    EXPECT_TRUE(near(bar, c.slate)) << bar.name().toStdString();
+    scheduler.advance(0.1);
+    EXPECT_EQ(controls().previewElapsedCounter()->text(), "00:00:00:00");
+    EXPECT_EQ(controls().previewRemainingCounter()->text(), c.remaining);
+  }
+  // A new poster of the cued clip shows at once.
+  doc->clipList().at(0)->setPosterImage(solid(green));
+  EXPECT_TRUE(near(pixels().first, green));
+}
+
+// The slate's pop-up stores what the preview shows in the cued clip; at the
+// end of the program the poster display takes the show's setting again.
+TEST_F(ShowOutputBridgeTest, TheSlatePopUpStoresItsChoiceInTheCueAndTheEndOfTheProgramResetsThePoster) {
+  QComboBox* pop = outputs->previewSlateVideoPop();
+  ASSERT_TRUE(pop);
+  doc->nextRollController().setSelectionIndex(1);
+  pop->setCurrentIndex(1);
+  emit pop->activated(1);
+  EXPECT_EQ(doc->clipList().at(1)->previewDisplaysPoster(), 1);
+  doc->nextRollController().setSelectionIndex(0);
+  EXPECT_EQ(pop->currentIndex(), 0) << "the pop-up shows the new cue's choice";
+  doc->nextRollController().setSelectionIndex(1);
+  EXPECT_EQ(pop->currentIndex(), 1);
+
+  takeFirstClip();
+  ASSERT_TRUE(doc->valueForKey("previewDisplaysPosterTemp").toBool());
+  // The clip on air ends with nothing cued: the program ends.
+  outputs->layerDidSwap();
+  EXPECT_FALSE(doc->programMode());
+  EXPECT_FALSE(doc->valueForKey("previewDisplaysPosterTemp").toBool());
+  EXPECT_FALSE(outputs->previewPosterView()->isVisible()) << "off air the preview box plays the cue";
 }
 
 }  // namespace

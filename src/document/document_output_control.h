@@ -49,6 +49,10 @@ class DocumentOutputControl {
   // transition, a take on its way or an End All).
   virtual bool cueMayChange() const { return true; }
   virtual bool cueMayBeCleared() const { return true; }
+  // selectNoRoll: on air and not under a next transition.
+  virtual bool cueMayBeClearedOnAir() const { return false; }
+  // The take button of a clip-table row: the row is cued, Take follows.
+  virtual void tableTakeButtonClicked(int row) { (void)row; }
 };
 
 using DocumentOutputControlFactory = std::function<std::unique_ptr<DocumentOutputControl>(MyDocument&)>;

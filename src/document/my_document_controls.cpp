@@ -155,6 +155,7 @@ bool MyDocument::performControlAction(const QString& action) {
   using Op = void (MyDocument::*)();
   static const std::unordered_map<std::string, Op> ops = {
       {"goto10Button:", &MyDocument::goto10Button},
+      {"selectNoRoll:", &MyDocument::selectNoRoll},
       {"goto20Button:", &MyDocument::goto20Button},
       {"goto30Button:", &MyDocument::goto30Button},
       {"setMarkIn:", &MyDocument::setMarkIn},
@@ -267,6 +268,7 @@ void MyDocument::setProgramOrPreviewShuttleValue(bool program, double value) {
 }
 
 void MyDocument::setProgramShuttleValue(double value) { setProgramOrPreviewShuttleValue(true, value); }
+void MyDocument::setPreviewShuttleValue(double value) { setProgramOrPreviewShuttleValue(false, value); }
 
 void MyDocument::shuttleMoved(bool program, double value) { setShuttle(program, value); }
 

@@ -151,6 +151,7 @@ ShowControls ShowOutputBridge::buttons() const { return cdk::updateShowControls(
 void ShowOutputBridge::updateShowControls() { document_.applyShowControls(buttons()); }
 void ShowOutputBridge::programModeChanged(bool onAir) {
   document_.setProgramMode(onAir);
+  if (onAir) document_.selectFirstTabs();
   refreshPoster();
 }
 
@@ -197,12 +198,18 @@ void ShowOutputBridge::previewBoxVisible(bool shown) {
   if (previewBox_) previewBox_->setVisible(shown);
 }
 
-void ShowOutputBridge::swapDone(bool onAir) { document_.setProgramShuttleValue(onAir ? 1.0 : 0.0); }
+void ShowOutputBridge::swapDone(bool onAir) {
+  document_.setProgramShuttleValue(onAir ? 1.0 : 0.0);
+  document_.selectFirstTabs();
+}
+
+void ShowOutputBridge::previewCuePlays() { document_.setPreviewShuttleValue(0); }
 
 bool ShowOutputBridge::cueMayChange() const {
   return cdk::previewTableCanChange(CueGuardInputs{control_->programState()}).allowed;
 }
 bool ShowOutputBridge::cueMayBeCleared() const { return clearCueAllowed(control_->programState()); }
+bool ShowOutputBridge::cueMayBeClearedOnAir() const { return clearCueOnAirAllowed(control_->programState()); }
 
 void installShowOutputBridge() {
   setDocumentOutputControlFactory(

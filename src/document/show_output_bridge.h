@@ -41,6 +41,8 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   void endLoop() override { control_->endLoop(); }
   bool cueMayChange() const override;
   bool cueMayBeCleared() const override;
+  bool cueMayBeClearedOnAir() const override;
+  void tableTakeButtonClicked(int row) override { control_->tableTakeButtonClicked(row); }
   // previewDisplaysPosterTemp copied into currentViewDisplaysPoster, which
   // the preview box shows: while it is YES on air, the cued clip's poster
   // stands in the preview's place.
@@ -78,6 +80,7 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   // The program shuttle stands at play after an on-air swap, at stop when
   // the program ends.
   void swapDone(bool onAir) override;
+  void previewCuePlays() override;
   // The status text above the preview, and the slate behind it: red when
   // the clip cued is the one on air, blue for any other cue on air.
   void programStatusChanged(const QString& status) override;

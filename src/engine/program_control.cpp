@@ -123,6 +123,7 @@ void ProgramControl::selectionChanged() {
         preview()->takeAsPreview();
       }
       if (program()) program()->setNextRoll(c);
+      host_.previewCuePlays();
     }
   }
   host_.marksNeedUpdate();

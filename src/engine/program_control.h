@@ -63,6 +63,9 @@ class ProgramHost {
   // The tab and selector changes of a take and of a swap.
   virtual void takeStarted() {}
   virtual void swapDone(bool onAir) { (void)onAir; }
+  // Off air a new cue plays in the preview from its start: the preview
+  // shuttle stands at stop.
+  virtual void previewCuePlays() {}
   virtual void marksNeedUpdate() {}
   virtual void updateShowControls() {}
 };

@@ -7,6 +7,8 @@
 #include "document/clip_table_model.h"
 #include "document/my_document.h"
 #include "document/my_preview_table_view.h"
+#include "document/qvr_window.h"
+#include "output/double_slider.h"
 #include "output/show_window_controls.h"
 #include "engine/cdk_video_view.h"
 #include "engine/fake_view_layer.h"
@@ -20,6 +22,8 @@
 #include "platform/ui/sheet_runner.h"
 
 #include <QComboBox>
+#include <QStackedWidget>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLabel>
@@ -310,6 +314,112 @@ TEST_F(ShowOutputBridgeTest, TheSlatePopUpStoresItsChoiceInTheCueAndTheEndOfTheP
   EXPECT_FALSE(doc->programMode());
   EXPECT_FALSE(doc->valueForKey("previewDisplaysPosterTemp").toBool());
   EXPECT_FALSE(outputs->previewPosterView()->isVisible()) << "off air the preview box plays the cue";
+}
+
+// A missing cue shows the page that says so; any other cue the page of the
+// selector's segment.
+TEST_F(ShowOutputBridgeTest, AMissingCueShowsTheFileMissingPage) {
+  doc->importFilenames({QStringLiteral("/nonexistent/gone.mov")}, 2);
+  doc->clipList().at(2)->setIsMissing(true);
+  QStackedWidget* tabs = doc->tabView();
+  ASSERT_TRUE(tabs);
+  const struct {
+    int cue;
+    const char* page;
+  } cases[] = {{2, "File Missing"}, {0, "Clip"}, {2, "File Missing"}, {-1, "Clip"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cue);
+    if (c.cue < 0)
+      doc->nextRollController().clearSelection();
+    else
+      doc->nextRollController().setSelectionIndex(c.cue);
+    EXPECT_EQ(tabs->currentWidget()->objectName(), QString::fromLatin1(c.page));
+  }
+  doc->nextRollController().setSelectionIndex(2);
+  EXPECT_TRUE(tabs->currentWidget()->findChild<QLabel*>(QStringLiteral("fileMissingLabel"))->text().contains("File Missing"));
+}
+
+// Off air a new cue plays from its start with the preview shuttle at stop;
+// the zoom button is off from the first take to the end of the program.
+TEST_F(ShowOutputBridgeTest, TheShuttleStopsForANewCueAndTheZoomButtonIsOffOnAir) {
+  QVRWindow* window = doc->previewWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 30000));
+  auto zoomHint = [window] { return bool(window->windowHandle()->flags() & Qt::WindowMaximizeButtonHint); };
+  EXPECT_TRUE(window->zoomEnabled());
+  EXPECT_TRUE(zoomHint());
+  doc->nextRollController().setSelectionIndex(0);
+  doc->shuttleMoved(false, 2);
+  ASSERT_DOUBLE_EQ(doc->previewShuttleValue(), 2);
+  doc->nextRollController().setSelectionIndex(1);
+  EXPECT_DOUBLE_EQ(doc->previewShuttleValue(), 0);
+  EXPECT_DOUBLE_EQ(controls().previewShuttleSlider()->doubleValue(), 0);
+
+  takeFirstClip();
+  EXPECT_FALSE(window->zoomEnabled());
+  EXPECT_FALSE(zoomHint());
+  EXPECT_TRUE(window->isVisible()) << "the window stays up while its hint changes";
+  outputs->layerDidSwap();  // nothing cued: the program ends
+  ASSERT_FALSE(doc->programMode());
+  EXPECT_TRUE(window->zoomEnabled());
+  EXPECT_TRUE(zoomHint());
+}
+
+// On air with nothing cued the table shows the row on air; clearing the cue
+// from the interface acts only on air.
+TEST_F(ShowOutputBridgeTest, WithNothingCuedOnAirTheTableShowsTheClipOnAirAndSelectNoRollClearsOnlyOnAir) {
+  QStringList paths;
+  for (int i = 0; i < 30; ++i) paths << QStringLiteral("/nonexistent/more%1.mov").arg(i);
+  doc->importFilenames(paths, 2);
+  for (int i = 0; i < doc->clipList().count(); ++i) doc->clipList().at(i)->setIsMissing(false);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(doc->previewWindow(), 30000));
+  MyPreviewTableView* table = doc->previewTable();
+  auto rowShown = [table](int row) {
+    return table->viewport()->rect().intersects(table->visualRect(table->model()->index(row, ClipTableModel::NameColumn)));
+  };
+
+  doc->nextRollController().setSelectionIndex(1);
+  doc->performControlAction(QStringLiteral("selectNoRoll:"));
+  EXPECT_EQ(doc->nextRollController().selectionIndex(), 1) << "off air the cue stays";
+
+  doc->nextRollController().setSelectionIndex(25);
+  doc->programStartKey();
+  run(0.3);
+  ASSERT_TRUE(doc->programMode());
+  doc->nextRollController().setSelectionIndex(0);
+  ASSERT_TRUE(rowShown(0));
+  ASSERT_FALSE(rowShown(25));
+  doc->performControlAction(QStringLiteral("selectNoRoll:"));
+  EXPECT_EQ(doc->cuedRoll(), nullptr) << "on air the cue is cleared";
+  EXPECT_TRUE(rowShown(25)) << "and the table shows the clip on air";
+}
+
+// The take button of a row cues that row and takes it a moment later; a
+// row whose clip cannot be taken is cued and the take refused.
+TEST_F(ShowOutputBridgeTest, TheRowTakeButtonCuesItsRowAndTakes) {
+  doc->importFilenames({QStringLiteral("/nonexistent/gone.mov")}, 2);
+  doc->clipList().at(2)->setIsMissing(true);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(doc->previewWindow(), 30000));
+  MyPreviewTableView* table = doc->previewTable();
+  auto clickTake = [&](int row) {
+    const QModelIndex i = table->model()->index(row, ClipTableModel::TakeColumn);
+    table->scrollTo(i);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(i).center());
+  };
+  EXPECT_EQ(table->model()->index(0, ClipTableModel::TakeColumn).data().toString(), "Take");
+
+  clickTake(2);
+  EXPECT_EQ(doc->nextRollController().selectionIndex(), 2) << "the row is cued without the cue guard";
+  scheduler.advance(0.1);
+  run(0.3);
+  EXPECT_FALSE(doc->programMode()) << "a missing clip is not taken";
+
+  clickTake(1);
+  EXPECT_EQ(doc->nextRollController().selectionIndex(), 1);
+  EXPECT_FALSE(doc->programMode()) << "the take comes a moment later";
+  scheduler.advance(0.1);
+  run(0.3);
+  EXPECT_TRUE(doc->programMode());
+  EXPECT_EQ(onAirLayer()->roll(), doc->clipList().at(1));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "document/my_document.h"
 #include "document/my_preview_table_view.h"
 #include "output/poster_view.h"
+#include "output/show_window_controls.h"
 #include "platform/document_framework/application.h"
 
 #include <QBoxLayout>
@@ -101,11 +102,15 @@ ShowOutputBridge::ShowOutputBridge(MyDocument& document, ProgramDisplays::Option
   }
   displays_ = std::make_unique<ProgramDisplays>(*this, std::move(options));
   control_ = std::make_unique<ProgramControl>(*this, nullptr, nullptr);
+  QObject::connect(displays_.get(), &ProgramDisplays::programViewChanged, &statusWatch_,
+                   [this] { watchProgramStatusImages(); });
   control_->setViewSources([this] { return displays_->previewVideoView(); },
                            [this] { return displays_->programVideoView(); });
 }
 
 ShowOutputBridge::~ShowOutputBridge() {
+  QObject::disconnect(displays_.get(), nullptr, &statusWatch_, nullptr);
+  QObject::disconnect(statusConnection_);
   control_.reset();
   displays_->cleanUp();
 }
@@ -163,6 +168,31 @@ void ShowOutputBridge::selectionChanged() {
 void ShowOutputBridge::updateCurrentViewDisplaysPoster() {
   currentViewDisplaysPoster_ = control_->previewDisplaysPosterTemp();
   refreshPoster();
+}
+
+void ShowOutputBridge::watchProgramStatusImages() {
+  QObject::disconnect(statusConnection_);
+  CDKVideoView* view = displays_->programVideoView();
+  if (view)
+    statusConnection_ = QObject::connect(view, &CDKVideoView::keyChanged, &statusWatch_,
+                                         [this](const QString& key) { showProgramStatusImage(key); });
+  for (const QString& key : ShowWindowControls::statusImageKeys()) showProgramStatusImage(key);
+}
+
+void ShowOutputBridge::showProgramStatusImage(const QString& key) {
+  ShowWindowControls* controls = document_.windowControls();
+  if (!controls || !ShowWindowControls::statusImageKeys().contains(key)) return;
+  CDKVideoView* view = displays_->programVideoView();
+  QString name;
+  if (view) {
+    if (key == QLatin1String("takeDurationImage")) name = view->takeDurationImage();
+    else if (key == QLatin1String("linkDurationImage")) name = view->linkDurationImage();
+    else if (key == QLatin1String("endDurationImage")) name = view->endDurationImage();
+    else if (key == QLatin1String("linkTempImage")) name = view->linkTempImage();
+    else if (key == QLatin1String("loopTempImage")) name = view->loopTempImage();
+    else if (key == QLatin1String("freezeTempImage")) name = view->freezeTempImage();
+  }
+  controls->showStatusImage(key, name);
 }
 
 void ShowOutputBridge::refreshPoster() {

@@ -103,6 +103,12 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   QPointer<PosterView> posterView_;
   QPointer<QComboBox> slatePop_;
   bool currentViewDisplaysPoster_ = false;
+  // The program view's status pictures go to the show window's controls
+  // (again for each program view the displays build).
+  QObject statusWatch_;
+  QMetaObject::Connection statusConnection_;
+  void watchProgramStatusImages();
+  void showProgramStatusImage(const QString& key);
   // The poster view follows the cue, the program mode and
   // currentViewDisplaysPoster.
   void refreshPoster();

@@ -22,6 +22,7 @@
 #include "platform/ui/sheet_runner.h"
 
 #include <QComboBox>
+#include <functional>
 #include <QStackedWidget>
 #include <QWindow>
 #include <QKeyEvent>
@@ -420,6 +421,45 @@ TEST_F(ShowOutputBridgeTest, TheRowTakeButtonCuesItsRowAndTakes) {
   run(0.3);
   EXPECT_TRUE(doc->programMode());
   EXPECT_EQ(onAirLayer()->roll(), doc->clipList().at(1));
+}
+
+// The program view's status pictures show in the show window's controls: on
+// air the end picture, and each temporary switch's picture while it is armed.
+TEST_F(ShowOutputBridgeTest, TheProgramsStatusPicturesShowWhileTheirSwitchesAreArmed) {
+  ShowWindowControls& c = controls();
+  auto shown = [&c](const char* key) {
+    QLabel* l = c.statusImageLabel(QString::fromLatin1(key));
+    return l && !l->isHidden() && !l->pixmap().isNull() ? c.statusImageName(QString::fromLatin1(key)) : QString();
+  };
+  EXPECT_EQ(shown("endDurationImage"), "") << "off air";
+  takeFirstClip();
+  EXPECT_EQ(shown("endDurationImage"), "CutEndImage");
+  EXPECT_EQ(shown("linkDurationImage"), "CutEndImage") << "on air, nothing pending";
+
+  struct Case {
+    const char* what;
+    std::function<void()> toggle;
+    const char* key;
+    const char* image;
+  };
+  const Case cases[] = {
+      {"loop", [this] { doc->toggleLoopTemp(); }, "loopTempImage", "CDKGreenImage"},
+      {"freeze", [this] { doc->toggleFreezeTemp(); }, "freezeTempImage", "CDKGreenImage"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    outputs->updateShowControls();
+    k.toggle();
+    scheduler.advance(0.1);
+    EXPECT_EQ(shown(k.key), QString::fromLatin1(k.image)) << "armed";
+    outputs->updateShowControls();
+    k.toggle();
+    scheduler.advance(0.1);
+    EXPECT_EQ(shown(k.key), "") << "released";
+  }
+  doc->nextRollController().setSelectionIndex(1);
+  scheduler.advance(0.1);
+  EXPECT_EQ(shown("takeDurationImage"), "LinkCutImage") << "a clip cued on air, taken by a cut";
 }
 
 }  // namespace

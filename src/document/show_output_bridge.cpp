@@ -68,7 +68,6 @@ ShowOutputBridge::ShowOutputBridge(MyDocument& document, ProgramDisplays::Option
         f.setPointSize(f.pointSize() + 2);
         statusField_->setFont(f);
         statusField_->setMinimumHeight(statusField_->fontMetrics().height());
-        slateLayout->addWidget(statusField_);
       }
       // What the preview shows of a clip: its video or its poster.
       slatePop_ = new QComboBox(slate_);
@@ -77,7 +76,13 @@ ShowOutputBridge::ShowOutputBridge(MyDocument& document, ProgramDisplays::Option
       slatePop_->setFocusPolicy(Qt::NoFocus);
       QObject::connect(slatePop_, &QComboBox::activated, slatePop_,
                        [this](int index) { document_.previewSlateVideoPopChanged(index); });
-      slateLayout->addWidget(slatePop_, 0, Qt::AlignRight);
+      // The status and the pop-up share one line, so the preview keeps its
+      // height.
+      auto* header = new QHBoxLayout();
+      header->setContentsMargins(0, 0, 0, 0);
+      if (statusField_ && statusField_->parentWidget() == slate_) header->addWidget(statusField_, 1);
+      header->addWidget(slatePop_);
+      slateLayout->addLayout(header);
       previewBox_->setParent(slate_);
       slateLayout->addWidget(previewBox_, 1);
       previewSide = slate_;
@@ -102,6 +107,15 @@ ShowOutputBridge::ShowOutputBridge(MyDocument& document, ProgramDisplays::Option
   }
   displays_ = std::make_unique<ProgramDisplays>(*this, std::move(options));
   control_ = std::make_unique<ProgramControl>(*this, nullptr, nullptr);
+  // Set Poster Frame takes the preview's picture, only while the preview
+  // shows the clip cued (a new cue shows with its first picture).
+  document_.setPreviewFrameSource([this]() -> QImage {
+    CDKVideoView* view = displays_->previewVideoView();
+    CDKLayer* current = view ? view->currentLayer() : nullptr;
+    const RollPtr cue = document_.cuedRoll();
+    if (!current || !cue || current->roll() != cue) return {};
+    return view->currentMovieImage();
+  });
   QObject::connect(displays_.get(), &ProgramDisplays::programViewChanged, &statusWatch_,
                    [this] { watchProgramStatusImages(); });
   control_->setViewSources([this] { return displays_->previewVideoView(); },
@@ -109,6 +123,7 @@ ShowOutputBridge::ShowOutputBridge(MyDocument& document, ProgramDisplays::Option
 }
 
 ShowOutputBridge::~ShowOutputBridge() {
+  document_.setPreviewFrameSource({});
   QObject::disconnect(displays_.get(), nullptr, &statusWatch_, nullptr);
   QObject::disconnect(statusConnection_);
   control_.reset();

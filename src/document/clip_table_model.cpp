@@ -27,6 +27,7 @@ constexpr ColumnInfo kColumns[ClipTableModel::ColumnCount] = {
     {"Link", "Link", "link", true},
     {"FadeIn", "Fade In", "fadeInFirst", true},
     {"FadeOut", "Fade Out", "fadeOutLast", true},
+    {"Take", "Take", "", false},
 };
 // A drag of a list of this length is not one of ours.
 constexpr quint32 kMaxDraggedRows = 1u << 20;
@@ -111,6 +112,7 @@ QVariant ClipTableModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole: {
       if (c.check) return {};
       if (index.column() == PosterColumn) return {};
+      if (index.column() == TakeColumn) return role == Qt::DisplayRole ? QVariant(QStringLiteral("Take")) : QVariant();
       const QString text = index.column() == DurationColumn ? roll->durationString()
                                                             : roll->value(QString::fromLatin1(c.key)).toString();
       return role == Qt::DisplayRole ? displayText(text) : text;
@@ -124,6 +126,8 @@ QVariant ClipTableModel::data(const QModelIndex& index, int role) const {
       if (poster.isNull()) return {};
       return poster.scaled(QSize(kPosterThumbnailWidth, posterHeight_), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
+    case Qt::TextAlignmentRole:
+      return index.column() == TakeColumn ? QVariant(Qt::AlignCenter) : QVariant();
     case Qt::ForegroundRole:
       return textColor(*roll);
     case Qt::ToolTipRole:

@@ -31,6 +31,7 @@ class ClipTableModel : public QAbstractTableModel {
     LinkColumn,
     FadeInColumn,
     FadeOutColumn,
+    TakeColumn,  // the row's take button
     ColumnCount
   };
   // Column identifiers as the interface names them ("Freeze", "Loop", ...).

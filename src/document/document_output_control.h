@@ -20,6 +20,8 @@ class DocumentOutputControl {
   virtual void createPreviewView() = 0;
   virtual void setDisplaysFirstRun() = 0;
   virtual void updateCurrentViewDisplaysPoster() {}
+  virtual bool currentViewDisplaysPoster() const { return false; }
+  virtual bool previewDisplaysPosterTemp() const { return false; }
   // The two views, once built (none before, nor in tests without outputs).
   virtual CDKVideoView* previewVideoView() const { return nullptr; }
   virtual CDKVideoView* programVideoView() const { return nullptr; }
@@ -47,6 +49,10 @@ class DocumentOutputControl {
   // transition, a take on its way or an End All).
   virtual bool cueMayChange() const { return true; }
   virtual bool cueMayBeCleared() const { return true; }
+  // selectNoRoll: on air and not under a next transition.
+  virtual bool cueMayBeClearedOnAir() const { return false; }
+  // The take button of a clip-table row: the row is cued, Take follows.
+  virtual void tableTakeButtonClicked(int row) { (void)row; }
 };
 
 using DocumentOutputControlFactory = std::function<std::unique_ptr<DocumentOutputControl>(MyDocument&)>;

@@ -22,6 +22,9 @@
 #include <QSettings>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -215,8 +218,45 @@ void MyDocument::buildClipTable() {
   connect(clipTableModel_, &QAbstractItemModel::modelReset, this, [this] { syncTableSelectionFromController(); });
   connect(&nextRollController(), &ClipListController::selectionChanged, this,
           [this] { syncTableSelectionFromController(); });
+  connect(previewTable_, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
+    if (i.column() == ClipTableModel::TakeColumn) tableTakeButtonClicked(i.row());
+  });
   layout->addWidget(previewTable_, 1);
-  layout->addWidget(pathControl_);
+
+  // The cued clip's page: where its file is, or that it is missing.
+  mainTabControl_ = new QTabBar(masterBox_);
+  mainTabControl_->setObjectName(QStringLiteral("mainTabControl"));
+  mainTabControl_->addTab(tr("Clip"));
+  mainTabControl_->setFocusPolicy(Qt::NoFocus);
+  tabView_ = new QStackedWidget(masterBox_);
+  tabView_->setObjectName(QStringLiteral("tabView"));
+  auto* clipPage = new QWidget(tabView_);
+  clipPage->setObjectName(QStringLiteral("Clip"));
+  auto* clipLayout = new QVBoxLayout(clipPage);
+  clipLayout->setContentsMargins(0, 0, 0, 0);
+  clipLayout->addWidget(pathControl_);
+  tabView_->addWidget(clipPage);
+  auto* missingPage = new QWidget(tabView_);
+  missingPage->setObjectName(QStringLiteral("File Missing"));
+  auto* missingLayout = new QHBoxLayout(missingPage);
+  missingLayout->setContentsMargins(0, 0, 0, 0);
+  auto* missingTitle = new QLabel(tr("File Missing"), missingPage);
+  missingTitle->setObjectName(QStringLiteral("fileMissingLabel"));
+  QFont bold = missingTitle->font();
+  bold.setBold(true);
+  missingTitle->setFont(bold);
+  missingTitle->setStyleSheet(QStringLiteral("color: #c00000"));
+  missingPathField_ = new QLabel(missingPage);
+  missingPathField_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  missingLayout->addWidget(missingTitle);
+  missingLayout->addWidget(missingPathField_, 1);
+  tabView_->addWidget(missingPage);
+  tabView_->setFixedHeight(std::max(pathControl_->sizeHint().height(), missingTitle->sizeHint().height()));
+  connect(mainTabControl_, &QTabBar::currentChanged, this, [this] { updateTabView(); });
+  // One segment is no choice: the selector shows once it has more.
+  mainTabControl_->setVisible(mainTabControl_->count() > 1);
+  layout->addWidget(mainTabControl_);
+  layout->addWidget(tabView_);
   layout->addWidget(inputField_);
 }
 
@@ -605,7 +645,8 @@ QVariant MyDocument::valueForKey(const QString& key) const {
   if (key == "kioskMode") return kioskMode_;
   if (key == "ferrisTroupe") return ferrisTroupe_;
   if (key == "defaultTransitionTimeString") return defaultTransitionTimeString_;
-  if (key == "previewDisplaysPosterTemp") return previewDisplaysPosterTemp_;
+  if (key == "previewDisplaysPosterTemp") return outputs_ ? outputs_->previewDisplaysPosterTemp() : previewDisplaysPosterTemp_;
+  if (key == "currentViewDisplaysPoster") return currentViewDisplaysPoster();
   if (key == "waitingOnTimer") return waitingOnTimer_;
   if (key == "skipSelectionChange") return skipSelectionChange_;
   if (key == "cleanUpPerformed") return cleanUpPerformed_;

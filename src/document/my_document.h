@@ -27,6 +27,9 @@
 
 class QKeyEvent;
 class QMimeData;
+class QLabel;
+class QStackedWidget;
+class QTabBar;
 
 namespace cdk {
 
@@ -181,8 +184,26 @@ class MyDocument : public Document,
   void selectPreviousRoll();
   void selectNextRoll();
   void clearPreview();
+  // On air only, and not under a next transition: nothing is cued.
+  void selectNoRoll();
+  // The take button of a clip-table row: that row is cued (without the cue
+  // guard) and Take follows 0.001 s later under its own guard.
+  void tableTakeButtonClicked(int row);
+  // The clip's tab view: the page of the selector's segment, or the page
+  // that says the cued clip's file is missing.
+  QStackedWidget* tabView() const { return tabView_; }
+  QTabBar* mainTabControl() const { return mainTabControl_; }
+  void updateTabView();
+  // A take and a swap show the first segment and page.
+  void selectFirstTabs();
   void programStartKey() override;
   void programAbort() override;
+  // The preview slate's pop-up: what the preview shows of the cued clip
+  // (its index: 0 video, 1 poster) is stored in the clip.
+  void previewSlateVideoPopChanged(int index);
+  // What the preview box shows while on air: the cued clip's poster when
+  // YES (copied from previewDisplaysPosterTemp at every on-air swap).
+  bool currentViewDisplaysPoster() const { return outputs_ && outputs_->currentViewDisplaysPoster(); }
   // A clip's media check has finished.
   void rollStatusChanged(QVRRoll* roll) override;
   // The preview output's current frame (null when there is none).
@@ -264,6 +285,7 @@ class MyDocument : public Document,
   // end of the program), without telling the layer: the clip already plays
   // or has gone.
   void setProgramShuttleValue(double value);
+  void setPreviewShuttleValue(double value);
   // Show parameters on air: the 0.5 s steps.
   void linkPlus();
   void linkMinus();
@@ -431,6 +453,9 @@ class MyDocument : public Document,
   MyPreviewTableView* previewTable_ = nullptr;
   InputField* inputField_ = nullptr;
   PathControl* pathControl_ = nullptr;
+  QStackedWidget* tabView_ = nullptr;
+  QTabBar* mainTabControl_ = nullptr;
+  QLabel* missingPathField_ = nullptr;
   bool syncingTableSelection_ = false;
   int cueChangeCount_ = 0;
   std::function<QImage()> previewFrameSource_;

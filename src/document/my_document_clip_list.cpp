@@ -15,6 +15,9 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QMimeData>
 #include <QUrl>
 
@@ -357,6 +360,7 @@ void MyDocument::setProgramMode(bool on) {
   if (programMode_ == on) return;
   programMode_ = on;
   if (!on && previewTable_) previewTable_->setHighlightRedRow(std::nullopt);
+  if (previewWindow_) previewWindow_->setZoomEnabled(!on);
   commandStateChanged();
   updateDurationControls();
 }
@@ -369,8 +373,30 @@ void MyDocument::selectionChanged() {
   if (isImporting_) return;
   ++cueChangeCount_;
   showCueInPathControl();
+  updateTabView();
+  // With nothing cued the table shows the clip on air (a cue scrolls
+  // itself into view as the table follows the selection).
+  if (previewTable_ && !cuedRoll() && onAirRoll())
+    previewTable_->scrollTo(clipTableModel_->index(rollController().selectionIndex(), ClipTableModel::NameColumn));
   commandStateChanged();
   if (outputs_) outputs_->selectionChanged();
+}
+
+void MyDocument::updateTabView() {
+  if (!tabView_) return;
+  const RollPtr cue = cuedRoll();
+  if (cue && cue->isMissing()) {
+    if (missingPathField_) missingPathField_->setText(cue->path());
+    tabView_->setCurrentWidget(tabView_->findChild<QWidget*>(QStringLiteral("File Missing")));
+  } else {
+    tabView_->setCurrentIndex(std::max(0, mainTabControl_->currentIndex()));
+  }
+}
+
+void MyDocument::selectFirstTabs() {
+  if (!tabView_) return;
+  mainTabControl_->setCurrentIndex(0);
+  tabView_->setCurrentIndex(0);
 }
 
 bool MyDocument::previewTableCanChange() {
@@ -414,6 +440,16 @@ void MyDocument::selectNextRoll() {
   nextRollController().setSelectionIndex(target);
 }
 
+void MyDocument::selectNoRoll() {
+  if (!outputs_ || !programMode_ || !outputs_->cueMayBeClearedOnAir()) return;
+  nextRollController().clearSelection();
+  if (previewTable_) previewTable_->viewport()->update();
+}
+
+void MyDocument::tableTakeButtonClicked(int row) {
+  if (outputs_) outputs_->tableTakeButtonClicked(row);
+}
+
 void MyDocument::clearPreview() {
   // Never under a take on its way: the program would wait for a clip that
   // is gone.
@@ -439,6 +475,10 @@ void MyDocument::endLoop() {
 void MyDocument::rollStatusChanged(QVRRoll* roll) {
   if (roll) selectionChanged();
   if (previewTable_) previewTable_->viewport()->update();
+}
+
+void MyDocument::previewSlateVideoPopChanged(int index) {
+  if (const RollPtr cue = cuedRoll()) cue->setPreviewDisplaysPoster(index);
 }
 
 void MyDocument::pathControllClicked(const QString& componentPath) {

@@ -155,6 +155,7 @@ bool MyDocument::performControlAction(const QString& action) {
   using Op = void (MyDocument::*)();
   static const std::unordered_map<std::string, Op> ops = {
       {"goto10Button:", &MyDocument::goto10Button},
+      {"selectNoRoll:", &MyDocument::selectNoRoll},
       {"goto20Button:", &MyDocument::goto20Button},
       {"goto30Button:", &MyDocument::goto30Button},
       {"setMarkIn:", &MyDocument::setMarkIn},
@@ -267,6 +268,7 @@ void MyDocument::setProgramOrPreviewShuttleValue(bool program, double value) {
 }
 
 void MyDocument::setProgramShuttleValue(double value) { setProgramOrPreviewShuttleValue(true, value); }
+void MyDocument::setPreviewShuttleValue(double value) { setProgramOrPreviewShuttleValue(false, value); }
 
 void MyDocument::shuttleMoved(bool program, double value) { setShuttle(program, value); }
 
@@ -632,8 +634,16 @@ void MyDocument::timeTaskTimerFired() {
     in.previewRemaining = preview->layerRemainingCMTime();
     in.previewAbsoluteCurrent = preview->layerAbsoluteCurrentCMTime();
   }
-  const TimeTaskOutput out = timeTaskStep(in);
+  TimeTaskOutput out = timeTaskStep(in);
   skipScrubberUpdate_ = out.skipScrubberUpdate;
+  if (programMode_) {
+    // On air the preview plays nothing: its counters tell the cued clip as
+    // it would start, at its mark in, and are empty with nothing cued.
+    const RollPtr cue = cuedRoll();
+    const MediaTime length = cue ? cue->selectionDurationCMTime() : MediaTime();
+    out.previewElapsedText = cue ? counterText(MediaTime::make(0, length.timescale > 0 ? length.timescale : 600)) : QString();
+    out.previewRemainingText = cue ? counterText(length) : QString();
+  }
   if (windowControls_) windowControls_->showTimes(out);
 }
 

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace cdk {
@@ -76,6 +77,16 @@ void QVRWindow::changeEvent(QEvent* event) {
     const auto* e = static_cast<QWindowStateChangeEvent*>(event);
     if (((e->oldState() ^ windowState()) & Qt::WindowMaximized) && onZoomed) onZoomed();
   }
+}
+
+void QVRWindow::setZoomEnabled(bool on) {
+  zoomEnabled_ = on;
+  // A shown window changes its platform window's hint in place; the
+  // widget's own flags would re-create (and hide) it.
+  if (QWindow* w = windowHandle())
+    w->setFlag(Qt::WindowMaximizeButtonHint, on);
+  else
+    setWindowFlag(Qt::WindowMaximizeButtonHint, on);
 }
 
 bool QVRWindow::allowsAutomaticWindowTabbing() {

@@ -34,6 +34,10 @@ class QVRWindow : public QWidget {
   // logged).
   static bool allowsAutomaticWindowTabbing();
 
+  // The zoom (maximise) button of the title bar: off while a show is on air.
+  void setZoomEnabled(bool on);
+  bool zoomEnabled() const { return zoomEnabled_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void childEvent(QChildEvent* event) override;
@@ -45,6 +49,7 @@ class QVRWindow : public QWidget {
   QVBoxLayout* layout_;
   QWidget* masterBox_ = nullptr;
   bool closingForReal_ = false;
+  bool zoomEnabled_ = true;
 
  public:
   // Closes without asking (the document has decided).

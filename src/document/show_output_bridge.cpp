@@ -2,6 +2,8 @@
 
 #include "document/my_document.h"
 #include "document/my_preview_table_view.h"
+#include "output/poster_view.h"
+#include "output/show_window_controls.h"
 #include "platform/document_framework/application.h"
 
 #include <QBoxLayout>
@@ -66,8 +68,21 @@ ShowOutputBridge::ShowOutputBridge(MyDocument& document, ProgramDisplays::Option
         f.setPointSize(f.pointSize() + 2);
         statusField_->setFont(f);
         statusField_->setMinimumHeight(statusField_->fontMetrics().height());
-        slateLayout->addWidget(statusField_);
       }
+      // What the preview shows of a clip: its video or its poster.
+      slatePop_ = new QComboBox(slate_);
+      slatePop_->setObjectName(QStringLiteral("previewSlateVideoPop"));
+      slatePop_->addItems({QStringLiteral("Video"), QStringLiteral("Poster")});
+      slatePop_->setFocusPolicy(Qt::NoFocus);
+      QObject::connect(slatePop_, &QComboBox::activated, slatePop_,
+                       [this](int index) { document_.previewSlateVideoPopChanged(index); });
+      // The status and the pop-up share one line, so the preview keeps its
+      // height.
+      auto* header = new QHBoxLayout();
+      header->setContentsMargins(0, 0, 0, 0);
+      if (statusField_ && statusField_->parentWidget() == slate_) header->addWidget(statusField_, 1);
+      header->addWidget(slatePop_);
+      slateLayout->addLayout(header);
       previewBox_->setParent(slate_);
       slateLayout->addWidget(previewBox_, 1);
       previewSide = slate_;
@@ -88,14 +103,29 @@ ShowOutputBridge::ShowOutputBridge(MyDocument& document, ProgramDisplays::Option
     QSizePolicy policy = previewBox_->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     previewBox_->setSizePolicy(policy);
+    if (previewBox_->parentWidget()) posterView_ = new PosterView(previewBox_);
   }
   displays_ = std::make_unique<ProgramDisplays>(*this, std::move(options));
   control_ = std::make_unique<ProgramControl>(*this, nullptr, nullptr);
+  // Set Poster Frame takes the preview's picture, only while the preview
+  // shows the clip cued (a new cue shows with its first picture).
+  document_.setPreviewFrameSource([this]() -> QImage {
+    CDKVideoView* view = displays_->previewVideoView();
+    CDKLayer* current = view ? view->currentLayer() : nullptr;
+    const RollPtr cue = document_.cuedRoll();
+    if (!current || !cue || current->roll() != cue) return {};
+    return view->currentMovieImage();
+  });
+  QObject::connect(displays_.get(), &ProgramDisplays::programViewChanged, &statusWatch_,
+                   [this] { watchProgramStatusImages(); });
   control_->setViewSources([this] { return displays_->previewVideoView(); },
                            [this] { return displays_->programVideoView(); });
 }
 
 ShowOutputBridge::~ShowOutputBridge() {
+  document_.setPreviewFrameSource({});
+  QObject::disconnect(displays_.get(), nullptr, &statusWatch_, nullptr);
+  QObject::disconnect(statusConnection_);
   control_.reset();
   displays_->cleanUp();
 }
@@ -139,7 +169,60 @@ void ShowOutputBridge::setOnAirPosition(int position) {
 ShowControls ShowOutputBridge::buttons() const { return cdk::updateShowControls(control_->programState()); }
 
 void ShowOutputBridge::updateShowControls() { document_.applyShowControls(buttons()); }
-void ShowOutputBridge::programModeChanged(bool onAir) { document_.setProgramMode(onAir); }
+void ShowOutputBridge::programModeChanged(bool onAir) {
+  document_.setProgramMode(onAir);
+  if (onAir) document_.selectFirstTabs();
+  refreshPoster();
+}
+
+void ShowOutputBridge::selectionChanged() {
+  control_->selectionChanged();
+  refreshPoster();
+}
+
+void ShowOutputBridge::updateCurrentViewDisplaysPoster() {
+  currentViewDisplaysPoster_ = control_->previewDisplaysPosterTemp();
+  refreshPoster();
+}
+
+void ShowOutputBridge::watchProgramStatusImages() {
+  QObject::disconnect(statusConnection_);
+  CDKVideoView* view = displays_->programVideoView();
+  if (view)
+    statusConnection_ = QObject::connect(view, &CDKVideoView::keyChanged, &statusWatch_,
+                                         [this](const QString& key) { showProgramStatusImage(key); });
+  for (const QString& key : ShowWindowControls::statusImageKeys()) showProgramStatusImage(key);
+}
+
+void ShowOutputBridge::showProgramStatusImage(const QString& key) {
+  ShowWindowControls* controls = document_.windowControls();
+  if (!controls || !ShowWindowControls::statusImageKeys().contains(key)) return;
+  CDKVideoView* view = displays_->programVideoView();
+  QString name;
+  if (view) {
+    if (key == QLatin1String("takeDurationImage")) name = view->takeDurationImage();
+    else if (key == QLatin1String("linkDurationImage")) name = view->linkDurationImage();
+    else if (key == QLatin1String("endDurationImage")) name = view->endDurationImage();
+    else if (key == QLatin1String("linkTempImage")) name = view->linkTempImage();
+    else if (key == QLatin1String("loopTempImage")) name = view->loopTempImage();
+    else if (key == QLatin1String("freezeTempImage")) name = view->freezeTempImage();
+  }
+  controls->showStatusImage(key, name);
+}
+
+void ShowOutputBridge::refreshPoster() {
+  const RollPtr cue = document_.cuedRoll();
+  if (slatePop_) {
+    const QSignalBlocker block(slatePop_);
+    slatePop_->setCurrentIndex(cue && cue->previewDisplaysPoster() > 0 ? 1 : 0);
+    slatePop_->setEnabled(cue != nullptr);
+  }
+  if (!posterView_) return;
+  // Off air the preview box plays the cue itself.
+  const bool shown = currentViewDisplaysPoster_ && document_.programMode();
+  posterView_->setRoll(shown ? cue : nullptr);
+  posterView_->setVisible(shown);
+}
 void ShowOutputBridge::onAirRowChanged(int row) {
   if (MyPreviewTableView* table = document_.previewTable())
     table->setHighlightRedRow(row >= 0 ? std::optional<int>(row) : std::nullopt);
@@ -160,12 +243,18 @@ void ShowOutputBridge::previewBoxVisible(bool shown) {
   if (previewBox_) previewBox_->setVisible(shown);
 }
 
-void ShowOutputBridge::swapDone(bool onAir) { document_.setProgramShuttleValue(onAir ? 1.0 : 0.0); }
+void ShowOutputBridge::swapDone(bool onAir) {
+  document_.setProgramShuttleValue(onAir ? 1.0 : 0.0);
+  document_.selectFirstTabs();
+}
+
+void ShowOutputBridge::previewCuePlays() { document_.setPreviewShuttleValue(0); }
 
 bool ShowOutputBridge::cueMayChange() const {
   return cdk::previewTableCanChange(CueGuardInputs{control_->programState()}).allowed;
 }
 bool ShowOutputBridge::cueMayBeCleared() const { return clearCueAllowed(control_->programState()); }
+bool ShowOutputBridge::cueMayBeClearedOnAir() const { return clearCueOnAirAllowed(control_->programState()); }
 
 void installShowOutputBridge() {
   setDocumentOutputControlFactory(

@@ -4,8 +4,10 @@
 
 #include "document/document_output_control.h"
 #include "engine/program_control.h"
+#include "output/poster_view.h"
 #include "output/program_displays.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 
@@ -31,7 +33,7 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   CDKVideoView* programVideoView() const override { return displays_->programVideoView(); }
   void cleanUp() override { displays_->cleanUp(); }
   void stopForProcessExit() override { displays_->stopForProcessExit(); }
-  void selectionChanged() override { control_->selectionChanged(); }
+  void selectionChanged() override;
   void programStartKey() override { control_->programStartKey(); }
   void programAbort() override { control_->programAbort(); }
   void gotoBeforeEnd(int seconds) override { control_->gotoBeforeEnd(seconds); }
@@ -39,6 +41,14 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   void endLoop() override { control_->endLoop(); }
   bool cueMayChange() const override;
   bool cueMayBeCleared() const override;
+  bool cueMayBeClearedOnAir() const override;
+  void tableTakeButtonClicked(int row) override { control_->tableTakeButtonClicked(row); }
+  // previewDisplaysPosterTemp copied into currentViewDisplaysPoster, which
+  // the preview box shows: while it is YES on air, the cued clip's poster
+  // stands in the preview's place.
+  void updateCurrentViewDisplaysPoster() override;
+  bool currentViewDisplaysPoster() const override { return currentViewDisplaysPoster_; }
+  bool previewDisplaysPosterTemp() const override { return control_->previewDisplaysPosterTemp(); }
 
   // DisplayHost
   Show* show() const override;
@@ -70,12 +80,17 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   // The program shuttle stands at play after an on-air swap, at stop when
   // the program ends.
   void swapDone(bool onAir) override;
+  void previewCuePlays() override;
   // The status text above the preview, and the slate behind it: red when
   // the clip cued is the one on air, blue for any other cue on air.
   void programStatusChanged(const QString& status) override;
   void slateColourChanged(const QColor& colour) override;
   QLabel* programStatusField() const { return statusField_.data(); }
   QWidget* previewSlateBackground() const { return slate_.data(); }
+  // The cued clip's poster in the preview's place (null without a preview
+  // box), and the slate's pop-up of what the preview shows for a clip.
+  PosterView* previewPosterView() const { return posterView_.data(); }
+  QComboBox* previewSlateVideoPop() const { return slatePop_.data(); }
   // The preview goes while the show is on air (it would hold the last cue's
   // picture) and keeps its place, so nothing else in the window moves.
   void previewBoxVisible(bool shown) override;
@@ -85,6 +100,18 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   QPointer<QWidget> previewBox_, slaveBox_;
   QPointer<QWidget> slate_;
   QPointer<QLabel> statusField_;
+  QPointer<PosterView> posterView_;
+  QPointer<QComboBox> slatePop_;
+  bool currentViewDisplaysPoster_ = false;
+  // The program view's status pictures go to the show window's controls
+  // (again for each program view the displays build).
+  QObject statusWatch_;
+  QMetaObject::Connection statusConnection_;
+  void watchProgramStatusImages();
+  void showProgramStatusImage(const QString& key);
+  // The poster view follows the cue, the program mode and
+  // currentViewDisplaysPoster.
+  void refreshPoster();
   std::unique_ptr<ProgramDisplays> displays_;
   std::unique_ptr<ProgramControl> control_;
 };

@@ -123,6 +123,7 @@ void ProgramControl::selectionChanged() {
         preview()->takeAsPreview();
       }
       if (program()) program()->setNextRoll(c);
+      host_.previewCuePlays();
     }
   }
   host_.marksNeedUpdate();
@@ -218,6 +219,7 @@ void ProgramControl::layerDidSwap() {
     if (program()) program()->setViewProgramMode(true);
     host_.setCuePosition(-1);
     previewDisplaysPosterTemp_ = true;
+    host_.updateCurrentViewDisplaysPoster();
     host_.onAirRowChanged(d.onAirPosition);
     setup_.onAirSwap(nullptr);
     const auto onAir = onAirRoll();
@@ -243,6 +245,7 @@ void ProgramControl::layerDidSwap() {
       program()->setViewProgramMode(false);
     }
     host_.previewBoxVisible(true);
+    host_.updateCurrentViewDisplaysPoster();
     previewDisplaysPosterTemp_ = host_.previewDisplaysPoster();
     // The clip that was cued, or else the one that was on air, is cued again.
     if (d.recuePosition) host_.setCuePosition(*d.recuePosition);

@@ -49,6 +49,9 @@ class ProgramHost {
   virtual ShowControls buttons() const = 0;
   // The document's previewDisplaysPoster setting.
   virtual bool previewDisplaysPoster() const { return false; }
+  // previewDisplaysPosterTemp is copied into what the window shows (at
+  // every on-air swap and at the end of the program).
+  virtual void updateCurrentViewDisplaysPoster() {}
 
   // The interface follows (all optional).
   virtual void programModeChanged(bool onAir) { (void)onAir; }
@@ -60,6 +63,9 @@ class ProgramHost {
   // The tab and selector changes of a take and of a swap.
   virtual void takeStarted() {}
   virtual void swapDone(bool onAir) { (void)onAir; }
+  // Off air a new cue plays in the preview from its start: the preview
+  // shuttle stands at stop.
+  virtual void previewCuePlays() {}
   virtual void marksNeedUpdate() {}
   virtual void updateShowControls() {}
 };

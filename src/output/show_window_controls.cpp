@@ -15,6 +15,8 @@
 namespace cdk {
 
 namespace {
+// Status pictures stand as high as a line of text.
+constexpr int kStatusImageHeight = 20;
 struct DurationInfo {
   ShowDuration which;
   const char* name;
@@ -79,6 +81,39 @@ void ShowWindowControls::buildTopRow() {
   connect(takeButton_, &QPushButton::clicked, this, [this] { target_.programStartKey(); });
   connect(endAllButton_, &QPushButton::clicked, this, [this] { target_.programAbort(); });
   connect(meterCheckbox_, &QCheckBox::clicked, this, [this](bool on) { target_.enableMeterCheckboxToggled(on); });
+}
+
+const QStringList& ShowWindowControls::statusImageKeys() {
+  static const QStringList keys = {QStringLiteral("takeDurationImage"), QStringLiteral("linkDurationImage"),
+                                   QStringLiteral("endDurationImage"),  QStringLiteral("linkTempImage"),
+                                   QStringLiteral("loopTempImage"),     QStringLiteral("freezeTempImage")};
+  return keys;
+}
+
+QLabel* ShowWindowControls::statusImageLabel(const QString& key) const {
+  const int i = int(statusImageKeys().indexOf(key));
+  return i >= 0 && i < int(statusImages_.size()) ? statusImages_[size_t(i)] : nullptr;
+}
+
+QString ShowWindowControls::statusImageName(const QString& key) const {
+  QLabel* l = statusImageLabel(key);
+  return l ? l->property("imageName").toString() : QString();
+}
+
+void ShowWindowControls::showStatusImage(const QString& key, const QString& imageName) {
+  QLabel* l = statusImageLabel(key);
+  if (!l) return;
+  if (l->property("imageName").toString() == imageName && l->isHidden() == imageName.isEmpty()) return;
+  l->setProperty("imageName", imageName);
+  l->setToolTip(imageName);
+  if (imageName.isEmpty()) {
+    l->clear();
+    l->hide();
+    return;
+  }
+  const QImage image = namedImage(imageName);
+  l->setPixmap(QPixmap::fromImage(image.isNull() ? image : image.scaledToHeight(kStatusImageHeight, Qt::SmoothTransformation)));
+  l->show();
 }
 
 void ShowWindowControls::buildOperatorControls() {
@@ -184,6 +219,16 @@ void ShowWindowControls::buildOperatorControls() {
                                                     pgmStepForwardButton_})
     program->addWidget(w);
   program->addStretch();
+  // The program's status pictures, where the operator looks before a take:
+  // how the next take, link and end will go and the temporary switches.
+  for (const QString& key : statusImageKeys()) {
+    auto* l = new QLabel(this);
+    l->setObjectName(key);
+    l->setFixedHeight(kStatusImageHeight);
+    l->hide();
+    statusImages_.push_back(l);
+    program->addWidget(l);
+  }
   program->addWidget(freezeLabel_);
   program->addWidget(frozenLabel_);
   grid->addLayout(program, 3, 0, 1, 5);

@@ -56,6 +56,16 @@ class ShowWindowControls : public QWidget {
   // A duration's slider, its value in words, and whether the text stands out
   // (the one the next take uses).
   void showDuration(ShowDuration which, float value, bool coloured);
+  // The program view's status pictures, each by its key ("takeDurationImage",
+  // "linkDurationImage", "endDurationImage", "linkTempImage",
+  // "loopTempImage", "freezeTempImage") and the name of its picture; an
+  // empty name hides it. Another key is ignored.
+  void showStatusImage(const QString& key, const QString& imageName);
+  static const QStringList& statusImageKeys();
+  // The label of a status picture (null for another key), and the name of
+  // the picture it shows (empty: hidden).
+  QLabel* statusImageLabel(const QString& key) const;
+  QString statusImageName(const QString& key) const;
 
   // ---- the widgets
   QPushButton* takeButton() const { return takeButton_; }
@@ -126,6 +136,7 @@ class ShowWindowControls : public QWidget {
   QPushButton* pgmStepForwardButton_ = nullptr;
   QLabel* frozenLabel_ = nullptr;
   QLabel* freezeLabel_ = nullptr;
+  std::vector<QLabel*> statusImages_;  // in the order of statusImageKeys()
   struct DurationControl {
     ShowDuration which;
     QString name;  // take, link, loop, fadeOnTake, endAll

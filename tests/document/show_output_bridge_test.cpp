@@ -7,6 +7,8 @@
 #include "document/clip_table_model.h"
 #include "document/my_document.h"
 #include "document/my_preview_table_view.h"
+#include "document/qvr_window.h"
+#include "output/double_slider.h"
 #include "output/show_window_controls.h"
 #include "engine/cdk_video_view.h"
 #include "engine/fake_view_layer.h"
@@ -19,7 +21,12 @@
 #include "support/show_document_world.h"
 #include "platform/ui/sheet_runner.h"
 
+#include <QComboBox>
+#include <functional>
+#include <QStackedWidget>
+#include <QWindow>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QImage>
 #include <QPushButton>
@@ -85,6 +92,8 @@ class ShowOutputBridgeTest : public ::testing::Test {
     ASSERT_EQ(onAirLayer()->roll(), doc->clipList().at(0));
     outputs->updateShowControls();
   }
+
+  ShowWindowControls& controls() const { return *doc->windowControls(); }
 
   void pressAlt(int key) {
     QKeyEvent e(QEvent::KeyPress, key, Qt::AltModifier, QString(QChar(key)));
@@ -223,6 +232,234 @@ TEST_F(ShowOutputBridgeTest, AtItsSizeTheWindowShowsEightClipsBesideTheOutputsAn
     EXPECT_LE(poster.height(), table->rowHeight(row)) << row;
     EXPECT_LE(poster.width(), table->columnWidth(ClipTableModel::PosterColumn)) << row;
   }
+}
+
+
+// On air the preview box holds the cued clip's poster, fitted into the box
+// with its shape kept, over the slate: red when the cue is the clip on air,
+// blue for another. Its counters tell the cued clip.
+TEST_F(ShowOutputBridgeTest, OnAirThePreviewShowsTheCuedClipsPosterOverItsSlate) {
+  auto solid = [](QColor c) {
+    QImage i(320, 320, QImage::Format_RGB32);  // square, so the 16:9 box has bars left and right
+    i.fill(c);
+    return i;
+  };
+  const QColor yellow(230, 200, 20), green(20, 200, 60);
+  doc->clipList().at(0)->setPosterImage(solid(yellow));
+  doc->clipList().at(1)->setPosterImage(solid(green));
+  doc->clipList().at(0)->setSelectionDurationCMTime(MediaTime::make(90, 1));
+  doc->clipList().at(1)->setSelectionDurationCMTime(MediaTime::make(150, 2));
+  QWidget* window = doc->previewWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 30000));
+  QWidget* slate = outputs->previewSlateBackground();
+  QWidget* box = outputs->previewVideoBox();
+  ASSERT_TRUE(slate && box && box->parentWidget() == slate);
+  controls().previewRemainingCounter()->setText(QStringLiteral("00:00:42:00"));  // the last clip's length
+
+  EXPECT_FALSE(doc->currentViewDisplaysPoster()) << "off air the preview plays the cue";
+  takeFirstClip();
+  EXPECT_TRUE(doc->valueForKey("previewDisplaysPosterTemp").toBool()) << "set at the on-air swap";
+  EXPECT_TRUE(doc->currentViewDisplaysPoster()) << "and copied for the window";
+
+  // The colour at the centre of the box and in the bar at its left.
+  auto pixels = [&] {
+    const QImage shot = slate->grab().toImage();
+    const QRect r = box->geometry();
+    return std::pair{QColor(shot.pixel(r.center())), QColor(shot.pixel(r.left() + 4, r.center().y()))};
+  };
+  auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 && std::abs(a.blue() - b.blue()) < 8;
+  };
+  scheduler.advance(0.1);
+  EXPECT_EQ(controls().previewRemainingCounter()->text(), "") << "nothing cued";
+
+  struct Case {
+    int cue;
+    QColor poster, slate;
+    const char* remaining;
+  };
+  const Case cases[] = {{1, green, slateBlue(), "00:01:15:00"}, {0, yellow, slateRed(), "00:01:30:00"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cue);
+    doc->nextRollController().setSelectionIndex(c.cue);
+    const auto [centre, bar] = pixels();
+    EXPECT_TRUE(near(centre, c.poster)) << centre.name().toStdString();
+    EXPECT_TRUE(near(bar, c.slate)) << bar.name().toStdString();
+    scheduler.advance(0.1);
+    EXPECT_EQ(controls().previewElapsedCounter()->text(), "00:00:00:00");
+    EXPECT_EQ(controls().previewRemainingCounter()->text(), c.remaining);
+  }
+  // A new poster of the cued clip shows at once.
+  doc->clipList().at(0)->setPosterImage(solid(green));
+  EXPECT_TRUE(near(pixels().first, green));
+}
+
+// The slate's pop-up stores what the preview shows in the cued clip; at the
+// end of the program the poster display takes the show's setting again.
+TEST_F(ShowOutputBridgeTest, TheSlatePopUpStoresItsChoiceInTheCueAndTheEndOfTheProgramResetsThePoster) {
+  QComboBox* pop = outputs->previewSlateVideoPop();
+  ASSERT_TRUE(pop);
+  doc->nextRollController().setSelectionIndex(1);
+  pop->setCurrentIndex(1);
+  emit pop->activated(1);
+  EXPECT_EQ(doc->clipList().at(1)->previewDisplaysPoster(), 1);
+  doc->nextRollController().setSelectionIndex(0);
+  EXPECT_EQ(pop->currentIndex(), 0) << "the pop-up shows the new cue's choice";
+  doc->nextRollController().setSelectionIndex(1);
+  EXPECT_EQ(pop->currentIndex(), 1);
+
+  takeFirstClip();
+  ASSERT_TRUE(doc->valueForKey("previewDisplaysPosterTemp").toBool());
+  // The clip on air ends with nothing cued: the program ends.
+  outputs->layerDidSwap();
+  EXPECT_FALSE(doc->programMode());
+  EXPECT_FALSE(doc->valueForKey("previewDisplaysPosterTemp").toBool());
+  EXPECT_FALSE(outputs->previewPosterView()->isVisible()) << "off air the preview box plays the cue";
+}
+
+// A missing cue shows the page that says so; any other cue the page of the
+// selector's segment.
+TEST_F(ShowOutputBridgeTest, AMissingCueShowsTheFileMissingPage) {
+  doc->importFilenames({QStringLiteral("/nonexistent/gone.mov")}, 2);
+  doc->clipList().at(2)->setIsMissing(true);
+  QStackedWidget* tabs = doc->tabView();
+  ASSERT_TRUE(tabs);
+  const struct {
+    int cue;
+    const char* page;
+  } cases[] = {{2, "File Missing"}, {0, "Clip"}, {2, "File Missing"}, {-1, "Clip"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cue);
+    if (c.cue < 0)
+      doc->nextRollController().clearSelection();
+    else
+      doc->nextRollController().setSelectionIndex(c.cue);
+    EXPECT_EQ(tabs->currentWidget()->objectName(), QString::fromLatin1(c.page));
+  }
+  doc->nextRollController().setSelectionIndex(2);
+  EXPECT_TRUE(tabs->currentWidget()->findChild<QLabel*>(QStringLiteral("fileMissingLabel"))->text().contains("File Missing"));
+}
+
+// Off air a new cue plays from its start with the preview shuttle at stop;
+// the zoom button is off from the first take to the end of the program.
+TEST_F(ShowOutputBridgeTest, TheShuttleStopsForANewCueAndTheZoomButtonIsOffOnAir) {
+  QVRWindow* window = doc->previewWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 30000));
+  auto zoomHint = [window] { return bool(window->windowHandle()->flags() & Qt::WindowMaximizeButtonHint); };
+  EXPECT_TRUE(window->zoomEnabled());
+  EXPECT_TRUE(zoomHint());
+  doc->nextRollController().setSelectionIndex(0);
+  doc->shuttleMoved(false, 2);
+  ASSERT_DOUBLE_EQ(doc->previewShuttleValue(), 2);
+  doc->nextRollController().setSelectionIndex(1);
+  EXPECT_DOUBLE_EQ(doc->previewShuttleValue(), 0);
+  EXPECT_DOUBLE_EQ(controls().previewShuttleSlider()->doubleValue(), 0);
+
+  takeFirstClip();
+  EXPECT_FALSE(window->zoomEnabled());
+  EXPECT_FALSE(zoomHint());
+  EXPECT_TRUE(window->isVisible()) << "the window stays up while its hint changes";
+  outputs->layerDidSwap();  // nothing cued: the program ends
+  ASSERT_FALSE(doc->programMode());
+  EXPECT_TRUE(window->zoomEnabled());
+  EXPECT_TRUE(zoomHint());
+}
+
+// On air with nothing cued the table shows the row on air; clearing the cue
+// from the interface acts only on air.
+TEST_F(ShowOutputBridgeTest, WithNothingCuedOnAirTheTableShowsTheClipOnAirAndSelectNoRollClearsOnlyOnAir) {
+  QStringList paths;
+  for (int i = 0; i < 30; ++i) paths << QStringLiteral("/nonexistent/more%1.mov").arg(i);
+  doc->importFilenames(paths, 2);
+  for (int i = 0; i < doc->clipList().count(); ++i) doc->clipList().at(i)->setIsMissing(false);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(doc->previewWindow(), 30000));
+  MyPreviewTableView* table = doc->previewTable();
+  auto rowShown = [table](int row) {
+    return table->viewport()->rect().intersects(table->visualRect(table->model()->index(row, ClipTableModel::NameColumn)));
+  };
+
+  doc->nextRollController().setSelectionIndex(1);
+  doc->performControlAction(QStringLiteral("selectNoRoll:"));
+  EXPECT_EQ(doc->nextRollController().selectionIndex(), 1) << "off air the cue stays";
+
+  doc->nextRollController().setSelectionIndex(25);
+  doc->programStartKey();
+  run(0.3);
+  ASSERT_TRUE(doc->programMode());
+  doc->nextRollController().setSelectionIndex(0);
+  ASSERT_TRUE(rowShown(0));
+  ASSERT_FALSE(rowShown(25));
+  doc->performControlAction(QStringLiteral("selectNoRoll:"));
+  EXPECT_EQ(doc->cuedRoll(), nullptr) << "on air the cue is cleared";
+  EXPECT_TRUE(rowShown(25)) << "and the table shows the clip on air";
+}
+
+// The take button of a row cues that row and takes it a moment later; a
+// row whose clip cannot be taken is cued and the take refused.
+TEST_F(ShowOutputBridgeTest, TheRowTakeButtonCuesItsRowAndTakes) {
+  doc->importFilenames({QStringLiteral("/nonexistent/gone.mov")}, 2);
+  doc->clipList().at(2)->setIsMissing(true);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(doc->previewWindow(), 30000));
+  MyPreviewTableView* table = doc->previewTable();
+  auto clickTake = [&](int row) {
+    const QModelIndex i = table->model()->index(row, ClipTableModel::TakeColumn);
+    table->scrollTo(i);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(i).center());
+  };
+  EXPECT_EQ(table->model()->index(0, ClipTableModel::TakeColumn).data().toString(), "Take");
+
+  clickTake(2);
+  EXPECT_EQ(doc->nextRollController().selectionIndex(), 2) << "the row is cued without the cue guard";
+  scheduler.advance(0.1);
+  run(0.3);
+  EXPECT_FALSE(doc->programMode()) << "a missing clip is not taken";
+
+  clickTake(1);
+  EXPECT_EQ(doc->nextRollController().selectionIndex(), 1);
+  EXPECT_FALSE(doc->programMode()) << "the take comes a moment later";
+  scheduler.advance(0.1);
+  run(0.3);
+  EXPECT_TRUE(doc->programMode());
+  EXPECT_EQ(onAirLayer()->roll(), doc->clipList().at(1));
+}
+
+// The program view's status pictures show in the show window's controls: on
+// air the end picture, and each temporary switch's picture while it is armed.
+TEST_F(ShowOutputBridgeTest, TheProgramsStatusPicturesShowWhileTheirSwitchesAreArmed) {
+  ShowWindowControls& c = controls();
+  auto shown = [&c](const char* key) {
+    QLabel* l = c.statusImageLabel(QString::fromLatin1(key));
+    return l && !l->isHidden() && !l->pixmap().isNull() ? c.statusImageName(QString::fromLatin1(key)) : QString();
+  };
+  EXPECT_EQ(shown("endDurationImage"), "") << "off air";
+  takeFirstClip();
+  EXPECT_EQ(shown("endDurationImage"), "CutEndImage");
+  EXPECT_EQ(shown("linkDurationImage"), "CutEndImage") << "on air, nothing pending";
+
+  struct Case {
+    const char* what;
+    std::function<void()> toggle;
+    const char* key;
+    const char* image;
+  };
+  const Case cases[] = {
+      {"loop", [this] { doc->toggleLoopTemp(); }, "loopTempImage", "CDKGreenImage"},
+      {"freeze", [this] { doc->toggleFreezeTemp(); }, "freezeTempImage", "CDKGreenImage"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    outputs->updateShowControls();
+    k.toggle();
+    scheduler.advance(0.1);
+    EXPECT_EQ(shown(k.key), QString::fromLatin1(k.image)) << "armed";
+    outputs->updateShowControls();
+    k.toggle();
+    scheduler.advance(0.1);
+    EXPECT_EQ(shown(k.key), "") << "released";
+  }
+  doc->nextRollController().setSelectionIndex(1);
+  scheduler.advance(0.1);
+  EXPECT_EQ(shown("takeDurationImage"), "LinkCutImage") << "a clip cued on air, taken by a cut";
 }
 
 }  // namespace

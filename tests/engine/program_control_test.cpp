@@ -37,6 +37,11 @@ class Host : public test::FakeProgramHost {
   ShowControls buttons() const override { return frozenButtons ? fixed : FakeProgramHost::buttons(); }
   void programModeChanged(bool on) override { modes.push_back(on); }
   void programStatusChanged(const QString& s) override { statuses.push_back(s); }
+  // previewDisplaysPosterTemp as each copy for the window found it.
+  std::vector<bool> posterCopies;
+  void updateCurrentViewDisplaysPoster() override { posterCopies.push_back(control->previewDisplaysPosterTemp()); }
+  int previewCuesPlayed = 0;
+  void previewCuePlays() override { ++previewCuesPlayed; }
 };
 
 struct Rig {
@@ -226,6 +231,36 @@ TEST(ProgramControl, TheClipsLoopSettingAppliesAfterTheSwapAndATakeEndsIt) {
   EXPECT_EQ(r.host.onAir, 1);
   EXPECT_FALSE(r.program->isLooping());
   EXPECT_FALSE(r.control->loopLinkSetup().loopChangedBeforeSetLoop());
+}
+
+// The poster display: every on-air swap sets it and has the window copy it;
+// the end of the program has the window copy it first, then takes the
+// document's setting. Only an off-air cue that plays stops the preview's
+// shuttle.
+TEST(ProgramControl, ThePosterDisplayAcrossSwapsAndTheEndOfTheProgram) {
+  Rig r;
+  r.add(20);
+  r.add(20);
+  auto missing = r.add(20);
+  missing->setIsMissing(true);
+  r.host.setCuePosition(2);
+  EXPECT_EQ(r.host.previewCuesPlayed, 0) << "a missing cue does not play";
+  r.host.setCuePosition(0);
+  EXPECT_EQ(r.host.previewCuesPlayed, 1);
+  r.control->programStartKey();
+  r.run(0.3);
+  EXPECT_EQ(r.host.posterCopies, (std::vector<bool>{true}));
+  r.host.setCuePosition(1);
+  EXPECT_EQ(r.host.previewCuesPlayed, 1) << "on air the preview plays nothing";
+  r.control->programStartKey();
+  r.run(0.3);
+  EXPECT_EQ(r.host.posterCopies, (std::vector<bool>{true, true}));
+  r.control->programAbort();
+  r.run(1.5);
+  ASSERT_FALSE(r.control->programMode());
+  EXPECT_EQ(r.host.posterCopies, (std::vector<bool>{true, true, true})) << "copied before the setting is taken";
+  EXPECT_FALSE(r.control->previewDisplaysPosterTemp());
+  EXPECT_EQ(r.host.previewCuesPlayed, 2) << "the clip cued again at the end plays in the preview";
 }
 
 TEST(ProgramControl, LoopSwitchFollowsItsButton) {

@@ -9,6 +9,7 @@
 #include "platform/time/media_time.h"
 #include "support/media_fixtures.h"
 #include "support/program_runner.h"
+#include "support/remote_client.h"
 #include "support/store.h"
 
 #include <QCoreApplication>
@@ -27,43 +28,13 @@
 using namespace cdk;
 using namespace cdk::store;
 using cdk::test::ProgramRunner;
+using cdk::test::command;
+using cdk::test::query;
+using cdk::test::queryUntil;
 
 namespace {
 
 constexpr quint16 kPort = 4647;
-
-QString query(QTcpSocket& s, const QByteArray& command) {
-  s.write(command);
-  s.flush();
-  QByteArray got;
-  const bool answered = QTest::qWaitFor(
-      [&] {
-        got += s.readAll();
-        return !got.isEmpty();
-      },
-      10000);
-  while (answered && s.waitForReadyRead(150)) got += s.readAll();
-  return QString::fromUtf8(got);
-}
-
-void command(QTcpSocket& s, const QByteArray& command) {
-  s.write(command);
-  s.flush();
-  QTest::qWait(300);
-}
-
-QString queryUntil(QTcpSocket& s, const QByteArray& command, const std::function<bool(const QString&)>& done,
-                   double seconds = 20) {
-  QElapsedTimer t;
-  t.start();
-  QString reply;
-  do {
-    reply = query(s, command);
-    if (done(reply)) break;
-    QTest::qWait(200);
-  } while (t.elapsed() < seconds * 1000);
-  return reply;
-}
 
 // Takes the cued clip until it is on air (a take before its media check is
 // refused); what GN answered last.

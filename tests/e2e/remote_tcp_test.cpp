@@ -7,6 +7,7 @@
 #include "platform/time/media_time.h"
 #include "support/media_fixtures.h"
 #include "support/program_runner.h"
+#include "support/remote_client.h"
 #include "support/store.h"
 
 #include <QElapsedTimer>
@@ -26,6 +27,9 @@
 using namespace cdk;
 using namespace cdk::store;
 using cdk::test::ProgramRunner;
+using cdk::test::command;
+using cdk::test::query;
+using cdk::test::queryUntil;
 
 namespace {
 
@@ -44,43 +48,6 @@ QString ask(QTcpSocket& s, const QByteArray& command, int expectedBytes) {
       10000);
   (void)complete;  // the caller compares what came
   return QString::fromUtf8(got);
-}
-
-// Sends one query and reads its reply of any length: what has come once the
-// connection stayed quiet for a moment after the first bytes.
-QString query(QTcpSocket& s, const QByteArray& command) {
-  s.write(command);
-  s.flush();
-  QByteArray got;
-  const bool answered = QTest::qWaitFor(
-      [&] {
-        got += s.readAll();
-        return !got.isEmpty();
-      },
-      10000);
-  while (answered && s.waitForReadyRead(150)) got += s.readAll();
-  return QString::fromUtf8(got);
-}
-
-// A command without a reply; the pause keeps the next write out of its read.
-void command(QTcpSocket& s, const QByteArray& command) {
-  s.write(command);
-  s.flush();
-  QTest::qWait(300);
-}
-
-// Asks again until the reply satisfies done, for up to seconds.
-QString queryUntil(QTcpSocket& s, const QByteArray& command, const std::function<bool(const QString&)>& done,
-                   double seconds = 20) {
-  QElapsedTimer t;
-  t.start();
-  QString reply;
-  do {
-    reply = query(s, command);
-    if (done(reply)) break;
-    QTest::qWait(200);
-  } while (t.elapsed() < seconds * 1000);
-  return reply;
 }
 
 // "hh:mm:ss:ff" (sixtieths) as seconds; -1 when it is no time text.

@@ -1,0 +1,42 @@
+#include "support/remote_client.h"
+
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace cdk::test {
+
+QString query(QTcpSocket& s, const QByteArray& command) {
+  s.write(command);
+  s.flush();
+  QByteArray got;
+  const bool answered = QTest::qWaitFor(
+      [&] {
+        got += s.readAll();
+        return !got.isEmpty();
+      },
+      10000);
+  while (answered && s.waitForReadyRead(150)) got += s.readAll();
+  return QString::fromUtf8(got);
+}
+
+void command(QTcpSocket& s, const QByteArray& command) {
+  s.write(command);
+  s.flush();
+  QTest::qWait(300);
+}
+
+QString queryUntil(QTcpSocket& s, const QByteArray& command, const std::function<bool(const QString&)>& done,
+                   double seconds) {
+  QElapsedTimer t;
+  t.start();
+  QString reply;
+  do {
+    reply = query(s, command);
+    if (done(reply)) break;
+    QTest::qWait(200);
+  } while (t.elapsed() < seconds * 1000);
+  return reply;
+}
+
+}  // namespace cdk::test

@@ -1,0 +1,28 @@
+#pragma once
+// A test's side of the two-letter remote over TCP: one query and its reply,
+// a command without a reply, and a query asked again until its reply is the
+// one awaited.
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class QTcpSocket;
+
+namespace cdk::test {
+
+// Sends one query and reads its reply of any length: what has come once the
+// connection stayed quiet for a moment after the first bytes (empty when
+// nothing came within 10 s).
+QString query(QTcpSocket& s, const QByteArray& command);
+
+// A command without a reply; the pause keeps the next write out of its read.
+void command(QTcpSocket& s, const QByteArray& command);
+
+// Asks again until the reply satisfies done, for up to seconds; the last
+// reply either way.
+QString queryUntil(QTcpSocket& s, const QByteArray& command, const std::function<bool(const QString&)>& done,
+                   double seconds = 20);
+
+}  // namespace cdk::test

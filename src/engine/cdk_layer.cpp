@@ -269,6 +269,9 @@ void CDKLayer::setupVideo() {
     setup.video = snap->hasVideo;
     setup.audio = true;
     setup.meter = d_->enableMeterShadow.load();
+    // A metered clip without sound plays unmetered; the meters keep their
+    // last values.
+    if (setup.meter && !snap->hasAudio) log::console(QStringLiteral("Failed to get the audio track"));
     if (snap->builtForProgram) {
       setup.hasRange = true;
       setup.startNs = marks.markInNs;

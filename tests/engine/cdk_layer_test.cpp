@@ -302,6 +302,24 @@ TEST_F(CDKLayerTest, TransitionPointIsReportedOncePerRoll) {
   EXPECT_EQ(view_.transitionPoints, 2);
 }
 
+TEST_F(CDKLayerTest, AMeteredClipWithoutSoundSaysItHasNoAudioTrack) {
+  MovieSpec silent;
+  silent.audioCodec = test::AudioCodec::None;
+  const QString withSound = movie(), withoutSound = movie(silent);
+  const QString line = QStringLiteral("Failed to get the audio track");
+  const struct {
+    bool metered, sound;
+    bool reported;
+  } cases[] = {{true, false, true}, {true, true, false}, {false, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "metered " << c.metered << ", sound " << c.sound);
+    log::Capture capture;
+    layer_->setEnableMeterShadow(c.metered);
+    load(roll(c.sound ? withSound : withoutSound, frames(0), frames(50), frames(50), true, c.sound));
+    EXPECT_EQ(capture.hasConsole(line), c.reported) << capture.consoleLines().join('\n').toStdString();
+  }
+}
+
 TEST_F(CDKLayerTest, FalseEndingEndsEarlyOnceAndNeverPastTheSelection) {
   auto r = roll(movie(), frames(0), frames(50), frames(50));
   load(r);

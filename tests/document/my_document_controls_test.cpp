@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace cdk;
 
 namespace {
@@ -461,23 +463,25 @@ TEST_F(ControlsTest, MetersShowLevelsOnlyWhileTheirClipPlaysAndIsMetered) {
 
 TEST_F(ControlsTest, GotoMarkInPreviewEndsWithTheShowControlsComputedAgain) {
   doc->nextRollController().setSelectionIndex(0);
+  const std::function<void()> markIn = [this] { doc->gotoMarkInPreview(); };
+  const std::function<void()> markOut = [this] { doc->gotoMarkOutPreview(); };
   struct Case {
     const char* what;
-    void (MyDocument::*go)();
+    const std::function<void()>& go;
     bool onAir;
     int updates;
   };
   const Case cases[] = {
-      {"mark in", &MyDocument::gotoMarkInPreview, false, 1},
-      {"mark out", &MyDocument::gotoMarkOutPreview, false, 1},
-      {"mark in on air: refused", &MyDocument::gotoMarkInPreview, true, 0},
-      {"mark out on air: refused", &MyDocument::gotoMarkOutPreview, true, 0},
+      {"mark in", markIn, false, 1},
+      {"mark out", markOut, false, 1},
+      {"mark in on air: refused", markIn, true, 0},
+      {"mark out on air: refused", markOut, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     doc->setProgramMode(c.onAir);
     const int before = outputs->showControlsUpdates;
-    (doc->*c.go)();
+    c.go();
     EXPECT_EQ(outputs->showControlsUpdates - before, c.updates);
   }
 }

@@ -8,6 +8,7 @@
 #include "platform/time/media_time.h"
 #include "support/media_fixtures.h"
 #include "support/program_runner.h"
+#include "support/window_colours.h"
 #include "support/store.h"
 
 #include <QDir>
@@ -23,42 +24,11 @@ using namespace cdk;
 using namespace cdk::store;
 using cdk::test::MediaFixtures;
 using cdk::test::ProgramRunner;
+using cdk::test::Colour;
+using cdk::test::dominant;
+using cdk::test::previewArea;
 
 namespace {
-
-enum class Colour { Red, Green, Blue, Yellow, None };
-
-void PrintTo(Colour c, std::ostream* os) {
-  static const char* const names[] = {"red", "green", "blue", "yellow", "none"};
-  *os << names[int(c)];
-}
-
-Colour classify(QRgb p) {
-  const int r = qRed(p), g = qGreen(p), b = qBlue(p);
-  if (r > 180 && g < 80 && b < 80) return Colour::Red;
-  if (g > 180 && r < 80 && b < 80) return Colour::Green;
-  if (b > 180 && r < 80 && g < 80) return Colour::Blue;
-  if (r > 180 && g > 180 && b < 80) return Colour::Yellow;
-  return Colour::None;
-}
-
-// The clip colour most of the coloured pixels of the area show; None when
-// fewer than a hundred are coloured.
-Colour dominant(const QImage& image, const QRect& area) {
-  std::map<Colour, int> counts;
-  const QRect r = area.intersected(image.rect());
-  for (int y = r.top(); y <= r.bottom(); y += 2)
-    for (int x = r.left(); x <= r.right(); x += 2) ++counts[classify(image.pixel(x, y))];
-  counts.erase(Colour::None);
-  Colour best = Colour::None;
-  int most = 100;
-  for (const auto& [c, n] : counts)
-    if (n > most) best = c, most = n;
-  return best;
-}
-
-// The preview output: the top left of the show window, above the controls.
-QRect previewArea(const QImage& window) { return QRect(0, 0, window.width() / 2, window.height() * 38 / 100); }
 
 StoredObject roll(int index, const QString& number, const QString& path, bool still, const MediaTime& length) {
   QList<QPair<const char*, QVariant>> values = {{"index", qint64(index)},

@@ -1,0 +1,36 @@
+#include "support/window_colours.h"
+
+#include <map>
+
+namespace cdk::test {
+
+void PrintTo(Colour c, std::ostream* os) {
+  static const char* const names[] = {"red", "green", "blue", "yellow", "none"};
+  *os << names[int(c)];
+}
+
+Colour classify(QRgb p) {
+  const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+  if (r > 180 && g < 80 && b < 80) return Colour::Red;
+  if (g > 180 && r < 80 && b < 80) return Colour::Green;
+  if (b > 180 && r < 80 && g < 80) return Colour::Blue;
+  if (r > 180 && g > 180 && b < 80) return Colour::Yellow;
+  return Colour::None;
+}
+
+Colour dominant(const QImage& image, const QRect& area) {
+  std::map<Colour, int> counts;
+  const QRect r = area.intersected(image.rect());
+  for (int y = r.top(); y <= r.bottom(); y += 2)
+    for (int x = r.left(); x <= r.right(); x += 2) ++counts[classify(image.pixel(x, y))];
+  counts.erase(Colour::None);
+  Colour best = Colour::None;
+  int most = 100;
+  for (const auto& [c, n] : counts)
+    if (n > most) best = c, most = n;
+  return best;
+}
+
+QRect previewArea(const QImage& window) { return QRect(0, 0, window.width() / 2, window.height() * 38 / 100); }
+
+}  // namespace cdk::test

@@ -28,6 +28,7 @@
 using namespace cdk;
 using namespace cdk::store;
 using cdk::test::ProgramRunner;
+using cdk::test::portFree;
 using cdk::test::command;
 using cdk::test::query;
 using cdk::test::queryUntil;
@@ -75,20 +76,11 @@ bool waitForSeen(const ProgramRunner& program, const QString& window, Seen want,
   return QTest::qWaitFor([&] { return seen(program, window) == want; }, int(seconds * 1000));
 }
 
-bool portFree() {
-  return QTest::qWaitFor(
-      [] {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::AnyIPv4, kPort);
-      },
-      30000);
-}
-
 }  // namespace
 
 TEST(MediaFaults, AClipWhoseFileIsCutOnAirStopsVisiblyAndTheNextTakeWorks) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
-  if (!portFree()) GTEST_SKIP() << "port 4647 is in use";
+  if (!portFree(kPort)) GTEST_SKIP() << "port 4647 is in use";
   test::MediaFixtures media;
   test::MovieSpec spec;
   spec.frames = 750;  // 30 s: it stays on air whatever the machine's load

@@ -27,6 +27,7 @@
 using namespace cdk;
 using namespace cdk::store;
 using cdk::test::ProgramRunner;
+using cdk::test::portFree;
 using cdk::test::command;
 using cdk::test::query;
 using cdk::test::queryUntil;
@@ -66,21 +67,11 @@ QString uniqueName(const char* base) {
   return QStringLiteral("%1-%2").arg(QLatin1String(base)).arg(QCoreApplication::applicationPid());
 }
 
-bool portFree() {
-  // Another program may hold the remote port for a while.
-  return QTest::qWaitFor(
-      [] {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::AnyIPv4, kPort);
-      },
-      30000);
-}
-
 }  // namespace
 
 TEST(RemoteTcp, ARememberedTcpModeAnswersAsTheShowOpens) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
-  if (!portFree()) GTEST_SKIP() << "port 4647 is in use";
+  if (!portFree(kPort)) GTEST_SKIP() << "port 4647 is in use";
   ProgramRunner program;
   const QString still = QDir(program.home()).filePath("card.png");
   QImage card(64, 36, QImage::Format_RGB32);
@@ -141,7 +132,7 @@ TEST(RemoteTcp, ARememberedTcpModeAnswersAsTheShowOpens) {
 
 TEST(RemoteTcp, AMovieIsCuedTakenFollowedAndEndedOverTheRemote) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
-  if (!portFree()) GTEST_SKIP() << "port 4647 is in use";
+  if (!portFree(kPort)) GTEST_SKIP() << "port 4647 is in use";
   cdk::test::MediaFixtures media;
   cdk::test::MovieSpec spec;
   spec.frames = 250;  // 10 s at 25 fps
@@ -216,7 +207,7 @@ TEST(RemoteTcp, AMovieIsCuedTakenFollowedAndEndedOverTheRemote) {
 // program started, and only then: the program must say so in its line.
 TEST(RemoteTcp, APortHeldByAnotherProgramIsReportedAsTheProgramStarts) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
-  if (!portFree()) GTEST_SKIP() << "port 4647 is in use";
+  if (!portFree(kPort)) GTEST_SKIP() << "port 4647 is in use";
   QTcpServer other;
   ASSERT_TRUE(other.listen(QHostAddress::AnyIPv4, kPort));
   ProgramRunner program;

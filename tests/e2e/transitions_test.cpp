@@ -6,6 +6,7 @@
 // its loop delay, and the fade of End All.
 #include "support/media_fixtures.h"
 #include "support/program_runner.h"
+#include "support/remote_client.h"
 
 #include <QElapsedTimer>
 #include <QPoint>
@@ -20,6 +21,7 @@
 
 using cdk::test::MediaFixtures;
 using cdk::test::ProgramRunner;
+using cdk::test::portFree;
 
 namespace {
 
@@ -203,16 +205,6 @@ class ShowOnRemote {
     }                                                                                          \
   } while (0)
 
-bool portFree() {
-  // Another program may hold the remote port for a while.
-  return QTest::qWaitFor(
-      [] {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::AnyIPv4, kPort);
-      },
-      30000);
-}
-
 QString makeMovie(MediaFixtures& media, const QString& name, QColor band, int frames) {
   cdk::test::MovieSpec spec;
   spec.frames = frames;
@@ -225,7 +217,7 @@ QString makeMovie(MediaFixtures& media, const QString& name, QColor band, int fr
 
 TEST(Transitions, MixBlendsTheTwoClipsAndDelayShowsBlackBetweenThem) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
-  if (!portFree()) GTEST_SKIP() << "port 4647 is in use";
+  if (!portFree(kPort)) GTEST_SKIP() << "port 4647 is in use";
   ShowOnRemote s;
   // 10 s, 10 s and 4 s: each stays on air for as long as the test needs it.
   for (auto [name, colour, frames] : {std::tuple{"A-red", QColor(255, 0, 0), 250},
@@ -288,7 +280,7 @@ TEST(Transitions, MixBlendsTheTwoClipsAndDelayShowsBlackBetweenThem) {
 
 TEST(Transitions, ADelayLoopBringsTheClipBackToItsStartThenEndAllFadesItOut) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
-  if (!portFree()) GTEST_SKIP() << "port 4647 is in use";
+  if (!portFree(kPort)) GTEST_SKIP() << "port 4647 is in use";
   ShowOnRemote s;
   ASSERT_FALSE(makeMovie(s.media, "Loop-red", QColor(255, 0, 0), 75).isEmpty()) << s.media.lastError().toStdString();
   const bool started = s.start({"Loop-red.mov"}, "Loop-red");

@@ -1,10 +1,21 @@
 #include "support/remote_client.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 namespace cdk::test {
+
+bool portFree(quint16 port) {
+  return QTest::qWaitFor(
+      [port] {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::AnyIPv4, port);
+      },
+      30000);
+}
 
 QString query(QTcpSocket& s, const QByteArray& command) {
   s.write(command);

@@ -4,6 +4,7 @@
 // one awaited.
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QString>
 
 #include <functional>
@@ -11,6 +12,10 @@
 class QTcpSocket;
 
 namespace cdk::test {
+
+// Whether the remote port can be listened on, waiting up to 30 s for
+// another program that may hold it for a while.
+bool portFree(quint16 port);
 
 // Sends one query and reads its reply of any length: what has come once the
 // connection stayed quiet for a moment after the first bytes (empty when

@@ -2,6 +2,7 @@
 
 #include "platform/log/log.h"
 #include "platform/ui/sheet_runner.h"
+#include "remote/kp40_controller.h"
 #include "remote/remote_command_target.h"
 
 #include <QApplication>
@@ -84,7 +85,8 @@ RemoteController::RemoteController(RemoteCommandTarget* document, QObject* paren
 
 RemoteController::~RemoteController() {
   for (auto& take : pendingTakes_) take.cancel();
-  heartbeatTimer_.cancel();
+  // Its pages live in the set-up sheet.
+  kp40_.reset();
   if (tcpListenSocket_) tcpListenSocket_->close();
   if (udpSocket_) udpSocket_->close();
   delete setupRemoteWindow_;
@@ -103,7 +105,7 @@ void RemoteController::buildInterface() {
   auto* page = new QWidget();
   remoteSetupMainTab_->addTab(page, QStringLiteral("Remote"));
   // Pages 1 to 6 belong to the hardware controller's firmware update.
-  for (int i = 1; i <= 6; ++i) remoteSetupMainTab_->addTab(new QWidget(), QStringLiteral("Update %1").arg(i));
+  makeKp40Controller();
 
   servicePopUp_ = new QComboBox(page);
   servicePopUp_->setObjectName(QStringLiteral("servicePopUp"));
@@ -151,6 +153,7 @@ void RemoteController::buildInterface() {
   form->addRow(QStringLiteral("Remote delay:"), remoteDelayField_);
   form->addRow(delayRow);
   form->addRow(portBox);
+  form->addRow(QStringLiteral("KP40:"), kp40_->makeSetupRow(page));
 
   auto* doneButton = new QPushButton(QStringLiteral("Done"), sheet);
   doneButton->setDefault(true);
@@ -198,8 +201,7 @@ void RemoteController::awakeFromNib() {
   addRow(QStringLiteral("No Control"), true);
   addRow(QStringLiteral("UDP Listen"), true);
   addRow(QStringLiteral("TCP/IP Listen"), true);
-  // The hardware controller row is shown and cannot be chosen.
-  addRow(QStringLiteral("KP40 Controller"), false);
+  addRow(QStringLiteral("KP40 Controller"), true);
   setArrayControllerToNone();
 
   QSettings s;
@@ -264,7 +266,7 @@ void RemoteController::showSendPortNumView(bool shown) {
 
 void RemoteController::popUpDidChange() {
   const int row = selectedRow();
-  heartbeatTimer_.cancel();
+  kp40_->modeWillChange();
   // A failure of the mode being left no longer applies.
   invalidPortCall_.cancel();
   if (row >= FirstServerRow) {
@@ -338,7 +340,7 @@ bool RemoteController::setMode(const QString& mode) {
     row = UdpRow;
   } else if (mode == QLatin1String("tcp")) {
     row = TcpRow;
-  } else if (mode == QLatin1String("kp40") && rowEnabled(Kp40Row)) {
+  } else if (mode == QLatin1String("kp40")) {
     row = Kp40Row;
   }
   if (row < 0) return false;
@@ -663,7 +665,6 @@ void RemoteController::serveOneDatagram() {
   if (isV4) sender = QHostAddress(v4);
   returnAddress_ = sender;
   returnHost_ = sender.toString();
-  if (isKP40_) kp40Ip_ = returnHost_;
   sendPortNumInt_ = replyPort();
   lastMessage_ = udpMessageText(datagram.data());
   const QString reply = processLastMessage();
@@ -685,6 +686,20 @@ QString RemoteController::udpMessageText(const QByteArray& bytes) {
   QString text = QString::fromLatin1(bytes.constData(), end);
   if (text.isNull()) text = QStringLiteral("");
   return text;
+}
+
+void RemoteController::makeKp40Controller() {
+  Kp40Controller::Hooks hooks;
+  hooks.isKP40 = [this] { return isKP40_; };
+  hooks.connection = [this](bool connected, const QString& status, StatusColor color) {
+    kp40Connected_ = connected;
+    setStatus(status, color);
+  };
+  hooks.send = [this](const QByteArray& bytes, const QHostAddress& to, quint16 port) {
+    // A failed send is not retried.
+    return udpSocket_ && udpSocket_->writeDatagram(bytes, to, port) == bytes.size();
+  };
+  kp40_ = std::make_unique<Kp40Controller>(std::move(hooks), setupRemoteWindow_, remoteSetupMainTab_);
 }
 
 // ---- failures -----------------------------------------------------------------------
@@ -773,7 +788,7 @@ void RemoteController::cleanUp() {
   if (isUDPListening_) setIsUDPListening(false);
   isKP40_ = false;
   kp40Connected_ = false;
-  heartbeatTimer_.cancel();
+  kp40_->cleanUp();
   invalidPortCall_.cancel();
   // Remote takes belong to the show that is closing.
   for (auto& take : pendingTakes_) take.cancel();

@@ -5,9 +5,9 @@
 // settings kept in the user defaults.
 //
 // Modes (rows of the mode pop-up, in this order): No Control, UDP Listen
-// (port 7000), TCP/IP Listen (port 4647), KP40 Controller and then one row per
-// show-sync server found. The controller and the show-sync rows are shown
-// and cannot be chosen.
+// (port 7000), TCP/IP Listen (port 4647), KP40 Controller (UDP port 9760,
+// see kp40_controller.h) and then one row per show-sync server found. The
+// show-sync rows are shown and cannot be chosen.
 //
 // Any host may connect: the protocol has no authentication, and the devices
 // and scripts that drive shows rely on that.
@@ -34,6 +34,7 @@
 #include <QString>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 class QAbstractButton;
@@ -51,6 +52,7 @@ class QUdpSocket;
 
 namespace cdk {
 
+class Kp40Controller;
 class RemoteCommandTarget;
 
 // The remote set-up sheet.
@@ -96,8 +98,6 @@ class RemoteController : public QObject {
   static constexpr int kDatagramsPerTurn = 8;
   static constexpr size_t kMaxQueuedDatagrams = 4096;
   static constexpr qint64 kMaxQueuedBytes = 4 * 1024 * 1024;
-  // A heartbeat of the hardware controller keeps it connected this long.
-  static constexpr double kHeartbeatTimeoutSeconds = 10.0;
   // The longest remote delay accepted, in seconds.
   static constexpr double kMaxRemoteDelay = 86400.0;
 
@@ -119,7 +119,7 @@ class RemoteController : public QObject {
 
   // ---- modes ---------------------------------------------------------------
   void setArrayControllerToNone();
-  // Restores a remembered mode ("upd", "tcp"); answers whether it did.
+  // Restores a remembered mode ("upd", "tcp", "kp40"); answers whether it did.
   bool setMode(const QString& mode);
   // Switches to the row selected in the mode pop-up.
   void popUpDidChange();
@@ -211,6 +211,9 @@ class RemoteController : public QObject {
   // Whether sendPortNumView is shown (it lives in a sheet that may be hidden).
   bool sendPortNumViewShown() const { return sendPortNumViewShown_; }
 
+  // The KP40 controller mode's heartbeat, address change and firmware update.
+  Kp40Controller& kp40() const { return *kp40_; }
+
   // The document's clean-up.
   void cleanUp();
 
@@ -249,7 +252,7 @@ class RemoteController : public QObject {
   bool isOwnDatagram(const QHostAddress& sender, quint16 senderPort) const;
 
   void scheduleRemoteTake();
-  void heartbeat(const QString& channel);
+  void makeKp40Controller();
 
   RemoteCommandTarget* document_;
   ListenPorts ports_;
@@ -281,9 +284,7 @@ class RemoteController : public QObject {
   QHostAddress returnAddress_;
   quint16 sendPortNumInt_ = kDefaultReplyPort;
   quint16 recievePortNumInt_ = 0;
-  QString kp40Ip_;
-  QString kp40ChannelNumberString_;
-  ScheduledCall heartbeatTimer_;
+  std::unique_ptr<Kp40Controller> kp40_;
   ScheduledCall invalidPortCall_;
   // What the status shows after a port failed to open.
   QString portFailureText_;

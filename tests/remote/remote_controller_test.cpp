@@ -410,8 +410,7 @@ TEST_F(RemoteControllerTest, RowsOfTheModePopUp) {
   EXPECT_EQ(c->rowTitle(1), "UDP Listen");
   EXPECT_EQ(c->rowTitle(2), "TCP/IP Listen");
   EXPECT_EQ(c->rowTitle(3), "KP40 Controller");
-  EXPECT_TRUE(c->rowEnabled(0) && c->rowEnabled(1) && c->rowEnabled(2));
-  EXPECT_FALSE(c->rowEnabled(3));
+  EXPECT_TRUE(c->rowEnabled(0) && c->rowEnabled(1) && c->rowEnabled(2) && c->rowEnabled(3));
   EXPECT_EQ(c->selectedRow(), 0);
   EXPECT_FALSE(c->isListening() || c->isUDPListening() || c->isConnected() || c->isKP40());
 }
@@ -428,6 +427,7 @@ TEST_F(RemoteControllerTest, ModeSwitchTable) {
   const Step steps[] = {
       {RemoteController::UdpRow, false, true, "UDP Listening (%1)", Status::Blue, "upd", true},
       {RemoteController::TcpRow, true, false, "TCP/IP Listening (%1)", Status::Orange, "tcp", false},
+      {RemoteController::Kp40Row, false, true, "KP40 Listening", Status::Orange, "kp40", false},
       {RemoteController::UdpRow, false, true, "UDP Listening (%1)", Status::Blue, "upd", true},
       {RemoteController::NoControlRow, false, false, "Not Connected", Status::Label, "none", false},
       {RemoteController::TcpRow, true, false, "TCP/IP Listening (%1)", Status::Orange, "tcp", false},
@@ -477,7 +477,7 @@ TEST_F(RemoteControllerTest, RestoreFromEachStoredMode) {
       {"none", false, 0, false, false, "none"},
       {"tcp", true, 2, true, false, "tcp"},
       {"upd", true, 1, false, true, "upd"},
-      {"kp40", false, 0, false, false, "kp40"},  // the controller row cannot be chosen
+      {"kp40", true, 3, false, true, "kp40"},
       {"LS-Studio", false, 0, false, false, "LS-Studio"},
       {"bogus", false, 0, false, false, "bogus"},
   };
@@ -835,12 +835,10 @@ TEST_F(RemoteControllerTest, AFloodOfDatagramsIsServedInTurns) {
 }
 
 TEST_F(RemoteControllerTest, ControllerRowListensAndAnswersHeartbeats) {
-  // The row is not offered to the operator yet; the mode itself works.
   VirtualScheduler vs;
   Scheduler::setMain(&vs);
   auto c = make();
-  EXPECT_FALSE(c->setMode(QStringLiteral("kp40")));
-  c->chooseRow(RemoteController::Kp40Row);
+  EXPECT_TRUE(c->setMode(QStringLiteral("kp40")));
   EXPECT_TRUE(c->isKP40());
   EXPECT_TRUE(c->isUDPListening());
   EXPECT_EQ(c->statusText(), "KP40 Listening");

@@ -201,6 +201,9 @@ TEST_F(Kp40Test, TheAddressComesOnlyFromHeartbeatsAndTheChangeWaitsForOne) {
 
   kp40().openKP40SetupSheet();
   EXPECT_EQ(sheet->segmentValues(), (std::array<int, 4>{127, 0, 0, 2}));
+  // An address of fewer than four parts leaves the fields as they were.
+  sheet->fillSegments(QStringLiteral("10.0.1"));
+  EXPECT_EQ(sheet->segmentValues(), (std::array<int, 4>{127, 0, 0, 2}));
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(sheet->kp40IpSeg(i)->minimum(), 0);
     EXPECT_EQ(sheet->kp40IpSeg(i)->maximum(), 255);

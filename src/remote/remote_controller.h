@@ -35,6 +35,7 @@
 
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QAbstractButton;
@@ -46,14 +47,14 @@ class QRadioButton;
 class QSpinBox;
 class QStandardItemModel;
 class QTabWidget;
-class QTcpServer;
-class QTcpSocket;
 class QUdpSocket;
 
 namespace cdk {
 
 class Kp40Controller;
 class RemoteCommandTarget;
+class StreamConnection;
+class StreamListener;
 
 // The remote set-up sheet.
 class SetupRemoteWindow : public QDialog {
@@ -94,6 +95,9 @@ class RemoteController : public QObject {
   static constexpr qint64 kTcpReadBufferSize = 64 * 1024;
   // A peer that leaves this many reply bytes unread is dropped.
   static constexpr qint64 kTcpMaxPendingReplyBytes = 4 * 1024 * 1024;
+  // A connection with this many messages waiting is read no further until
+  // they are served (its peer is slowed down, nothing is lost).
+  static constexpr int kMaxWaitingTcpMessages = 4096;
   // Datagrams handled per turn of the event loop, and held at most.
   static constexpr int kDatagramsPerTurn = 8;
   static constexpr size_t kMaxQueuedDatagrams = 4096;
@@ -235,17 +239,27 @@ class RemoteController : public QObject {
   // The reply port a datagram is answered to now.
   quint16 replyPort() const;
 
-  void tcpAccepted();
-  void tcpRead(QTcpSocket* socket);
-  // Performs one TCP message and answers it on the connection that carried
-  // it; false when that connection was dropped for its unread replies.
-  bool answerTcpMessage(const QPointer<QTcpSocket>& socket, const QString& message);
+  void tcpAccepted(qintptr descriptor);
+  void tcpReceived(quint64 connection, const QByteArray& bytes);
+  // A connection that was replaced, or whose peer ended its side, closes
+  // once every message it carried has been answered.
+  void retireTcp(quint64 connection);
+  void closeTcpWhenAnswered(quint64 connection);
+  void tcpClosed(quint64 connection);
+  void closeAllTcp();
+  // Messages are performed from the event loop, one per turn, never inside
+  // the socket's own handler: a command may run a modal loop (an alert, the
+  // save panel) in which its connection goes.
+  void scheduleTcpServe();
+  void serveTcp();
+  // Performs the first waiting TCP message and answers it on the connection
+  // that carried it, if that connection is still there.
+  void answerFirstTcpMessage();
   // Remote input waits: a modal run is active, or earlier input still waits.
   bool holdsRemoteInput() const;
   // Serves held input once no modal run is active (a default-mode call).
   void scheduleHeldInput();
   void serveHeldInput();
-  void tcpClosed(QTcpSocket* socket);
   void udpRead();
   void serveDatagrams();
   void serveOneDatagram();
@@ -264,14 +278,24 @@ class RemoteController : public QObject {
   bool isKP40_ = false;
   bool kp40Connected_ = false;
   bool remoteActive_ = false;
-  QTcpServer* tcpListenSocket_ = nullptr;
-  QPointer<QTcpSocket> connectedTcpSocket_;
-  QUdpSocket* udpSocket_ = nullptr;
-  struct HeldTcpMessage {
-    QPointer<QTcpSocket> socket;
-    QString message;
+  StreamListener* tcpListenSocket_ = nullptr;
+  // The connection of the newest client; older ones finish their answers.
+  quint64 connectedTcpSocket_ = 0;
+  struct TcpPeer {
+    StreamConnection* connection = nullptr;
+    int waiting = 0;  // its messages not yet answered, the one in hand included
+    bool retiring = false;
   };
-  std::deque<HeldTcpMessage> heldTcp_;
+  std::unordered_map<quint64, TcpPeer> tcpPeers_;
+  bool tcpServeQueued_ = false;
+  QUdpSocket* udpSocket_ = nullptr;
+  struct TcpMessage {
+    quint64 connection;
+    QString message;
+    bool held;  // came while input was held: waits for the default-mode call
+  };
+  std::deque<TcpMessage> tcpInbox_;
+  size_t heldTcp_ = 0;
   ScheduledCall heldInputCall_;
   std::deque<QNetworkDatagram> udpQueue_;
   // How many of the queued datagrams, from the front, wait for a modal run

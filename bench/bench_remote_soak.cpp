@@ -6,9 +6,13 @@
 // program's event loop is the reference. The programs must stay up and
 // answer, and their memory must stay flat.
 //
-// RESULT lines: ps_p99_ms (TCP and UDP together), reference_p99_ms,
-// ps_p99_ratio, rss_growth_kb (both programs, after a warm-up), failures (PS
-// replies that never came or were no play rate, and programs that died).
+// RESULT lines: ps_p99_ms (TCP and UDP together), tcp_ps_p99_ms,
+// udp_ps_p99_ms, reference_p99_ms, ps_p99_ratio, rss_growth_kb (both
+// programs, after a warm-up), tcp_lost_replies (timed PS over TCP that got
+// no play rate: none may be lost), udp_lost_replies and udp_socket_drops
+// (datagrams the kernel dropped at a full socket buffer, the program's or
+// the one its replies come to, which UDP allows), failures (all lost
+// replies, and programs that died).
 
 #include "platform/store/show_file.h"
 #include "platform/store/show_schema.h"
@@ -57,6 +61,21 @@ constexpr int kQuietMs = 20;      // pause before a timed PS, so that it is read
 constexpr quint16 kTcpPort = 4647;
 constexpr quint16 kUdpPort = 7000;
 const char* const kClipName = "Soak clip";
+
+// Datagrams the kernel dropped for the UDP sockets bound to the port, from
+// the last column of /proc/net/udp.
+long udpDrops(quint16 port) {
+  QFile f(QStringLiteral("/proc/net/udp"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  long drops = 0;
+  const QByteArray local = QByteArray::number(port, 16).toUpper().rightJustified(4, '0').prepend(':');
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() < 13 || !fields[1].endsWith(local)) continue;
+    drops += fields.last().toLong();
+  }
+  return drops;
+}
 
 long rssKb(qint64 pid) {
   QFile f(QStringLiteral("/proc/%1/status").arg(pid));
@@ -390,6 +409,7 @@ int main(int argc, char** argv) {
 
   // Warm-up, then the measured run; both transports at once.
   long rssBefore = 0, tcpRssBefore = 0;
+  long dropsBefore = 0;
   Stats tcpStats, udpStats;
   for (int phase = 0; phase < 2; ++phase) {
     const int perTransport = phase == 0 ? 500 : kMessages / 2;
@@ -402,6 +422,7 @@ int main(int argc, char** argv) {
     const long rss = rssKb(tcpProgram.process().processId()) + rssKb(udpProgram.process().processId());
     if (phase == 0) {
       rssBefore = rss;
+      dropsBefore = udpDrops(kUdpPort) + udpDrops(udpReplyPort);
       tcpRssBefore = rssKb(tcpProgram.process().processId());
     } else {
       tcpStats = t1;
@@ -409,6 +430,7 @@ int main(int argc, char** argv) {
     }
   }
   const long tcpRssAfter = rssKb(tcpProgram.process().processId());
+  const long socketDrops = udpDrops(kUdpPort) + udpDrops(udpReplyPort) - dropsBefore;
   const long rssAfter = tcpRssAfter + rssKb(udpProgram.process().processId());
 
   int died = 0;
@@ -435,6 +457,11 @@ int main(int argc, char** argv) {
   std::printf("memory growth: tcp program %ld kB, udp program %ld kB\n", tcpRssAfter - tcpRssBefore,
               (rssAfter - tcpRssAfter) - (rssBefore - tcpRssBefore));
   std::printf("RESULT ps_p99_ms %.3f\n", p99);
+  std::printf("RESULT tcp_ps_p99_ms %.3f\n", percentile(tcpStats.psMs, 0.99));
+  std::printf("RESULT udp_ps_p99_ms %.3f\n", percentile(udpStats.psMs, 0.99));
+  std::printf("RESULT tcp_lost_replies %d\n", tcpStats.failures);
+  std::printf("RESULT udp_lost_replies %d\n", udpStats.failures);
+  std::printf("RESULT udp_socket_drops %ld\n", socketDrops);
   std::printf("RESULT reference_p99_ms %.3f\n", ref);
   std::printf("RESULT ps_p99_ratio %.2f\n", ref > 0 ? p99 / ref : 0.0);
   std::printf("RESULT rss_growth_kb %ld\n", rssAfter - rssBefore);

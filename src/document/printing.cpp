@@ -53,7 +53,8 @@ double TablePrintView::pageBreak(double top, double maxBottom) const {
   if (maxBottom >= height_) return height_;
   // Row k spans [51 + k h, 51 + (k + 1) h); a page ends where a row begins.
   const double k = std::floor((maxBottom - kChromeHeight) / rowHeight_);
-  const double boundary = kChromeHeight + std::max(0.0, k) * rowHeight_;
+  if (k < 0) return maxBottom;
+  const double boundary = kChromeHeight + k * rowHeight_;
   return boundary > top ? boundary : maxBottom;
 }
 

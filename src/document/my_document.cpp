@@ -84,6 +84,7 @@ MyDocument::~MyDocument() {
   delete saveChangesWindow_;
   delete confirmCloseWindow_;
   delete shouldCloseToOpenWindow_;
+  delete mainLogWindow_.data();  // the window's child, or on its own without a window
   delete previewWindow_.data();
 }
 

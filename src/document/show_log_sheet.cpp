@@ -173,7 +173,8 @@ void MainLogWindow::deleteLogEntryAlertDidEnd(int returnCode) {
   if (returnCode != AlertFirstButton) return;
   const std::vector<LogEntryPtr> selected = logController_.selectedObjects();
   if (selected.empty()) return;
-  if (context_)
+  // The records belong to the document: without it they are not touched.
+  if (delegate_ && context_)
     for (const LogEntryPtr& e : selected) context_->deleteLogEntry(e);
   logController_.removeObjects(selected);
   if (delegate_) delegate_->updateChangeCount(ChangeKind::Done);

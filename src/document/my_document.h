@@ -225,6 +225,8 @@ class MyDocument : public Document,
   static bool processRunning(const QString& name, const QString& procRoot = QStringLiteral("/proc")) {
     return processCount(name, procRoot) > 0;
   }
+  void timeTaskTimerFired();
+  int timeTaskTicks() const { return timeTaskTicks_; }
 
   // --- help, printing and the show log (my_document_printing.cpp) ---
   void displayHelpAction(const QString& action);  // displayHelp:, displayShortcuts:, ...
@@ -236,8 +238,6 @@ class MyDocument : public Document,
   const TablePrintView* printView() const { return printView_.get(); }
   const TablePrintView* printLogView() const { return printLogView_.get(); }
   MainLogWindow* mainLogWindow() const;
-  void timeTaskTimerFired();
-  int timeTaskTicks() const { return timeTaskTicks_; }
 
   // --- operator controls (my_document_controls.cpp) ---
   // The two views (null until the outputs are built).

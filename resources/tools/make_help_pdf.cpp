@@ -1,5 +1,8 @@
 // Turns one help text (Markdown) into a PDF:
 //   cdk_make_help_pdf <input.md> <output.pdf>
+//   cdk_make_help_pdf --shortcuts <intro.md> <output.pdf>
+// The second form is the keyboard shortcuts guide: the intro followed by the
+// tables read off the program's own keyboard map.
 // Runs at build time with the offscreen platform, so it needs no display.
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +15,8 @@
 #include <QTextDocument>
 #include <QTemporaryDir>
 
+#include "engine/key_map_text.h"
+
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -21,9 +26,11 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtimeDir.isValid())
     qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit());
   QGuiApplication app(argc, argv);
-  const QStringList args = app.arguments();
+  QStringList args = app.arguments();
+  const bool shortcuts = args.size() == 4 && args.at(1) == QLatin1String("--shortcuts");
+  if (shortcuts) args.removeAt(1);
   if (args.size() != 3) {
-    std::fprintf(stderr, "usage: cdk_make_help_pdf <input.md> <output.pdf>\n");
+    std::fprintf(stderr, "usage: cdk_make_help_pdf [--shortcuts] <input.md> <output.pdf>\n");
     return 2;
   }
   QFile in(args.at(1));
@@ -31,7 +38,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cdk_make_help_pdf: cannot read %s\n", qPrintable(args.at(1)));
     return 1;
   }
-  const QString text = QString::fromUtf8(in.readAll());
+  QString text = QString::fromUtf8(in.readAll());
+  if (shortcuts) text = cdk::keyboardShortcutsMarkdown(text);
 
   QTextDocument doc;
   doc.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 11));

@@ -1,5 +1,6 @@
 #include "app/app_menus.h"
 
+#include "document/help_documents.h"
 #include "platform/document_framework/document.h"
 
 #include <QAction>
@@ -30,6 +31,7 @@ AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app
   add("revertDocumentToSaved:", tr("Revert to Saved"));
   add("printDocument:", tr("Print Clip List…"), "Ctrl+P");
   add("printLog:", tr("Print Show Log…"));
+  add("showLog:", tr("Show Log…"));
 
   add("toggleFullScreen:", tr("Full Screen Interface"))->setCheckable(true);
   add("openSetupRemoteWindow:", tr("Remote Control…"));
@@ -44,9 +46,10 @@ AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app
 
   add("displayHelp:", tr("Cuedeck Plus X Help"), "F1");
   add("displayShortcuts:", tr("Keyboard Shortcuts"));
-  add("displaySystemSettingsVisualGuide:", tr("System Settings Guide (Monterey)"));
-  add("displaySystemSettingsVisualGuide2:", tr("System Settings Guide (Ventura)"));
-  add("displaySystemSettingsVisualGuide3:", tr("System Settings Guide (Sonoma)"));
+  // One pre-flight guide for Linux, with a part for each of these desktops.
+  add("displaySystemSettingsVisualGuide:", tr("Pre-flight Guide (GNOME)"));
+  add("displaySystemSettingsVisualGuide2:", tr("Pre-flight Guide (KDE Plasma)"));
+  add("displaySystemSettingsVisualGuide3:", tr("Pre-flight Guide (Xfce)"));
   add("displayKP40Guide:", tr("KP40 Controller Guide"));
   add("displayLS40Guide:", tr("Lockstep Guide"));
   validate();
@@ -72,7 +75,10 @@ QAction* AppMenus::add(const QString& command, const QString& title, const QStri
       h();
       return;
     }
-    if (Document* d = DocumentController::shared().currentDocument()) d->handleAction(command);
+    if (Document* d = DocumentController::shared().currentDocument())
+      d->handleAction(command);
+    else if (isHelpAction(command))  // the start panel's help menu
+      displayHelpDocument(command, nullptr);
   });
   actions_.insert(command, a);
   return a;
@@ -84,7 +90,7 @@ void AppMenus::validate() {
     if (appHandlers_.contains(it.key())) {
       it.value()->setEnabled(it.key() != "openLastPath:" || !app_.canOpenLast || app_.canOpenLast());
     } else {
-      it.value()->setEnabled(doc && doc->validateMenuItem(it.key(), it.value()->text()));
+      it.value()->setEnabled(doc ? doc->validateMenuItem(it.key(), it.value()->text()) : isHelpAction(it.key()));
     }
   }
 }
@@ -107,7 +113,7 @@ QMenuBar* AppMenus::createMenuBar(QWidget* window) {
   build(bar, tr("Cuedeck Plus X"), {"showAboutBox:", "", "hide:", "", "terminate:"});
   build(bar, tr("File"),
         {"newDocument:", "openDocument:", "openLastPath:", "", "performClose:", "saveDocument:", "saveDocumentAs:",
-         "revertDocumentToSaved:", "", "printDocument:", "printLog:"});
+         "revertDocumentToSaved:", "", "showLog:", "printDocument:", "printLog:"});
   build(bar, tr("Clip"),
         {"import:", "deleteRoll:", "duplicateRoll:", "", "moveUp:", "moveDown:", "", "setPosterFrame:", "",
          "toggleFadeIn:", "toggleFadeOut:"});

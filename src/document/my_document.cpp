@@ -2,6 +2,9 @@
 
 #include "document/clip_table_model.h"
 #include "document/close_sheets.h"
+#include "document/help_documents.h"
+#include "document/printing.h"
+#include "document/show_log_sheet.h"
 #include "document/input_field.h"
 #include "document/my_preview_table_view.h"
 #include "document/path_control.h"
@@ -81,6 +84,7 @@ MyDocument::~MyDocument() {
   delete saveChangesWindow_;
   delete confirmCloseWindow_;
   delete shouldCloseToOpenWindow_;
+  delete mainLogWindow_.data();  // the window's child, or on its own without a window
   delete previewWindow_.data();
 }
 
@@ -571,7 +575,7 @@ const QStringList& documentCommands() {
       "deleteRoll:",     "duplicateRoll:",  "moveUp:",        "moveDown:",              "setPosterFrame:",
       "toggleFadeIn:",   "toggleFadeOut:",  "programStartKey:", "programAbort:",        "selectPreviousRoll:",
       "selectNextRoll:", "clearPreview:",   "fadeInFirstChanged:", "fadeOutLastChanged:", "fadeInEachChanged:",
-      "fadeOutEachChanged:", "openSetupRemoteWindow:"};
+      "fadeOutEachChanged:", "openSetupRemoteWindow:", "printDocument:", "printLog:", "showLog:"};
   return commands;
 }
 }  // namespace
@@ -607,10 +611,16 @@ bool MyDocument::handleAction(const QString& action) {
   if (action == "selectNextRoll:") return selectNextRoll(), true;
   if (action == "clearPreview:") return clearPreview(), true;
   if (action.startsWith("fade") && action.endsWith("Changed:")) return documentEdited(), true;
+  if (action == "printDocument:") return printDocument(), true;
+  if (action == "printLog:") return printLog(), true;
+  if (action == "showLog:") return showLog(), true;
+  if (isHelpAction(action)) return displayHelpAction(action), true;
   return false;
 }
 
-bool MyDocument::validateAction(const QString& action) const { return documentCommands().contains(action); }
+bool MyDocument::validateAction(const QString& action) const {
+  return documentCommands().contains(action) || isHelpAction(action);
+}
 
 bool MyDocument::validateMenuItem(const QString& action, const QString& title) const {
   return validateAction(action) && menuItemEnabled(action, title, menuState());
@@ -674,7 +684,8 @@ QVariant MyDocument::valueForKey(const QString& key) const {
 
 // --- small services ---
 
-bool MyDocument::processRunning(const QString& name, const QString& procRoot) {
+int MyDocument::processCount(const QString& name, const QString& procRoot) {
+  int count = 0;
   const QDir proc(procRoot);
   const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& e : entries) {
@@ -684,16 +695,18 @@ bool MyDocument::processRunning(const QString& name, const QString& procRoot) {
     QFile comm(proc.filePath(e + "/comm"));
     if (!comm.open(QIODevice::ReadOnly)) continue;
     const QString text = QString::fromUtf8(comm.read(64)).trimmed();
-    if (text == name) return true;
+    if (text == name) ++count;
   }
-  return false;
+  return count;
 }
 
 void MyDocument::checkCapsuloRunning() {
-  if (!processRunning(QStringLiteral("Capsulo"))) return;
-  SheetRunner::beginAlert(alertWith(QStringLiteral("Capsulo should be closed while running Cuedeck."), QString(),
-                                    {QStringLiteral("Okay")}),
-                          previewWindow_);
+  // One warning for each running copy, as each is its own application.
+  const int running = processCount(QStringLiteral("Capsulo"));
+  for (int i = 0; i < running; ++i)
+    SheetRunner::beginAlert(alertWith(QStringLiteral("Capsulo should be closed while running Cuedeck."), QString(),
+                                      {QStringLiteral("Okay")}),
+                            previewWindow_);
 }
 
 // --- reactions of the records ---

@@ -43,6 +43,8 @@ class PathControl;
 class CDKVideoView;
 class CDKLayer;
 class ShowWindowControls;
+class MainLogWindow;
+class TablePrintView;
 
 class MyDocument : public Document,
                    public ShowDelegate,
@@ -216,11 +218,26 @@ class MyDocument : public Document,
   void applicationBecameActive() override;
 
   // --- small services ---
+  // Warns once for each running process named "Capsulo".
   void checkCapsuloRunning();
-  // Whether a process named exactly name runs (read from /proc, never a shell).
-  static bool processRunning(const QString& name, const QString& procRoot = QStringLiteral("/proc"));
+  // How many processes named exactly name run (read from /proc, never a shell).
+  static int processCount(const QString& name, const QString& procRoot = QStringLiteral("/proc"));
+  static bool processRunning(const QString& name, const QString& procRoot = QStringLiteral("/proc")) {
+    return processCount(name, procRoot) > 0;
+  }
   void timeTaskTimerFired();
   int timeTaskTicks() const { return timeTaskTicks_; }
+
+  // --- help, printing and the show log (my_document_printing.cpp) ---
+  void displayHelpAction(const QString& action);  // displayHelp:, displayShortcuts:, ...
+  void printDocument();                           // printDocument: (the clip list)
+  void printLog();                                // printLog: (the show log)
+  void showLog();                                 // showLog: (the log sheet, modeless)
+  void logRoll() {}                               // this program adds no log entries
+  // The views of the last print (null before one).
+  const TablePrintView* printView() const { return printView_.get(); }
+  const TablePrintView* printLogView() const { return printLogView_.get(); }
+  MainLogWindow* mainLogWindow() const;
 
   // --- operator controls (my_document_controls.cpp) ---
   // The two views (null until the outputs are built).
@@ -371,6 +388,7 @@ class MyDocument : public Document,
   }
   void restoreNetworkMode();
   void setKioskMode(bool on);
+  MainLogWindow* ensureMainLogWindow();
 
   void buildInterface();
   void buildClipTable();
@@ -467,6 +485,9 @@ class MyDocument : public Document,
   double previewShuttleValue_ = 0, programShuttleValue_ = 0;
   bool metersTicked_ = false;  // the user default enableMeter, as last applied
   ShowControls showControls_;
+  // help, printing and the show log
+  std::unique_ptr<TablePrintView> printView_, printLogView_;
+  QPointer<MainLogWindow> mainLogWindow_;
 };
 
 }  // namespace cdk

@@ -1,11 +1,18 @@
 // The menus follow the show's state as it changes, not only when a menu
 // opens: a shortcut of a disabled item does nothing.
 #include "app/app_menus.h"
+#include "document/help_documents.h"
 #include "document/my_document.h"
 #include "platform/screens/fake_screens.h"
 #include "platform/time/virtual_scheduler.h"
+#include "platform/ui/desktop_opener.h"
+#include "platform/ui/resource_registry.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QKeySequence>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace cdk;
@@ -48,6 +55,61 @@ TEST(AppMenus, ClipCommandsFollowTheShowsState) {
   EXPECT_TRUE(enabled("import:"));
 
   doc->close();
+  DocumentController::setShared(nullptr);
+  Scheduler::setMain(nullptr);
+}
+
+// The help menu works with no show open (the start panel's menus) and with
+// one; the print and log items follow the show.
+TEST(AppMenus, HelpWorksWithAndWithoutAShowAndPrintFollowsTheShow) {
+  FakeScreenProvider screens;
+  screens.setScreens({fakeScreen(1280, 720, 1), fakeScreen(1920, 1080, 2)});
+  screens.install();
+  VirtualScheduler scheduler;
+  Scheduler::setMain(&scheduler);
+  DocumentController documents;
+  DocumentController::setShared(&documents);
+  documents.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
+  QTemporaryDir help;
+  ASSERT_TRUE(help.isValid());
+  setHelpDocumentFolders({help.path()});
+  for (const HelpAction& h : helpActions()) {
+    QFile f(QDir(help.path()).filePath(QString::fromLatin1(h.resourceName) + ".pdf"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  RecordingDesktopOpener opener;
+  ScopedDesktopOpener useOpener(&opener);
+  AppMenus menus({});
+  auto enabled = [&](const QString& command) { return menus.action(command)->isEnabled(); };
+
+  // No show: help yes, the show's commands no.
+  for (const HelpAction& h : helpActions()) EXPECT_TRUE(enabled(h.action)) << h.action;
+  for (const char* c : {"printDocument:", "printLog:", "showLog:", "saveDocument:"}) EXPECT_FALSE(enabled(c)) << c;
+  EXPECT_EQ(menus.action("displayHelp:")->shortcut(), QKeySequence(Qt::Key_F1));
+  menus.action("displayShortcuts:")->trigger();
+  ASSERT_EQ(opener.opened.size(), 1);
+  EXPECT_TRUE(opener.opened[0].toLocalFile().endsWith("/CuedeckPlus-KeyboardShortcuts.pdf"));
+
+  // Titles speak of this system's desktops only.
+  for (const HelpAction& h : helpActions())
+    for (const char* other : {"Monterey", "Ventura", "Sonoma", "macOS", "Mac OS"})
+      EXPECT_FALSE(menus.action(h.action)->text().contains(other)) << h.action;
+
+  auto* doc = static_cast<MyDocument*>(documents.openUntitledDocumentAndDisplay());
+  ASSERT_TRUE(doc);
+  for (bool onAir : {false, true}) {
+    doc->setProgramMode(onAir);
+    for (const HelpAction& h : helpActions()) EXPECT_TRUE(enabled(h.action)) << h.action << onAir;
+    for (const char* c : {"printDocument:", "printLog:", "showLog:"}) EXPECT_TRUE(enabled(c)) << c << onAir;
+  }
+  doc->setProgramMode(false);
+  opener.opened.clear();
+  menus.action("displayKP40Guide:")->trigger();
+  ASSERT_EQ(opener.opened.size(), 1);
+  EXPECT_TRUE(opener.opened[0].toLocalFile().endsWith("/KP40UserGuide.pdf"));
+
+  doc->close();
+  setHelpDocumentFolders({});
   DocumentController::setShared(nullptr);
   Scheduler::setMain(nullptr);
 }

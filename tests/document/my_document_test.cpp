@@ -349,6 +349,9 @@ TEST_F(DocumentTest, ProcessCheckReadsCommNames) {
   EXPECT_FALSE(MyDocument::processRunning("Capsulo", proc.path()));
   addProcess("77", "Capsulo\n");
   EXPECT_TRUE(MyDocument::processRunning("Capsulo", proc.path()));
+  // Two running copies are two warnings.
+  addProcess("78", "Capsulo\n");
+  EXPECT_EQ(MyDocument::processCount("Capsulo", proc.path()), 2);
 }
 
 TEST_F(DocumentTest, MigratesOldClipIdsOnFirstLoadAndMarksEdited) {

@@ -13,6 +13,8 @@
 #include "records/show.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -438,6 +440,29 @@ TEST_F(Sheets, ProgramSettingsWithoutAScreenOneSwitchNothing) {
   EXPECT_FALSE(status.isEmpty());
   settings_->setToResolution(1280, 720);
   EXPECT_TRUE(modes_.switches().isEmpty());
+}
+
+TEST(DisplaySettingsOnX, TheScreensOwnModesWithTheCurrentOneMarked) {
+  // The real screen list and XRandR of the two-screen test server, read
+  // only: the display ids the screens carry find their outputs' modes.
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || QGuiApplication::screens().size() != 2)
+    GTEST_SKIP() << "needs the two-screen X server";
+  QSettings().clear();
+  FakeHost host;
+  ProgramDisplays displays(host, headless());
+  DisplaySettings settings(displays, host);
+  displays.createPreviewView();
+  displays.setDisplaysFirstRun();
+  ASSERT_TRUE(displays.externalDisplayPresent());
+  ASSERT_EQ(settings.outputScreens().size(), 2);
+  for (const DisplayPtr& d : settings.outputScreens()) EXPECT_FALSE(d->modes().isEmpty()) << d->number();
+  ASSERT_TRUE(settings.highlightRedRow());
+  ASSERT_TRUE(settings.currentOutputScreenMode());
+  const QSize screen1 = QGuiApplication::screens()[1]->geometry().size();
+  EXPECT_EQ(settings.currentOutputScreenMode()->width(), screen1.width());
+  EXPECT_EQ(settings.currentOutputScreenMode()->height(), screen1.height());
+  EXPECT_EQ(settings.currentOutputScreenMode()->depth(), 32);
+  displays.cleanUp();
 }
 
 TEST_F(Sheets, TheAspectChangedAlert) {

@@ -35,6 +35,9 @@ AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app
 
   add("toggleFullScreen:", tr("Full Screen Interface"))->setCheckable(true);
   add("openSetupRemoteWindow:", tr("Remote Control…"));
+  add("overrideAspectRatio:", tr("Output Display…"));
+  add("openProgramSettingsSheet:", QStringLiteral("Program Setup..."));
+  add("toggleLock:", tr("Lock Program Controls"))->setCheckable(true);
   add("import:", tr("New Clips"), "Ctrl+I");
   add("deleteRoll:", tr("Remove Clip"), "Ctrl+Backspace");
   add("duplicateRoll:", tr("Duplicate Clip"), "Ctrl+D");
@@ -117,7 +120,9 @@ QMenuBar* AppMenus::createMenuBar(QWidget* window) {
   build(bar, tr("Clip"),
         {"import:", "deleteRoll:", "duplicateRoll:", "", "moveUp:", "moveDown:", "", "setPosterFrame:", "",
          "toggleFadeIn:", "toggleFadeOut:"});
-  build(bar, tr("View"), {"toggleFullScreen:", "", "openSetupRemoteWindow:"});
+  build(bar, tr("View"),
+        {"toggleFullScreen:", "", "openSetupRemoteWindow:", "", "overrideAspectRatio:", "openProgramSettingsSheet:",
+         "toggleLock:"});
   build(bar, tr("Help"),
         {"displayHelp:", "displayShortcuts:", "", "displaySystemSettingsVisualGuide:",
          "displaySystemSettingsVisualGuide2:", "displaySystemSettingsVisualGuide3:", "", "displayKP40Guide:",

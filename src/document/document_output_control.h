@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+class QString;
+
 namespace cdk {
 
 class CDKVideoView;
@@ -53,6 +55,9 @@ class DocumentOutputControl {
   virtual bool cueMayBeClearedOnAir() const { return false; }
   // The take button of a clip-table row: the row is cued, Take follows.
   virtual void tableTakeButtonClicked(int row) { (void)row; }
+  // A menu command of the outputs ("overrideAspectRatio:",
+  // "openProgramSettingsSheet:"); false for one they do not know.
+  virtual bool handleOutputAction(const QString& action) { (void)action; return false; }
 };
 
 using DocumentOutputControlFactory = std::function<std::unique_ptr<DocumentOutputControl>(MyDocument&)>;

@@ -575,7 +575,8 @@ const QStringList& documentCommands() {
       "deleteRoll:",     "duplicateRoll:",  "moveUp:",        "moveDown:",              "setPosterFrame:",
       "toggleFadeIn:",   "toggleFadeOut:",  "programStartKey:", "programAbort:",        "selectPreviousRoll:",
       "selectNextRoll:", "clearPreview:",   "fadeInFirstChanged:", "fadeOutLastChanged:", "fadeInEachChanged:",
-      "fadeOutEachChanged:", "openSetupRemoteWindow:", "printDocument:", "printLog:", "showLog:"};
+      "fadeOutEachChanged:", "openSetupRemoteWindow:", "printDocument:", "printLog:", "showLog:",
+      "overrideAspectRatio:", "openProgramSettingsSheet:", "toggleLock:"};
   return commands;
 }
 }  // namespace
@@ -597,6 +598,8 @@ bool MyDocument::handleAction(const QString& action) {
     return true;
   }
   if (action == "revertDocumentToSaved:") return revertDocumentToSaved(), true;
+  if (action == "toggleLock:") return toggleLock(), true;
+  if (outputs_ && outputs_->handleOutputAction(action)) return true;
   if (action == "import:") return import(), true;
   if (action == "deleteRoll:") return deleteRoll(), true;
   if (action == "duplicateRoll:") return duplicateRoll(), true;

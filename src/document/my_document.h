@@ -327,6 +327,11 @@ class MyDocument : public Document,
   void setShouldLockProgramControls(bool on);
   bool shouldLockProgramControls() const { return shouldLockProgramControls_; }
   bool programControlsUnlock() const { return programControlsUnlock_; }
+  // While NO, fast forward and reverse do nothing on air. The lock's menu
+  // item shows it (checked while locked).
+  void setProgramControlsUnlock(bool on);
+  void toggleLock() { setProgramControlsUnlock(!programControlsUnlock_); }
+  void setAspectNum1(float v) { aspectNum1_ = v; }
   void updateShowsColoredFadeOnTakeDuration();
   bool showColoredFadeOnTakeDuration() const { return showColoredFadeOnTakeDuration_; }
   // On air with a clip cued: the take duration is the one the next take

@@ -19,6 +19,7 @@
 #include "output/show_window_controls.h"
 #include "platform/log/log.h"
 
+#include <QAction>
 #include <QKeyEvent>
 #include <QBoxLayout>
 #include <QSettings>
@@ -501,7 +502,15 @@ void MyDocument::updateShowsColoredFadeOnTakeDuration() {
 
 void MyDocument::setShouldLockProgramControls(bool on) {
   shouldLockProgramControls_ = on;
-  if (programMode_) programControlsUnlock_ = !on;
+  if (programMode_) setProgramControlsUnlock(!on);
+}
+
+void MyDocument::setProgramControlsUnlock(bool on) {
+  programControlsUnlock_ = on;
+  if (previewWindow_)
+    for (QAction* a : previewWindow_->actions())
+      if (a->objectName() == QLatin1String("toggleLock:")) a->setChecked(!on);
+  commandStateChanged();
 }
 
 // ---- temporary toggles

@@ -107,6 +107,7 @@ ShowOutputBridge::ShowOutputBridge(MyDocument& document, ProgramDisplays::Option
   }
   displays_ = std::make_unique<ProgramDisplays>(*this, std::move(options));
   control_ = std::make_unique<ProgramControl>(*this, nullptr, nullptr);
+  settings_ = std::make_unique<DisplaySettings>(*displays_, *this);
   // Set Poster Frame takes the preview's picture, only while the preview
   // shows the clip cued (a new cue shows with its first picture).
   document_.setPreviewFrameSource([this]() -> QImage {
@@ -123,6 +124,7 @@ ShowOutputBridge::ShowOutputBridge(MyDocument& document, ProgramDisplays::Option
 }
 
 ShowOutputBridge::~ShowOutputBridge() {
+  settings_.reset();
   document_.setPreviewFrameSource({});
   QObject::disconnect(displays_.get(), nullptr, &statusWatch_, nullptr);
   QObject::disconnect(statusConnection_);
@@ -131,6 +133,12 @@ ShowOutputBridge::~ShowOutputBridge() {
 }
 
 Show* ShowOutputBridge::show() const { return document_.show(); }
+
+bool ShowOutputBridge::handleOutputAction(const QString& action) {
+  if (action == QLatin1String("overrideAspectRatio:")) return settings_->overrideAspectRatio(), true;
+  if (action == QLatin1String("openProgramSettingsSheet:")) return settings_->openProgramSettingsSheet(), true;
+  return false;
+}
 bool ShowOutputBridge::programMode() const { return document_.programMode(); }
 void ShowOutputBridge::clearCue() { document_.nextRollController().clearSelection(); }
 void ShowOutputBridge::clearProgramSelection() { document_.rollController().clearSelection(); }

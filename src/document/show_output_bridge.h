@@ -4,6 +4,7 @@
 
 #include "document/document_output_control.h"
 #include "engine/program_control.h"
+#include "output/display_settings.h"
 #include "output/poster_view.h"
 #include "output/program_displays.h"
 
@@ -24,6 +25,8 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
 
   ProgramDisplays& displays() { return *displays_; }
   ProgramControl& programControl() { return *control_; }
+  // The display configuration, aspect and program settings sheets.
+  DisplaySettings& displaySettings() { return *settings_; }
 
   // DocumentOutputControl
   void createPreviewView() override { displays_->createPreviewView(); }
@@ -43,6 +46,7 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   bool cueMayBeCleared() const override;
   bool cueMayBeClearedOnAir() const override;
   void tableTakeButtonClicked(int row) override { control_->tableTakeButtonClicked(row); }
+  bool handleOutputAction(const QString& action) override;
   // previewDisplaysPosterTemp copied into currentViewDisplaysPoster, which
   // the preview box shows: while it is YES on air, the cued clip's poster
   // stands in the preview's place.
@@ -114,6 +118,7 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   void refreshPoster();
   std::unique_ptr<ProgramDisplays> displays_;
   std::unique_ptr<ProgramControl> control_;
+  std::unique_ptr<DisplaySettings> settings_;
 };
 
 // Makes every show document the program opens build its outputs.

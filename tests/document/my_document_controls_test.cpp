@@ -308,6 +308,22 @@ TEST_F(ControlsTest, LinkTickedOnTheClipOnAirCuesTheNextAndArmsTheLink) {
   EXPECT_DOUBLE_EQ(doc->programShuttleValue(), 0) << "locked program controls do not shuttle";
 }
 
+TEST_F(ControlsTest, TheLockCommandStopsTheProgramShuttleStepsUntilUnlocked) {
+  EXPECT_TRUE(doc->programControlsUnlock()) << "a new show starts unlocked";
+  for (const char* action : {"toggleLock:", "overrideAspectRatio:", "openProgramSettingsSheet:"})
+    EXPECT_TRUE(doc->validateAction(QString::fromLatin1(action))) << action;
+  onAir(1);
+  EXPECT_TRUE(doc->handleAction(QStringLiteral("toggleLock:")));
+  EXPECT_FALSE(doc->programControlsUnlock());
+  doc->stopProgram();
+  doc->fastForwardProgram();
+  EXPECT_DOUBLE_EQ(doc->programShuttleValue(), 0) << "locked";
+  doc->handleAction(QStringLiteral("toggleLock:"));
+  EXPECT_TRUE(doc->programControlsUnlock());
+  doc->fastForwardProgram();
+  EXPECT_GT(doc->programShuttleValue(), 0) << "unlocked again";
+}
+
 TEST_F(ControlsTest, ShowControlsGateTheTemporaryTogglesAndTheMeters) {
   onAir(0);
   CDKVideoView* pv = outputs->program.get();

@@ -16,6 +16,7 @@
 #include "engine/program_status.h"
 #include "platform/document_framework/application.h"
 #include "platform/log/log.h"
+#include "platform/screens/fake_display_modes.h"
 #include "platform/screens/fake_screens.h"
 #include "platform/time/virtual_scheduler.h"
 #include "support/show_document_world.h"
@@ -460,6 +461,39 @@ TEST_F(ShowOutputBridgeTest, TheProgramsStatusPicturesShowWhileTheirSwitchesAreA
   doc->nextRollController().setSelectionIndex(1);
   scheduler.advance(0.1);
   EXPECT_EQ(shown("takeDurationImage"), "LinkCutImage") << "a clip cued on air, taken by a cut";
+}
+
+}  // namespace
+}  // namespace cdk
+
+namespace cdk {
+namespace {
+
+TEST_F(ShowOutputBridgeTest, TheOutputDisplayCommandSwitchesTheProgramScreenAndMarksTheShow) {
+  FakeModeSource modes;
+  modes.install();
+  modes.setDisplay(2, {fakeMode(21, 1920, 1080), fakeMode(22, 1280, 720)}, 21);
+  // The records follow the next build of the outputs.
+  doc->displaysChangedNotification();
+  doc->updateChangeCount(ChangeKind::Cleared);
+  ASSERT_TRUE(outputs->displays().externalDisplayPresent());
+  ASSERT_TRUE(doc->validateMenuItem(QStringLiteral("overrideAspectRatio:"), QStringLiteral("Output Display…")));
+
+  SheetRunner::Responder r;
+  r.onSheet = [](QDialog* d) {
+    auto* w = qobject_cast<DisplayConfigurationWindow*>(d);
+    ASSERT_NE(w, nullptr);
+    w->modeTable()->selectRow(0);  // 1280 x 720, the narrowest
+    w->okay();
+  };
+  SheetRunner::setResponder(r);
+  EXPECT_TRUE(doc->handleAction(QStringLiteral("overrideAspectRatio:")));
+  SheetRunner::clearResponder();
+  EXPECT_EQ(modes.switches(), QStringList{"2 22"});
+  EXPECT_EQ(doc->show()->horzontalResolution(), 1280);
+  EXPECT_EQ(doc->show()->verticalResolution(), 720);
+  EXPECT_TRUE(doc->documentDirty());
+  EXPECT_EQ(outputs->displaySettings().highlightRedRow(), 0);
 }
 
 }  // namespace

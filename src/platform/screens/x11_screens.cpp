@@ -37,6 +37,8 @@ bool hasRandr13(Display* d) {
 
 bool hasDisplay() { return display() != nullptr; }
 
+void* xlibDisplay() { return display(); }
+
 QList<RandrOutput> randrOutputs() {
   QList<RandrOutput> out;
   Display* d = display();

@@ -15,6 +15,10 @@ namespace cdk::x11 {
 // Xlib); false when there is none.
 bool hasDisplay();
 
+// That connection as an Xlib Display* (null without one), for the other X11
+// files of this folder.
+void* xlibDisplay();
+
 // One XRandR output that is connected and drives a CRTC.
 struct RandrOutput {
   int xScreen = 0;

@@ -2,6 +2,8 @@
 
 #include "document/clip_table_model.h"
 #include "document/close_sheets.h"
+#include "document/edit_multiple_sheet.h"
+#include "document/relocation.h"
 #include "document/input_field.h"
 #include "document/my_preview_table_view.h"
 #include "document/path_control.h"
@@ -81,6 +83,8 @@ MyDocument::~MyDocument() {
   delete saveChangesWindow_;
   delete confirmCloseWindow_;
   delete shouldCloseToOpenWindow_;
+  delete editMultipleWindow_.data();
+  delete relocationWindow_.data();
   delete previewWindow_.data();
 }
 
@@ -579,6 +583,7 @@ const QStringList& documentCommands() {
 bool MyDocument::handleAction(const QString& action) {
   if (action == "saveDocument:") return saveDocument(), true;
   if (performControlAction(action)) return true;
+  if (performGeometryLevelsAction(action)) return true;
   if (action == "saveDocumentAs:") return saveDocumentAs(), true;
   if (action == "openSetupRemoteWindow:") {
     if (remote_) remote_->openSetupRemoteWindow(previewWindow_);
@@ -610,7 +615,9 @@ bool MyDocument::handleAction(const QString& action) {
   return false;
 }
 
-bool MyDocument::validateAction(const QString& action) const { return documentCommands().contains(action); }
+bool MyDocument::validateAction(const QString& action) const {
+  return documentCommands().contains(action) || geometryLevelsActions().contains(action);
+}
 
 bool MyDocument::validateMenuItem(const QString& action, const QString& title) const {
   return validateAction(action) && menuItemEnabled(action, title, menuState());

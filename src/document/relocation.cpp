@@ -165,6 +165,24 @@ void RelocationWindow::cancel() { finish({}); }
 
 // --- the document's side ---
 
+namespace {
+
+// A re-pointed clip has its media checked again. A clip that was added while
+// its file was already missing never learnt what its media holds (no
+// duration, marks, poster or kind): it is probed as a new import would be,
+// so that it plays once its file is there. Any other clip keeps what the
+// operator set and is only checked.
+void recheckMedia(QVRRoll& roll) {
+  const bool neverProbed = !roll.hasVideo() && !roll.hasAudio() && !roll.hasImage() &&
+                           !roll.absoluteDurationCMTime().isValid();
+  if (neverProbed && QFileInfo(roll.path()).isFile())
+    roll.setupNewItem();
+  else
+    roll.setupFetchedItem();
+}
+
+}  // namespace
+
 RelocationWindow* MyDocument::relocationWindow() const { return relocationWindow_.data(); }
 
 void MyDocument::relocateMovie() {
@@ -194,7 +212,7 @@ void MyDocument::relocateMovieSheetReturn(int returnCode, const QString& chosenF
                    .arg(QThread::currentThread() == QCoreApplication::instance()->thread() ? QStringLiteral("main")
                                                                                            : QStringLiteral("other")));
   roll->setPath(file);
-  roll->setupFetchedItem();
+  recheckMedia(*roll);
   updateChangeCount(ChangeKind::Done);
   relocatedRollShown(roll);
 
@@ -227,7 +245,7 @@ void MyDocument::changeRolls(const std::vector<RollPtr>& rolls, const QString& f
       continue;
     }
     roll->setPath(*path);
-    roll->setupFetchedItem();
+    recheckMedia(*roll);
     relocatedRollShown(roll);
   }
   updateChangeCount(ChangeKind::Done);

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFormLayout>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -89,8 +90,10 @@ RelocationWindow::RelocationWindow(QWidget* parent) : QDialog(parent) {
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("relocationList"));
   list_->setSelectionMode(QAbstractItemView::MultiSelection);
-  layout->addWidget(changedRollNameField_);
-  layout->addWidget(updatedPath_);
+  auto* fields = new QFormLayout();
+  fields->addRow(tr("Located:"), changedRollNameField_);
+  fields->addRow(tr("Folder:"), updatedPath_);
+  layout->addLayout(fields);
   layout->addWidget(question);
   layout->addWidget(list_, 1);
 

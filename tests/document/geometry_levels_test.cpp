@@ -131,7 +131,8 @@ TEST_F(GeometryLevelsTest, PasteBeforeAnyCopyChangesNothing) {
   cue(2);
   const std::vector<float> before = values(2, kGeometry + kLevels);
   int notices = 0;
-  QObject::connect(clip(2).get(), &Record::changed, [&notices](const QString&) { ++notices; });
+  const auto connection =
+      QObject::connect(clip(2).get(), &Record::changed, [&notices](const QString&) { ++notices; });
   for (const char* a : {"pasteGeometryPreview:", "pasteLevelsPreview:", "pasteGeometryProgram:",
                         "pasteLevelsProgram:"})
     doc->handleAction(a);
@@ -139,6 +140,7 @@ TEST_F(GeometryLevelsTest, PasteBeforeAnyCopyChangesNothing) {
   doc->handleAction("pasteGeometryMultiple:");
   doc->handleAction("pasteLevelsMultiple:");
   EXPECT_EQ(values(2, kGeometry + kLevels), before);
+  QObject::disconnect(connection);
   EXPECT_EQ(notices, 0);
   EXPECT_FALSE(doc->documentDirty());
 }

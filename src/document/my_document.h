@@ -428,7 +428,7 @@ class MyDocument : public Document,
   void tableSelectionChanged();
   void commandStateChanged();
   void showCueInPathControl();
-  // A re-pointed clip that is the cue shows its new path at once.
+  // A re-pointed clip that is the cue is cued again with its new file.
   void relocatedRollShown(const RollPtr& roll);
   void updateSaveButton();
   // Deferred calls of the document; all of them end with its clean-up.

@@ -255,11 +255,11 @@ void MyDocument::changeRolls(const std::vector<RollPtr>& rolls, const QString& f
 }
 
 void MyDocument::relocatedRollShown(const RollPtr& roll) {
-  // The cue's path and its missing page show the new path at once; the
+  // The cue is handed to the outputs again with its new file (a probed clip
+  // sends no status of its own), and its path and missing page follow; the
   // table's row follows the clip's own notices.
   if (roll != cuedRoll()) return;
-  showCueInPathControl();
-  updateTabView();
+  selectionChanged();
 }
 
 }  // namespace cdk

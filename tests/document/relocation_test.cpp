@@ -349,7 +349,9 @@ TEST_F(RelocationTest, AFileThatCameBackMakesTheClipValidAndItsRowNormal) {
   writePicture(at("A/back.png"), Qt::green);
   doc->nextRollController().setSelectionIndex(1);
   chosen = at("A/back.png");
+  const int cues = doc->cueChangeCount();
   doc->relocateMovie();
+  EXPECT_EQ(doc->cueChangeCount(), cues + 1) << "the cue is handed to the outputs again, with its file";
   ASSERT_TRUE(checksDone(doc));
   EXPECT_EQ(relPath(1), QString("A/back.png"));
   EXPECT_TRUE(clip(1)->isValid());

@@ -46,6 +46,21 @@ AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app
   add("setPosterFrame:", tr("Set Poster Frame"));
   add("toggleFadeIn:", tr("Fade In"))->setCheckable(true);
   add("toggleFadeOut:", tr("Fade Out"))->setCheckable(true);
+  add("relocateMovie:", QStringLiteral("Locate Clip"));
+  add("openEditMultipleWindow:", QStringLiteral("Edit Multiple..."));
+  // Geometry and levels of the cued clip, then of the clip on air.
+  add("copyGeometryPreview:", tr("Copy Geometry"));
+  add("pasteGeometryPreview:", tr("Paste Geometry"));
+  add("resetGeometryButton:", tr("Reset Geometry"));
+  add("copyLevelsPreview:", tr("Copy Levels"));
+  add("pasteLevelsPreview:", tr("Paste Levels"));
+  add("resetLevels:", tr("Reset Levels"));
+  add("copyGeometryProgram:", tr("Copy Geometry on Air"));
+  add("pasteGeometryProgram:", tr("Paste Geometry on Air"));
+  add("resetGeometryProgram:", tr("Reset Geometry on Air"));
+  add("copyLevelsProgram:", tr("Copy Levels on Air"));
+  add("pasteLevelsProgram:", tr("Paste Levels on Air"));
+  add("resetLevelsProgram:", tr("Reset Levels on Air"));
 
   add("displayHelp:", tr("Cuedeck Plus X Help"), "F1");
   add("displayShortcuts:", tr("Keyboard Shortcuts"));
@@ -119,7 +134,11 @@ QMenuBar* AppMenus::createMenuBar(QWidget* window) {
          "revertDocumentToSaved:", "", "showLog:", "printDocument:", "printLog:"});
   build(bar, tr("Clip"),
         {"import:", "deleteRoll:", "duplicateRoll:", "", "moveUp:", "moveDown:", "", "setPosterFrame:", "",
-         "toggleFadeIn:", "toggleFadeOut:"});
+         "toggleFadeIn:", "toggleFadeOut:", "", "relocateMovie:", "openEditMultipleWindow:"});
+  build(bar, tr("Geometry"),
+        {"copyGeometryPreview:", "pasteGeometryPreview:", "resetGeometryButton:", "", "copyLevelsPreview:",
+         "pasteLevelsPreview:", "resetLevels:", "", "copyGeometryProgram:", "pasteGeometryProgram:",
+         "resetGeometryProgram:", "", "copyLevelsProgram:", "pasteLevelsProgram:", "resetLevelsProgram:"});
   build(bar, tr("View"),
         {"toggleFullScreen:", "", "openSetupRemoteWindow:", "", "overrideAspectRatio:", "openProgramSettingsSheet:",
          "toggleLock:"});

@@ -5,6 +5,8 @@
 #include "document/help_documents.h"
 #include "document/printing.h"
 #include "document/show_log_sheet.h"
+#include "document/edit_multiple_sheet.h"
+#include "document/relocation.h"
 #include "document/input_field.h"
 #include "document/my_preview_table_view.h"
 #include "document/path_control.h"
@@ -85,6 +87,8 @@ MyDocument::~MyDocument() {
   delete confirmCloseWindow_;
   delete shouldCloseToOpenWindow_;
   delete mainLogWindow_.data();  // the window's child, or on its own without a window
+  delete editMultipleWindow_.data();
+  delete relocationWindow_.data();
   delete previewWindow_.data();
 }
 
@@ -584,6 +588,7 @@ const QStringList& documentCommands() {
 bool MyDocument::handleAction(const QString& action) {
   if (action == "saveDocument:") return saveDocument(), true;
   if (performControlAction(action)) return true;
+  if (performGeometryLevelsAction(action)) return true;
   if (action == "saveDocumentAs:") return saveDocumentAs(), true;
   if (action == "openSetupRemoteWindow:") {
     if (remote_) remote_->openSetupRemoteWindow(previewWindow_);
@@ -622,7 +627,7 @@ bool MyDocument::handleAction(const QString& action) {
 }
 
 bool MyDocument::validateAction(const QString& action) const {
-  return documentCommands().contains(action) || isHelpAction(action);
+  return documentCommands().contains(action) || isHelpAction(action) || geometryLevelsActions().contains(action);
 }
 
 bool MyDocument::validateMenuItem(const QString& action, const QString& title) const {

@@ -22,6 +22,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QRect>
+#include <QVariantHash>
 
 #include <functional>
 
@@ -45,6 +46,8 @@ class CDKLayer;
 class ShowWindowControls;
 class MainLogWindow;
 class TablePrintView;
+class RelocationWindow;
+class EditMultipleWindow;
 
 class MyDocument : public Document,
                    public ShowDelegate,
@@ -154,7 +157,9 @@ class MyDocument : public Document,
   void importFilenames(const QStringList& paths, int position);
   void insertRoll(const RollPtr& roll, int position);
   void deleteRoll();  // deleteRoll: (asks first)
-  void deleteMultipleItems(const std::vector<RollPtr>& rolls);
+  // The clip on air is never removed: the operator is told so (an alert on
+  // alertParent, else the show window).
+  void deleteMultipleItems(const std::vector<RollPtr>& rolls, QWidget* alertParent = nullptr);
   void deleteItemAtIndex(int position);
   void moveDown();
   void moveUp();
@@ -173,6 +178,36 @@ class MyDocument : public Document,
   static QStringList collectDroppedPaths(const QStringList& paths);
   // The file types the import panel offers (without the dot).
   static QStringList importableExtensions();
+
+  // --- relocation of missing media (relocation.cpp) ---
+  // Locates the cued clip's file in a panel, then offers the other clips
+  // found in the same folder.
+  void relocateMovie();  // relocateMovie:
+  // The panel's answer for the clip that was cued when it opened.
+  void relocateMovieSheetReturn(int returnCode, const QString& chosenFile, const RollPtr& roll);
+  // Points each clip at its file name in folder and checks its media again.
+  void changeRolls(const std::vector<RollPtr>& rolls, const QString& folder);
+  const std::vector<RollPtr>& matchedRollsForRelocation() const { return matchedRollsForRelocation_; }
+  RelocationWindow* relocationWindow() const;
+
+  // --- geometry and levels, the edit-multiple sheet (geometry_levels.cpp) ---
+  void copyGeometryForRoll(const RollPtr& roll);
+  void pasteGeometryForRoll(const RollPtr& roll);
+  void resetGeometryForRoll(const RollPtr& roll);
+  void copyLevelsForRoll(const RollPtr& roll);
+  void pasteLevelsForRoll(const RollPtr& roll);
+  void resetLevelsForRoll(const RollPtr& roll);
+  // The last copied sets (empty before the first copy).
+  const QVariantHash& geometrySettings() const { return geometrySettings_; }
+  const QVariantHash& levelSettings() const { return levelSettings_; }
+  // The copy, paste and reset commands for the cued clip ("...Preview:"),
+  // the clip on air ("...Program:") and the clips picked in the
+  // edit-multiple sheet ("...Multiple:"), relocation and the sheet itself.
+  static const QStringList& geometryLevelsActions();
+  bool performGeometryLevelsAction(const QString& action);
+  void openEditMultipleWindow();  // openEditMultipleWindow:
+  EditMultipleWindow* editMultipleWindow() const;
+  ClipListController& editMultipleController() { return clipList_->editMultipleController(); }
 
   // --- cue and program state ---
   bool programMode() const { return programMode_; }
@@ -416,6 +451,8 @@ class MyDocument : public Document,
   void tableSelectionChanged();
   void commandStateChanged();
   void showCueInPathControl();
+  // A re-pointed clip that is the cue is cued again with its new file.
+  void relocatedRollShown(const RollPtr& roll);
   void updateSaveButton();
   // Deferred calls of the document; all of them end with its clean-up.
   ScheduledCall callLater(double seconds, std::function<void()> fn, RunLoopMode mode = RunLoopMode::Default);
@@ -493,6 +530,11 @@ class MyDocument : public Document,
   // help, printing and the show log
   std::unique_ptr<TablePrintView> printView_, printLogView_;
   QPointer<MainLogWindow> mainLogWindow_;
+  // relocation, geometry and levels
+  std::vector<RollPtr> matchedRollsForRelocation_;
+  QPointer<RelocationWindow> relocationWindow_;
+  QPointer<EditMultipleWindow> editMultipleWindow_;
+  QVariantHash geometrySettings_, levelSettings_;
 };
 
 }  // namespace cdk

@@ -131,21 +131,31 @@ void MyDocument::deleteRoll() {
   commandStateChanged();
 }
 
-void MyDocument::deleteMultipleItems(const std::vector<RollPtr>& rolls) {
-  ClipList::Batch batch(*clipList_);
-  clipList_->setAutomaticallyRearranges(false);
-  for (const RollPtr& roll : rolls) {
-    if (!roll || !clipList_->contains(roll.get())) continue;
-    if (programMode_ && rollController().isSelected(roll.get())) {
-      log::console(QStringLiteral("Remove skipped: \"%1\" is on air").arg(roll->name()));
-      continue;
+void MyDocument::deleteMultipleItems(const std::vector<RollPtr>& rolls, QWidget* alertParent) {
+  RollPtr skipped;
+  {
+    ClipList::Batch batch(*clipList_);
+    clipList_->setAutomaticallyRearranges(false);
+    for (const RollPtr& roll : rolls) {
+      if (!roll || !clipList_->contains(roll.get())) continue;
+      if (programMode_ && rollController().isSelected(roll.get())) {
+        log::console(QStringLiteral("Remove skipped: \"%1\" is on air").arg(roll->name()));
+        skipped = roll;
+        continue;
+      }
+      deleteItemAtIndex(int(roll->index()));
     }
-    deleteItemAtIndex(int(roll->index()));
+    clipList_->setAutomaticallyRearranges(true);
+    clipList_->rearrange();
   }
-  clipList_->setAutomaticallyRearranges(true);
-  clipList_->rearrange();
   updateChangeCount(ChangeKind::Done);
   commandStateChanged();
+  if (skipped) {
+    AlertSpec a;
+    a.message = QStringLiteral("\u201c%1\u201d is on air and was not removed.").arg(skipped->name());
+    a.buttons = {QStringLiteral("Okay")};
+    SheetRunner::runAlert(a, alertParent ? alertParent : previewWindow_.data());
+  }
 }
 
 void MyDocument::deleteItemAtIndex(int p) {

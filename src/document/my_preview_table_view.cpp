@@ -1,5 +1,6 @@
 #include "document/my_preview_table_view.h"
 
+#include "document/clip_cell_delegate.h"
 #include "document/clip_table_model.h"
 #include "platform/ui/resource_registry.h"
 
@@ -15,6 +16,7 @@ namespace cdk {
 
 MyPreviewTableView::MyPreviewTableView(QWidget* parent) : QTableView(parent) {
   setObjectName("previewTable");
+  setItemDelegate(new ClipCellDelegate(this));
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setDragEnabled(true);

@@ -113,7 +113,8 @@ ClipList::ClipList(ShowContext* context, QObject* parent)
       context_(context),
       next_(new ClipListController(this)),
       roll_(new ClipListController(this)),
-      index_(new ClipListController(this)) {
+      index_(new ClipListController(this)),
+      edit_(new ClipListController(this)) {
   if (context_) {
     // A clip deleted by anyone leaves the list and every selection.
     connect(context_, &ShowContext::rollDeleted, this, [this](QVRRoll* r) { rollDeleted(r); });
@@ -148,7 +149,7 @@ bool ClipList::reload() {
       renumbered = true;
     }
   }
-  for (ClipListController* c : {next_, roll_, index_}) c->clearSelection();
+  for (ClipListController* c : {next_, roll_, index_, edit_}) c->clearSelection();
   noteContentChanged();
   noteArrangementChanged();
   return renumbered;
@@ -194,7 +195,7 @@ void ClipList::rollDeleted(QVRRoll* roll) {
 }
 
 void ClipList::pruneSelections() {
-  for (ClipListController* c : {next_, roll_, index_})
+  for (ClipListController* c : {next_, roll_, index_, edit_})
     if (c->prune()) emit c->selectionChanged();
 }
 

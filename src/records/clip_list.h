@@ -12,7 +12,8 @@
 //   - nextRollController: the clip table's selection; its last clip is the
 //     cue (the clip in the preview);
 //   - rollController: its last clip is the clip on air;
-//   - indexController: a cursor the editing operations walk.
+//   - indexController: a cursor the editing operations walk;
+//   - editMultipleController: the clips picked in the edit-multiple sheet.
 // A selection follows its clips through a re-sort and loses a clip that
 // leaves the list.
 
@@ -90,9 +91,11 @@ class ClipList : public QObject {
   ClipListController& nextRollController() { return *next_; }
   ClipListController& rollController() { return *roll_; }
   ClipListController& indexController() { return *index_; }
+  ClipListController& editMultipleController() { return *edit_; }
   const ClipListController& nextRollController() const { return *next_; }
   const ClipListController& rollController() const { return *roll_; }
   const ClipListController& indexController() const { return *index_; }
+  const ClipListController& editMultipleController() const { return *edit_; }
 
   // Arranged order.
   const std::vector<RollPtr>& arrangedObjects() const { return arranged_; }
@@ -186,6 +189,7 @@ class ClipList : public QObject {
   ClipListController* next_;
   ClipListController* roll_;
   ClipListController* index_;
+  ClipListController* edit_;
 };
 
 }  // namespace cdk

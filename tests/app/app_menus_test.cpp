@@ -113,3 +113,51 @@ TEST(AppMenus, HelpWorksWithAndWithoutAShowAndPrintFollowsTheShow) {
   DocumentController::setShared(nullptr);
   Scheduler::setMain(nullptr);
 }
+
+// The items of locating clips, the edit-multiple sheet and geometry and
+// levels are enabled where the menu rules say.
+TEST(AppMenus, LocateEditMultipleAndGeometryItemsFollowTheRules) {
+  FakeScreenProvider screens;
+  screens.setScreens({fakeScreen(1280, 720, 1), fakeScreen(1920, 1080, 2)});
+  screens.install();
+  VirtualScheduler scheduler;
+  Scheduler::setMain(&scheduler);
+  DocumentController documents;
+  DocumentController::setShared(&documents);
+  documents.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
+  AppMenus menus({});
+  auto* doc = static_cast<MyDocument*>(documents.openUntitledDocumentAndDisplay());
+  ASSERT_TRUE(doc);
+  doc->importFilenames({"/nonexistent/a.mov", "/nonexistent/b.mov"}, 0);
+
+  enum State { NothingCued, Cued, OnAir };
+  struct Row {
+    const char* command;
+    bool nothingCued, cued, onAir;
+  } rows[] = {
+      {"relocateMovie:", false, true, false},
+      {"openEditMultipleWindow:", true, true, false},
+      {"resetGeometryButton:", false, true, true},
+      {"resetLevels:", false, true, true},
+      {"copyGeometryPreview:", true, true, true},
+      {"pasteLevelsPreview:", true, true, true},
+      {"copyLevelsProgram:", true, true, true},
+      {"resetGeometryProgram:", true, true, true},
+  };
+  for (State s : {NothingCued, Cued, OnAir}) {
+    doc->setProgramMode(s == OnAir);
+    if (s == NothingCued)
+      doc->nextRollController().clearSelection();
+    else
+      doc->nextRollController().setSelectionIndex(0);
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(r.command) + " in state " + std::to_string(int(s)));
+      ASSERT_TRUE(menus.action(r.command));
+      EXPECT_EQ(menus.action(r.command)->isEnabled(), s == NothingCued ? r.nothingCued : s == Cued ? r.cued : r.onAir);
+    }
+  }
+  doc->setProgramMode(false);
+  doc->close();
+  DocumentController::setShared(nullptr);
+  Scheduler::setMain(nullptr);
+}

@@ -11,6 +11,8 @@
 
 namespace cdk {
 
+bool AppMenus::testMenuWanted() { return qEnvironmentVariable("CDK_TEST_MENU") == QLatin1String("1"); }
+
 AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app_(std::move(commands)) {
   appHandlers_ = {
       {"newDocument:", app_.newDocument},   {"openDocument:", app_.openDocument},
@@ -31,7 +33,7 @@ AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app
   add("printDocument:", tr("Print Clip List…"), "Ctrl+P");
   add("printLog:", tr("Print Show Log…"));
 
-  add("toggleFullScreen:", tr("Full Screen Interface"))->setCheckable(true);
+  add("toggleFullScreen:", tr("Full Screen"))->setCheckable(true);
   add("openSetupRemoteWindow:", tr("Remote Control…"));
   add("import:", tr("New Clips"), "Ctrl+I");
   add("deleteRoll:", tr("Remove Clip"), "Ctrl+Backspace");
@@ -49,6 +51,16 @@ AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app
   add("displaySystemSettingsVisualGuide3:", tr("System Settings Guide (Sonoma)"));
   add("displayKP40Guide:", tr("KP40 Controller Guide"));
   add("displayLS40Guide:", tr("Lockstep Guide"));
+  if (testMenuWanted()) {
+    // The stress tests and the test window, for whoever set CDK_TEST_MENU=1;
+    // each test has a key, so a script can start them.
+    const char* const tests[][2] = {{"testRandomSelection", "Random Selections"}, {"testRandomTakes", "Random Takes"},
+                                    {"testRandomEnds", "Random End Alls"},        {"testRandomTens", "Random Goto 10s"},
+                                    {"test20SecTens", "Goto 10 Every 20 s"},      {"testRandomKiosk", "Random Full Screen"}};
+    int key = 1;
+    for (const auto& t : tests) add(t[0], tr(t[1]), QStringLiteral("Ctrl+Shift+F%1").arg(key++));
+    add("openTestWindow", tr("Test Window"));
+  }
   validate();
   // Shortcuts of disabled actions are swallowed, so the enabled states must
   // follow the window in front, not only the menus as they open.
@@ -112,6 +124,10 @@ QMenuBar* AppMenus::createMenuBar(QWidget* window) {
         {"import:", "deleteRoll:", "duplicateRoll:", "", "moveUp:", "moveDown:", "", "setPosterFrame:", "",
          "toggleFadeIn:", "toggleFadeOut:"});
   build(bar, tr("View"), {"toggleFullScreen:", "", "openSetupRemoteWindow:"});
+  if (testMenuWanted())
+    build(bar, tr("Test"),
+          {"testRandomSelection", "testRandomTakes", "testRandomEnds", "testRandomTens", "test20SecTens",
+           "testRandomKiosk", "", "openTestWindow"});
   build(bar, tr("Help"),
         {"displayHelp:", "displayShortcuts:", "", "displaySystemSettingsVisualGuide:",
          "displaySystemSettingsVisualGuide2:", "displaySystemSettingsVisualGuide3:", "", "displayKP40Guide:",

@@ -34,6 +34,9 @@ class AppMenus : public QObject {
   // The action sending the given command ("newDocument:", "saveDocument:",
   // "toggleFullScreen:", ...), or null.
   QAction* action(const QString& command) const { return actions_.value(command); }
+  // The hidden test menu (the stress tests, the test window) is built only
+  // when the environment has CDK_TEST_MENU=1.
+  static bool testMenuWanted();
   // Re-evaluates every action's enabled state.
   void validate();
 

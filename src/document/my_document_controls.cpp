@@ -20,6 +20,7 @@
 #include "platform/log/log.h"
 
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QBoxLayout>
 #include <QSettings>
 
@@ -57,6 +58,7 @@ void MyDocument::buildOperatorControls() {
   // below the controls.
   column->addStretch(1);
   windowControls_->apply(showControls_);
+  kiosk_->setFullscreenButton(windowControls_->fullscreenButton());
   connect(&nextRollController(), &ClipListController::selectionChanged, this, [this] {
     updateMarksView();
     updateScrubberMaximums();

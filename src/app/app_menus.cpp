@@ -51,7 +51,8 @@ AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app
   add("displaySystemSettingsVisualGuide3:", tr("System Settings Guide (Sonoma)"));
   add("displayKP40Guide:", tr("KP40 Controller Guide"));
   add("displayLS40Guide:", tr("Lockstep Guide"));
-  if (testMenuWanted()) {
+  testMenu_ = testMenuWanted();
+  if (testMenu_) {
     // The stress tests and the test window, for whoever set CDK_TEST_MENU=1;
     // each test has a key, so a script can start them.
     const char* const tests[][2] = {{"testRandomSelection", "Random Selections"}, {"testRandomTakes", "Random Takes"},
@@ -124,7 +125,7 @@ QMenuBar* AppMenus::createMenuBar(QWidget* window) {
         {"import:", "deleteRoll:", "duplicateRoll:", "", "moveUp:", "moveDown:", "", "setPosterFrame:", "",
          "toggleFadeIn:", "toggleFadeOut:"});
   build(bar, tr("View"), {"toggleFullScreen:", "", "openSetupRemoteWindow:"});
-  if (testMenuWanted())
+  if (testMenu_)
     build(bar, tr("Test"),
           {"testRandomSelection", "testRandomTakes", "testRandomEnds", "testRandomTens", "test20SecTens",
            "testRandomKiosk", "", "openTestWindow"});

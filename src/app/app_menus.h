@@ -47,6 +47,7 @@ class AppMenus : public QObject {
   AppCommands app_;
   QHash<QString, QAction*> actions_;
   QHash<QString, std::function<void()>> appHandlers_;
+  bool testMenu_ = false;  // asked once, when the menus are made
 };
 
 }  // namespace cdk

@@ -12,6 +12,8 @@
 
 namespace cdk {
 
+bool AppMenus::testMenuWanted() { return qEnvironmentVariable("CDK_TEST_MENU") == QLatin1String("1"); }
+
 AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app_(std::move(commands)) {
   appHandlers_ = {
       {"newDocument:", app_.newDocument},   {"openDocument:", app_.openDocument},
@@ -33,7 +35,7 @@ AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app
   add("printLog:", tr("Print Show Log…"));
   add("showLog:", tr("Show Log…"));
 
-  add("toggleFullScreen:", tr("Full Screen Interface"))->setCheckable(true);
+  add("toggleFullScreen:", tr("Full Screen"))->setCheckable(true);
   add("openSetupRemoteWindow:", tr("Remote Control…"));
   add("overrideAspectRatio:", tr("Output Display…"));
   add("openProgramSettingsSheet:", QStringLiteral("Program Setup..."));
@@ -70,6 +72,17 @@ AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app
   add("displaySystemSettingsVisualGuide3:", tr("Pre-flight Guide (Xfce)"));
   add("displayKP40Guide:", tr("KP40 Controller Guide"));
   add("displayLS40Guide:", tr("Lockstep Guide"));
+  testMenu_ = testMenuWanted();
+  if (testMenu_) {
+    // The stress tests and the test window, for whoever set CDK_TEST_MENU=1;
+    // each test has a key, so a script can start them.
+    const char* const tests[][2] = {{"testRandomSelection", "Random Selections"}, {"testRandomTakes", "Random Takes"},
+                                    {"testRandomEnds", "Random End Alls"},        {"testRandomTens", "Random Goto 10s"},
+                                    {"test20SecTens", "Goto 10 Every 20 s"},      {"testRandomKiosk", "Random Full Screen"}};
+    int key = 1;
+    for (const auto& t : tests) add(t[0], tr(t[1]), QStringLiteral("Ctrl+Shift+F%1").arg(key++));
+    add("openTestWindow", tr("Test Window"));
+  }
   validate();
   // Shortcuts of disabled actions are swallowed, so the enabled states must
   // follow the window in front, not only the menus as they open.
@@ -142,6 +155,10 @@ QMenuBar* AppMenus::createMenuBar(QWidget* window) {
   build(bar, tr("View"),
         {"toggleFullScreen:", "", "openSetupRemoteWindow:", "", "overrideAspectRatio:", "openProgramSettingsSheet:",
          "toggleLock:"});
+  if (testMenu_)
+    build(bar, tr("Test"),
+          {"testRandomSelection", "testRandomTakes", "testRandomEnds", "testRandomTens", "test20SecTens",
+           "testRandomKiosk", "", "openTestWindow"});
   build(bar, tr("Help"),
         {"displayHelp:", "displayShortcuts:", "", "displaySystemSettingsVisualGuide:",
          "displaySystemSettingsVisualGuide2:", "displaySystemSettingsVisualGuide3:", "", "displayKP40Guide:",

@@ -34,6 +34,9 @@ class AppMenus : public QObject {
   // The action sending the given command ("newDocument:", "saveDocument:",
   // "toggleFullScreen:", ...), or null.
   QAction* action(const QString& command) const { return actions_.value(command); }
+  // The hidden test menu (the stress tests, the test window) is built only
+  // when the environment has CDK_TEST_MENU=1.
+  static bool testMenuWanted();
   // Re-evaluates every action's enabled state.
   void validate();
 
@@ -44,6 +47,7 @@ class AppMenus : public QObject {
   AppCommands app_;
   QHash<QString, QAction*> actions_;
   QHash<QString, std::function<void()>> appHandlers_;
+  bool testMenu_ = false;  // asked once, when the menus are made
 };
 
 }  // namespace cdk

@@ -75,6 +75,7 @@ MyDocument::MyDocument() {
   isImporting_ = false;
   context_.setRollDelegate(this);
   clipList_ = new ClipList(&context_, this);
+  kiosk_ = std::make_unique<KioskMode>(*this);
   // Off air with nothing cued until the program says otherwise.
   showControls_ = cdk::updateShowControls(ProgramState{});
 }
@@ -89,6 +90,8 @@ MyDocument::~MyDocument() {
   delete mainLogWindow_.data();  // the window's child, or on its own without a window
   delete editMultipleWindow_.data();
   delete relocationWindow_.data();
+  if (stressTests_) stressTests_->cancelAll();
+  delete testWindow_.data();
   delete previewWindow_.data();
 }
 
@@ -108,7 +111,6 @@ bool MyDocument::initUntitled(QString* error) {
   QList<QRect> rects;
   for (const ScreenInfo& info : ScreenProvider::main().screens()) rects << info.geometry;
   s->setAspectRatio(newShowAspectRatio(rects));
-  previewWindowFrame_ = QRect();
   programMode_ = false;
   setStoreVersion();
   return true;
@@ -150,10 +152,8 @@ void MyDocument::makeWindowControllersAndShow() {
   windowControllerWillLoadNib();
   windowControllerDidLoadNib();
   if (previewWindow_) {
-    if (kioskMode_)
-      previewWindow_->showFullScreen();
-    else
-      previewWindow_->show();
+    // A window put in full screen before it was shown keeps that state.
+    previewWindow_->show();
     previewWindow_->raise();
     previewWindow_->activateWindow();
     // The clip table holds the keyboard from the start, so every key goes
@@ -294,19 +294,9 @@ void MyDocument::windowControllerDidLoadNib() {
   createPreviewView();
   setDisplaysFirstRun();
 
-  // 10. Full-screen interface state: the window from the interface file is
-  // replaced by the titled window built in code, which then enters full
-  // screen when the operator asked for that at start.
-  useOlderFullscreenFunctionality_ = true;
-  setKioskMode(false);
-  useOlderFullscreenFunctionality_ = false;
+  // 10. The main window, windowed or in full screen.
+  setUpKioskMode();
   ApplicationDelegate* app = Application::shared().delegate();
-  QObject* fullScreenItem = app ? app->objectForKey(QStringLiteral("fullScreenMenuItem")) : nullptr;
-  if (fullScreenItem) fullScreenItem->setProperty("checked", false);
-  if (QSettings().value("openWithFullscreenInterface").toBool()) {
-    setKioskMode(true);
-    if (fullScreenItem) fullScreenItem->setProperty("checked", true);
-  }
 
   // 12.
   shouldLockProgramControls_ = false;
@@ -366,36 +356,6 @@ void MyDocument::windowControllerDidLoadNib() {
   updateSaveButton();
 }
 
-void MyDocument::setKioskMode(bool on) {
-  kioskMode_ = on;
-  if (!previewWindow_) {
-    previewWindow_ = new QVRWindow();
-    previewWindow_->onCloseRequested = [this] {
-      canCloseDocumentWithDelegate(
-          [](Document* d, bool ok, void*) {
-            if (ok) d->close();
-          },
-          nullptr);
-    };
-    if (ApplicationDelegate* app = Application::shared().delegate()) app->installMenuBar(previewWindow_);
-    previewWindow_->setMasterBox(masterBox_);
-    previewWindow_->onKey = [this](QKeyEvent* e) {
-      keyDown(e);
-      return true;
-    };
-    previewWindow_->setWindowTitle(displayName());
-    saveChangesWindow_->setParent(previewWindow_, saveChangesWindow_->windowFlags());
-    confirmCloseWindow_->setParent(previewWindow_, confirmCloseWindow_->windowFlags());
-    shouldCloseToOpenWindow_->setParent(previewWindow_, shouldCloseToOpenWindow_->windowFlags());
-  }
-  if (previewWindow_->isVisible()) {
-    if (on)
-      previewWindow_->showFullScreen();
-    else
-      previewWindow_->showNormal();
-  }
-}
-
 QWidget* MyDocument::mainWindow() const { return previewWindow_.data(); }
 
 QString MyDocument::displayName() const {
@@ -420,6 +380,8 @@ void MyDocument::cleanUp() {
   timeTasksCounter_.cancel();
   if (keyHandler_) keyHandler_->typedNumber().cancel();
   if (remote_) remote_->cleanUp();
+  // The stress tests stop with the show.
+  if (stressTests_) stressTests_->cancelAll();
   delete callOwner_;
   callOwner_ = nullptr;
   if (outputs_) outputs_->cleanUp();
@@ -438,6 +400,7 @@ void MyDocument::close() {
 
 void MyDocument::stopForProcessExit() {
   timeTasksCounter_.cancel();
+  if (stressTests_) stressTests_->cancelAll();
   delete callOwner_;
   callOwner_ = nullptr;
   if (outputs_) outputs_->stopForProcessExit();
@@ -587,6 +550,7 @@ const QStringList& documentCommands() {
 
 bool MyDocument::handleAction(const QString& action) {
   if (action == "saveDocument:") return saveDocument(), true;
+  if (handleKioskOrTestAction(action)) return true;
   if (performControlAction(action)) return true;
   if (performGeometryLevelsAction(action)) return true;
   if (action == "saveDocumentAs:") return saveDocumentAs(), true;
@@ -627,7 +591,8 @@ bool MyDocument::handleAction(const QString& action) {
 }
 
 bool MyDocument::validateAction(const QString& action) const {
-  return documentCommands().contains(action) || isHelpAction(action) || geometryLevelsActions().contains(action);
+  return documentCommands().contains(action) || isHelpAction(action) || geometryLevelsActions().contains(action) ||
+         isKioskOrTestAction(action);
 }
 
 bool MyDocument::validateMenuItem(const QString& action, const QString& title) const {
@@ -660,7 +625,9 @@ QVariant MyDocument::valueForKey(const QString& key) const {
   if (key == "programMode") return programMode_;
   if (key == "enableScrubber") return enableScrubber_;
   if (key == "enableAudioLevel") return enableAudioLevel_;
-  if (key == "kioskMode") return kioskMode_;
+  if (key == "kioskMode") return kioskMode();
+  if (key == "windowFullScreen") return windowFullScreen();
+  if (key == "programPreviewTextColor") return programPreviewTextColor_;
   if (key == "ferrisTroupe") return ferrisTroupe_;
   if (key == "defaultTransitionTimeString") return defaultTransitionTimeString_;
   if (key == "previewDisplaysPosterTemp") return outputs_ ? outputs_->previewDisplaysPosterTemp() : previewDisplaysPosterTemp_;
@@ -673,11 +640,11 @@ QVariant MyDocument::valueForKey(const QString& key) const {
   if (key == "hasInitializedPersistantStore") return hasInitializedPersistantStore_;
   if (key == "hasConfiguredPersistantStore") return hasConfiguredPersistantStore_;
   if (key == "isImporting") return isImporting_;
-  if (key == "previewWindowFrame") return previewWindowFrame_;
+  if (key == "previewWindowFrame") return kiosk_->previewWindowFrame();
   if (key == "cdkColorRed") return cdkColorRed_;
   if (key == "cdkColorGreen") return cdkColorGreen_;
   if (key == "cdkColorBlue") return cdkColorBlue_;
-  if (key == "useOlderFullscreenFunctionality") return useOlderFullscreenFunctionality_;
+  if (key == "useOlderFullscreenFunctionality") return useOlderFullscreenFunctionality();
   if (key == "shouldLockProgramControls") return shouldLockProgramControls_;
   if (key == "aspectNum1") return aspectNum1_;
   if (key == "firstContentChangeFromArrayController") return firstContentChangeFromArrayController_;

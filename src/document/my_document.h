@@ -14,6 +14,8 @@
 #include "engine/control_state.h"
 #include "engine/cue_match.h"
 #include "engine/key_handler.h"
+#include "engine/stress_tests.h"
+#include "output/kiosk_mode.h"
 #include "output/show_controls_target.h"
 #include "platform/document_framework/document.h"
 #include "platform/time/scheduler.h"
@@ -53,7 +55,9 @@ class MyDocument : public Document,
                    public ShowDelegate,
                    public RollDelegate,
                    public KeyCommandTarget,
-                   public ShowControlsTarget {
+                   public ShowControlsTarget,
+                   public KioskHost,
+                   public StressTarget {
   Q_OBJECT
  public:
   static constexpr const char* kDocumentType = "Cuedeck Plus Show";
@@ -80,7 +84,7 @@ class MyDocument : public Document,
   // The preview, program output and displays of the show window (none
   // without an installed factory).
   DocumentOutputControl* outputs() const { return outputs_.get(); }
-  QWidget* mainWindow() const override;
+  QWidget* mainWindow() const override;  // and KioskHost
   QString windowNibName() const { return QStringLiteral("MyDocument"); }
   QString displayName() const override;
 
@@ -109,8 +113,8 @@ class MyDocument : public Document,
   bool cleanUpPerformed() const { return cleanUpPerformed_; }
   bool hasInitializedPersistantStore() const { return hasInitializedPersistantStore_; }
   bool hasConfiguredPersistantStore() const { return hasConfiguredPersistantStore_; }
-  bool kioskMode() const { return kioskMode_; }
-  bool useOlderFullscreenFunctionality() const { return useOlderFullscreenFunctionality_; }
+  bool kioskMode() const override { return kiosk_->kioskMode(); }
+  bool useOlderFullscreenFunctionality() const { return kiosk_->useOlderFullscreenFunctionality(); }
   bool ferrisTroupe() const { return ferrisTroupe_; }
   float aspectNum1() const { return aspectNum1_; }
   QColor cdkColorRed() const { return cdkColorRed_; }
@@ -210,14 +214,14 @@ class MyDocument : public Document,
   ClipListController& editMultipleController() { return clipList_->editMultipleController(); }
 
   // --- cue and program state ---
-  bool programMode() const { return programMode_; }
+  bool programMode() const override { return programMode_; }
   void setProgramMode(bool on);
   // A new cue: hands it to the outputs. Ignored while importing, and once
   // after a reorder that asked for it.
   void selectionChanged();
   int cueChangeCount() const { return cueChangeCount_; }
   // Whether the cue may change now (the clip table asks before a click).
-  bool previewTableCanChange();
+  bool previewTableCanChange() override;
   void selectPreviousRoll();
   void selectNextRoll();
   void clearPreview();
@@ -395,6 +399,40 @@ class MyDocument : public Document,
   const ShowControls& showControls() const { return showControls_; }
   void setEnableMetersInLayers();
 
+  // --- full-screen interface (my_document_kiosk.cpp) ---
+  KioskMode& kiosk() const { return *kiosk_; }
+  // The wish for the full-screen interface; the interface switches when the
+  // window is not in that state already.
+  void setKioskMode(bool on) override;
+  void toggleKiosk();                        // the menu item
+  void fullscreenButtonPushed() override;    // the window's button
+  bool windowFullScreen() const { return kiosk_->windowFullScreen(); }
+  // The window was zoomed: the outputs in it follow its new size.
+  void mainWindowDidZoom();
+  // Segments 0 and 1 of the universal controls colour their texts blue.
+  void universalControlsSelectorChanged(int segment);
+  QColor programPreviewTextColor() const { return programPreviewTextColor_; }
+  // The test window (made when first shown) comes to the front.
+  void openTestWindow();
+  QWidget* testWindow() const { return testWindow_.data(); }
+  void bringWindowToFront();
+  // KioskHost
+  QWidget* makeMainWindow(WindowStyle style) override;
+  void setMainWindow(QWidget* window, bool shown) override;
+  void prepareForNewWindow() override;
+  void outputsMoved() override;
+  QAction* fullScreenMenuItem() const override;
+
+  // --- stress tests (my_document_kiosk.cpp) ---
+  // Made at their first use, with the random source set (the process's
+  // generator unless a test set one before); cancelled at the clean-up.
+  StressTests& stressTests();
+  void setStressRandomSource(RandomSource random) { stressRandom_ = std::move(random); }
+  // StressTarget
+  int clipCount() const override { return clipList_->count(); }
+  void cuePosition(int position) override;
+  void setAbortDuration(float seconds) override;
+
   // The aspect ratio of a new show for these screen sizes (interface first).
   static float newShowAspectRatio(const QList<QRect>& screens);
 
@@ -429,6 +467,11 @@ class MyDocument : public Document,
   void restoreNetworkMode();
   void setKioskMode(bool on);
   MainLogWindow* ensureMainLogWindow();
+  // The start-up's switch to the windowed or full-screen interface.
+  void setUpKioskMode();
+  // The menu commands of the full-screen interface and the test menu.
+  bool handleKioskOrTestAction(const QString& action);
+  static bool isKioskOrTestAction(const QString& action);
 
   void buildInterface();
   void buildClipTable();
@@ -475,13 +518,10 @@ class MyDocument : public Document,
   bool hasInitializedPersistantStore_ = false;
   bool hasConfiguredPersistantStore_ = false;
   bool isImporting_ = false;
-  QRect previewWindowFrame_;
   bool programMode_ = false;
   // start-up
   QColor cdkColorRed_, cdkColorGreen_, cdkColorBlue_;
   QIcon loopProgramImage_, unloopProgramImage_;
-  bool kioskMode_ = false;
-  bool useOlderFullscreenFunctionality_ = false;
   bool shouldLockProgramControls_ = false;
   float aspectNum1_ = 0;
   bool firstContentChangeFromArrayController_ = false;
@@ -535,6 +575,12 @@ class MyDocument : public Document,
   QPointer<RelocationWindow> relocationWindow_;
   QPointer<EditMultipleWindow> editMultipleWindow_;
   QVariantHash geometrySettings_, levelSettings_;
+  // full-screen interface and stress tests
+  std::unique_ptr<KioskMode> kiosk_;
+  QColor programPreviewTextColor_;
+  QPointer<QWidget> testWindow_;
+  RandomSource stressRandom_;
+  std::unique_ptr<StressTests> stressTests_;
 };
 
 }  // namespace cdk

@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QBoxLayout>
 #include <QSettings>
 
@@ -58,6 +59,7 @@ void MyDocument::buildOperatorControls() {
   // below the controls.
   column->addStretch(1);
   windowControls_->apply(showControls_);
+  kiosk_->setFullscreenButton(windowControls_->fullscreenButton());
   connect(&nextRollController(), &ClipListController::selectionChanged, this, [this] {
     updateMarksView();
     updateScrubberMaximums();

@@ -34,6 +34,8 @@ class ShowControlsTarget {
   virtual void shuttleMoved(bool program, double value) = 0;
   virtual void durationSliderMoved(ShowDuration which, double value) = 0;
   virtual void enableMeterCheckboxToggled(bool on) = 0;
+  // The full-screen button.
+  virtual void fullscreenButtonPushed() {}
 };
 
 }  // namespace cdk

@@ -54,6 +54,9 @@ void ShowWindowControls::buildTopRow() {
   saveButton_->setObjectName("saveButton");
   meterCheckbox_ = new QCheckBox(tr("Meters"), this);
   meterCheckbox_->setObjectName("meterCheckbox");
+  fullscreenButton_ = new QPushButton(tr("Full Screen"), this);
+  fullscreenButton_->setObjectName("fullscreenButton");
+  fullscreenButton_->setCheckable(true);
   // The two big buttons.
   auto styleButton = [](QPushButton* b, const QString& title, const QColor& colour) {
     b->setText(title);
@@ -68,16 +71,18 @@ void ShowWindowControls::buildTopRow() {
   styleButton(endAllButton_, QStringLiteral("End All"), QColor(Qt::red));
   // The keys are the show's wherever the operator clicked: no button or box
   // of the window takes the keyboard.
-  for (QWidget* w : std::initializer_list<QWidget*>{takeButton_, endAllButton_, saveButton_, meterCheckbox_})
+  for (QWidget* w : std::initializer_list<QWidget*>{takeButton_, endAllButton_, saveButton_, meterCheckbox_, fullscreenButton_})
     w->setFocusPolicy(Qt::NoFocus);
   row->addWidget(takeButton_);
   row->addWidget(endAllButton_);
   row->addStretch();
   row->addWidget(meterCheckbox_);
+  row->addWidget(fullscreenButton_);
   row->addWidget(saveButton_);
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
 
   connect(saveButton_, &QPushButton::clicked, this, [this] { target_.saveDocument(); });
+  connect(fullscreenButton_, &QPushButton::clicked, this, [this] { target_.fullscreenButtonPushed(); });
   connect(takeButton_, &QPushButton::clicked, this, [this] { target_.programStartKey(); });
   connect(endAllButton_, &QPushButton::clicked, this, [this] { target_.programAbort(); });
   connect(meterCheckbox_, &QCheckBox::clicked, this, [this](bool on) { target_.enableMeterCheckboxToggled(on); });

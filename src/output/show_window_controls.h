@@ -72,6 +72,8 @@ class ShowWindowControls : public QWidget {
   QPushButton* endAllButton() const { return endAllButton_; }
   QPushButton* saveButton() const { return saveButton_; }
   QCheckBox* enableMeterCheckbox() const { return meterCheckbox_; }
+  // Checked while the interface is in full screen (the show sets it).
+  QPushButton* fullscreenButton() const { return fullscreenButton_; }
   QPushButton* loopTempButton() const { return loopTempButton_; }
   QPushButton* linkTempButton() const { return linkTempButton_; }
   QPushButton* freezeTempButton() const { return freezeTempButton_; }
@@ -111,6 +113,7 @@ class ShowWindowControls : public QWidget {
   QPushButton* endAllButton_ = nullptr;
   QPushButton* saveButton_ = nullptr;
   QCheckBox* meterCheckbox_ = nullptr;
+  QPushButton* fullscreenButton_ = nullptr;
   DoubleSlider* previewShuttle_ = nullptr;
   DoubleSlider* programShuttle_ = nullptr;
   QLineEdit* previewElapsedCounter_ = nullptr;

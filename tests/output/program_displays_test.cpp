@@ -196,6 +196,45 @@ TEST(ProgramDisplays, DisplayChangeTakesTheShowOffAirAndRebuilds) {
   EXPECT_NE(d.programWindow(), nullptr);
 }
 
+TEST(ProgramDisplays, InTheFullScreenInterfaceADisplayChangeFitsTheMainWindowToScreen0) {
+  struct Case {
+    const char* name;
+    bool kiosk;
+    bool outputUsable;
+    QRect expected;
+  };
+  const QRect before(40, 30, 1100, 700);
+  const Case cases[] = {
+      {"full screen: the window takes screen 0's frame", true, true, QRect(0, 0, 1024, 768)},
+      {"windowed: the window stays", false, true, before},
+      {"an output screen without GL rebuilds nothing and moves nothing", true, false, before},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
+    screens.install();
+    class FullScreenHost : public FakeHost {
+     public:
+      bool kiosk = false;
+      QWidget* window = nullptr;
+      bool kioskMode() const override { return kiosk; }
+      QWidget* mainWindow() const override { return window; }
+    } host;
+    QWidget window;
+    window.setGeometry(before);
+    host.kiosk = c.kiosk;
+    host.window = &window;
+    ProgramDisplays d(host, headless());
+    d.createPreviewView();
+    d.setDisplaysFirstRun();
+    // The interface screen changes size.
+    screens.setScreens({fakeScreen(1024, 768, 11), fakeScreen(1920, 1080, 12)});
+    if (!c.outputUsable) screens.setAccelerated(1, false, "none");
+    d.displaysChangedNotification();
+    EXPECT_EQ(window.geometry(), c.expected);
+  }
+}
+
 TEST(ProgramDisplays, CleanUpTearsDownOnceAndLaterCallsDoNothing) {
   FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
   screens.install();

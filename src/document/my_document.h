@@ -465,7 +465,6 @@ class MyDocument : public Document,
     if (outputs_) outputs_->updateCurrentViewDisplaysPoster();
   }
   void restoreNetworkMode();
-  void setKioskMode(bool on);
   MainLogWindow* ensureMainLogWindow();
   // The start-up's switch to the windowed or full-screen interface.
   void setUpKioskMode();

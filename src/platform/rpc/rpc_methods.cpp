@@ -1,6 +1,7 @@
 #include "platform/rpc/rpc_methods.h"
 
 #include <QCborMap>
+#include <QDateTime>
 
 #include <cmath>
 
@@ -52,6 +53,9 @@ bool valueFits(const QCborValue& value, const ArgSpec& spec) {
     case ArgType::Number: return finiteNumber(value);
     case ArgType::String: return value.isString() && value.toString().size() <= kMaxStringChars;
     case ArgType::Date:
+      // Read as Qt normalises them: tag 0 (text) and tag 1 (Unix seconds)
+      // both arrive as a date-time, invalid when malformed.
+      if (value.isDateTime()) return value.toDateTime().isValid();
       return value.isTag() && value.tag() == QCborTag(QCborKnownTags::UnixTime_t) &&
              finiteNumber(value.taggedValue());
     case ArgType::Dictionary: return dictionaryFits(value);
@@ -69,8 +73,13 @@ QString checkArguments(const MethodSpec& method, const QCborArray& args) {
   return QString();
 }
 
-QCborValue dateValue(double unixSeconds) { return QCborValue(QCborKnownTags::UnixTime_t, QCborValue(unixSeconds)); }
+QCborValue dateValue(double unixSeconds) {
+  return QCborValue(QDateTime::fromMSecsSinceEpoch(std::llround(unixSeconds * 1000.0), Qt::UTC));
+}
 
-double dateSeconds(const QCborValue& value) { return value.taggedValue().toDouble(); }
+double dateSeconds(const QCborValue& value) {
+  if (value.isDateTime()) return double(value.toDateTime().toMSecsSinceEpoch()) / 1000.0;
+  return value.taggedValue().toDouble();
+}
 
 }  // namespace cdk::rpc

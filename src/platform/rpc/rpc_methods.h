@@ -17,7 +17,7 @@ enum class ArgType {
   Bool,        // CBOR true/false
   Number,      // CBOR integer or float, finite
   String,      // CBOR text, at most kMaxStringChars
-  Date,        // CBOR tag 1 (Unix seconds, float or integer), finite
+  Date,        // CBOR tag 0 (RFC 3339 text) or tag 1 (Unix seconds), valid
   Dictionary,  // CBOR map with text keys; values: null, bool, finite number,
                // text, or an array of those (no deeper nesting)
   Client,      // the calling connection itself, sent as null

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace cdk {
 namespace {
@@ -91,15 +92,12 @@ class ShowSyncClientTest : public ::testing::Test {
     return pump([&] { return client().remoteActive() && server.updates().size() == updates; });
   }
   // Calls the client and waits for its answer.
+  // The answer is kept where a late one (after a failed wait) can still go.
   rpc::Reply callClient(const QString& method, const QCborArray& args = {}) {
-    bool done = false;
-    rpc::Reply reply;
-    server.callClient(method, args, [&](const rpc::Reply& r) {
-      reply = r;
-      done = true;
-    });
-    EXPECT_TRUE(pump([&] { return done; })) << method.toStdString();
-    return reply;
+    auto answer = std::make_shared<std::optional<rpc::Reply>>();
+    server.callClient(method, args, [answer](const rpc::Reply& r) { *answer = r; });
+    EXPECT_TRUE(pump([&] { return answer->has_value(); })) << method.toStdString();
+    return answer->value_or(rpc::Reply{});
   }
   void onewayClient(const QString& method, const QCborArray& args, const QString& expectCall) {
     ASSERT_TRUE(server.callClientOneway(method, args));

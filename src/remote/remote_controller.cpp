@@ -3,7 +3,9 @@
 #include "platform/discovery/service_discovery.h"
 #include "platform/log/log.h"
 #include "platform/rpc/show_sync_protocol.h"
+#include "platform/net/stream_connection.h"
 #include "platform/ui/sheet_runner.h"
+#include "remote/kp40_controller.h"
 #include "remote/remote_command_target.h"
 #include "remote/show_sync_client.h"
 
@@ -27,8 +29,6 @@
 #include <QStringDecoder>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QUdpSocket>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -96,7 +96,8 @@ RemoteController::RemoteController(RemoteCommandTarget* document, QObject* paren
 RemoteController::~RemoteController() {
   showSync_->cleanUp();
   for (auto& take : pendingTakes_) take.cancel();
-  heartbeatTimer_.cancel();
+  // Its pages live in the set-up sheet.
+  kp40_.reset();
   if (tcpListenSocket_) tcpListenSocket_->close();
   if (udpSocket_) udpSocket_->close();
   delete setupRemoteWindow_;
@@ -115,7 +116,7 @@ void RemoteController::buildInterface() {
   auto* page = new QWidget();
   remoteSetupMainTab_->addTab(page, QStringLiteral("Remote"));
   // Pages 1 to 6 belong to the hardware controller's firmware update.
-  for (int i = 1; i <= 6; ++i) remoteSetupMainTab_->addTab(new QWidget(), QStringLiteral("Update %1").arg(i));
+  makeKp40Controller();
 
   servicePopUp_ = new QComboBox(page);
   servicePopUp_->setObjectName(QStringLiteral("servicePopUp"));
@@ -163,6 +164,7 @@ void RemoteController::buildInterface() {
   form->addRow(QStringLiteral("Remote delay:"), remoteDelayField_);
   form->addRow(delayRow);
   form->addRow(portBox);
+  form->addRow(QStringLiteral("KP40:"), kp40_->makeSetupRow(page));
 
   auto* doneButton = new QPushButton(QStringLiteral("Done"), sheet);
   doneButton->setDefault(true);
@@ -216,8 +218,7 @@ void RemoteController::awakeFromNib() {
   addRow(QStringLiteral("No Control"), true);
   addRow(QStringLiteral("UDP Listen"), true);
   addRow(QStringLiteral("TCP/IP Listen"), true);
-  // The hardware controller row is shown and cannot be chosen.
-  addRow(QStringLiteral("KP40 Controller"), false);
+  addRow(QStringLiteral("KP40 Controller"), true);
   setArrayControllerToNone();
 
   QSettings s;
@@ -282,7 +283,7 @@ void RemoteController::showSendPortNumView(bool shown) {
 
 void RemoteController::popUpDidChange() {
   const int row = selectedRow();
-  heartbeatTimer_.cancel();
+  kp40_->modeWillChange();
   // A failure of the mode being left no longer applies.
   invalidPortCall_.cancel();
   // A server being resolved, or registered with, is left.
@@ -360,7 +361,7 @@ bool RemoteController::setMode(const QString& mode) {
     row = UdpRow;
   } else if (mode == QLatin1String("tcp")) {
     row = TcpRow;
-  } else if (mode == QLatin1String("kp40") && rowEnabled(Kp40Row)) {
+  } else if (mode == QLatin1String("kp40")) {
     row = Kp40Row;
   }
   if (row < 0) return false;
@@ -458,12 +459,13 @@ void RemoteController::setIsListening(bool on) {
   if (on) {
     if (tcpListenSocket_) {
       // Listening again replaces the old listener.
+      tcpListenSocket_->disconnect(this);
       tcpListenSocket_->close();
       tcpListenSocket_->deleteLater();
       tcpListenSocket_ = nullptr;
     }
-    tcpListenSocket_ = new QTcpServer(this);
-    connect(tcpListenSocket_, &QTcpServer::newConnection, this, &RemoteController::tcpAccepted);
+    tcpListenSocket_ = new StreamListener(this);
+    connect(tcpListenSocket_, &StreamListener::accepted, this, &RemoteController::tcpAccepted);
     if (tcpListenSocket_->listen(QHostAddress::AnyIPv4, ports_.tcp)) {
       recievePortNumInt_ = tcpListenSocket_->serverPort();
       setStatus(QStringLiteral("TCP/IP Listening (%1)").arg(recievePortNumInt_), StatusColor::Orange);
@@ -474,16 +476,8 @@ void RemoteController::setIsListening(bool on) {
     return;
   }
   recievePortNumInt_ = 0;
-  // What waited for a modal run belonged to the connection that goes.
-  heldTcp_.clear();
   if (tcpListenSocket_) {
-    if (isConnected_) isConnected_ = false;
-    if (QTcpSocket* c = connectedTcpSocket_) {
-      c->disconnect(this);
-      c->disconnectFromHost();
-      c->deleteLater();
-    }
-    connectedTcpSocket_ = nullptr;
+    closeAllTcp();
     tcpListenSocket_->disconnect(this);
     tcpListenSocket_->close();
     tcpListenSocket_->deleteLater();
@@ -492,77 +486,149 @@ void RemoteController::setIsListening(bool on) {
   setStatus(QString(), StatusColor::Label);
 }
 
-void RemoteController::tcpAccepted() {
-  while (tcpListenSocket_ && tcpListenSocket_->hasPendingConnections()) {
-    QTcpSocket* socket = tcpListenSocket_->nextPendingConnection();
-    if (!socket) break;
-    // One connection at a time; the newer one wins. Whatever the old one had
-    // already sent is still answered to it before it is closed.
-    if (QTcpSocket* old = connectedTcpSocket_) {
-      // Take in what has reached the old connection but not been read yet
-      // (its readyRead runs tcpRead), then what is buffered.
-      if (old->state() == QAbstractSocket::ConnectedState) old->waitForReadyRead(0);
-      if (old->bytesAvailable() > 0) tcpRead(old);
-      old->disconnect(this);
-      if (old->state() == QAbstractSocket::UnconnectedState) {
-        old->deleteLater();
-      } else {
-        connect(old, &QTcpSocket::disconnected, old, &QObject::deleteLater);
-        old->disconnectFromHost();
-      }
-    }
-    socket->setReadBufferSize(kTcpReadBufferSize);
-    // Replies are small and awaited: send each at once.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    connectedTcpSocket_ = socket;
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { tcpRead(socket); });
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { tcpClosed(socket); });
-    isConnected_ = true;
-    setStatus(QStringLiteral("TCP/IP Connected"), StatusColor::Green);
-    if (socket->bytesAvailable() > 0) tcpRead(socket);
+void RemoteController::closeAllTcp() {
+  // What waited belonged to the connections that go.
+  tcpInbox_.clear();
+  heldTcp_ = 0;
+  for (auto& [id, peer] : tcpPeers_) {
+    peer.connection->disconnect(this);
+    peer.connection->abort();
+    peer.connection->deleteLater();
   }
+  tcpPeers_.clear();
+  connectedTcpSocket_ = 0;
+  isConnected_ = false;
 }
 
-void RemoteController::tcpRead(QTcpSocket* from) {
+void RemoteController::tcpAccepted(qintptr descriptor) {
+  auto* socket = new StreamConnection(descriptor, kTcpReadBufferSize, this);
+  const quint64 id = socket->id();
+  if (!socket->isOpen()) {
+    socket->deleteLater();
+    return;
+  }
+  // One connection at a time; the newer one wins. Whatever the old one had
+  // already sent is still answered to it before it is closed.
+  if (const quint64 old = connectedTcpSocket_) {
+    if (auto it = tcpPeers_.find(old); it != tcpPeers_.end()) it->second.connection->readPending();
+    retireTcp(old);
+  }
+  tcpPeers_[id] = TcpPeer{socket, 0, false};
+  connectedTcpSocket_ = id;
+  connect(socket, &StreamConnection::received, this, [this, id](const QByteArray& bytes) { tcpReceived(id, bytes); });
+  connect(socket, &StreamConnection::inputEnded, this, [this, id] { closeTcpWhenAnswered(id); });
+  connect(socket, &StreamConnection::closed, this, [this, id] { tcpClosed(id); });
+  isConnected_ = true;
+  setStatus(QStringLiteral("TCP/IP Connected"), StatusColor::Green);
+}
+
+void RemoteController::tcpReceived(quint64 connection, const QByteArray& bytes) {
   // Each read is one message; its reply goes back on the connection that
-  // carried it. A command may run a modal loop (a save panel) in which the
-  // connection closes and goes: it is held by a guard.
-  const QPointer<QTcpSocket> socket(from);
-  while (socket && socket->bytesAvailable() > 0) {
-    const QByteArray bytes = socket->read(kTcpReadBufferSize);
-    const QString message = tcpMessageText(bytes);
-    if (holdsRemoteInput()) {
-      // Read now all the same: what arrives in one read is one message, and
-      // reads left for later would run into one another.
-      heldTcp_.push_back({socket, message});
-      scheduleHeldInput();
-      continue;
-    }
-    if (!answerTcpMessage(socket, message)) return;
+  // carried it. It is only taken in here and performed from the event loop.
+  auto it = tcpPeers_.find(connection);
+  if (it == tcpPeers_.end()) return;
+  TcpPeer& peer = it->second;
+  const bool held = holdsRemoteInput();
+  tcpInbox_.push_back({connection, tcpMessageText(bytes), held});
+  if (++peer.waiting >= kMaxWaitingTcpMessages) peer.connection->setReading(false);
+  if (held) {
+    ++heldTcp_;
+    scheduleHeldInput();
+  } else {
+    scheduleTcpServe();
   }
 }
 
-bool RemoteController::answerTcpMessage(const QPointer<QTcpSocket>& socket, const QString& message) {
-  lastMessage_ = message;
+void RemoteController::retireTcp(quint64 connection) {
+  auto it = tcpPeers_.find(connection);
+  if (it == tcpPeers_.end()) return;
+  it->second.retiring = true;
+  it->second.connection->setReading(false);
+  closeTcpWhenAnswered(connection);
+}
+
+void RemoteController::closeTcpWhenAnswered(quint64 connection) {
+  auto it = tcpPeers_.find(connection);
+  if (it == tcpPeers_.end()) return;
+  TcpPeer& peer = it->second;
+  if (peer.waiting == 0 && (peer.retiring || peer.connection->inputHasEnded())) peer.connection->closeWhenWritten();
+}
+
+void RemoteController::tcpClosed(quint64 connection) {
+  auto it = tcpPeers_.find(connection);
+  if (it == tcpPeers_.end()) return;
+  it->second.connection->disconnect(this);
+  it->second.connection->deleteLater();
+  tcpPeers_.erase(it);
+  // Its waiting messages are still performed (the peer asked for them); their
+  // replies have nowhere to go and are dropped.
+  // A connection that was already replaced never drops the newer one.
+  if (connection != connectedTcpSocket_) return;
+  connectedTcpSocket_ = 0;
+  isConnected_ = false;
+  if (isListening_)
+    setStatus(QStringLiteral("TCP/IP Listening (%1)").arg(recievePortNumInt_), StatusColor::Orange);
+}
+
+void RemoteController::scheduleTcpServe() {
+  if (tcpServeQueued_) return;
+  tcpServeQueued_ = true;
+  QMetaObject::invokeMethod(
+      &callOwner_,
+      [this] {
+        tcpServeQueued_ = false;
+        serveTcp();
+      },
+      Qt::QueuedConnection);
+}
+
+void RemoteController::serveTcp() {
+  if (tcpInbox_.empty() || heldTcp_ > 0) return;
+  if (Scheduler::main().inModal()) {
+    // A modal run began after these came: they wait for it like the rest.
+    for (TcpMessage& m : tcpInbox_) m.held = true;
+    heldTcp_ = tcpInbox_.size();
+    scheduleHeldInput();
+    return;
+  }
+  answerFirstTcpMessage();
+  if (!tcpInbox_.empty() && heldTcp_ == 0) scheduleTcpServe();
+}
+
+void RemoteController::answerFirstTcpMessage() {
+  const TcpMessage m = std::move(tcpInbox_.front());
+  tcpInbox_.pop_front();
+  if (m.held) --heldTcp_;
+  lastMessage_ = m.message;
   const QString reply = processLastMessage();
-  if (socket && !reply.isEmpty() && socket->state() == QAbstractSocket::ConnectedState) {
-    socket->write(reply.toUtf8());
-    if (socket->bytesToWrite() > kTcpMaxPendingReplyBytes) {
+  // The command may have run a modal loop in which its connection went, or
+  // was replaced: the reply goes to that connection only if it is still
+  // there, found by its number.
+  auto it = tcpPeers_.find(m.connection);
+  if (it != tcpPeers_.end()) {
+    TcpPeer& peer = it->second;
+    --peer.waiting;
+    StreamConnection* socket = peer.connection;
+    if (!reply.isEmpty() && socket->isOpen()) {
+      socket->write(reply.toUtf8());
       // The peer reads none of its replies.
-      socket->abort();
-      emit messageProcessed(message, reply);
-      return false;
+      if (socket->bytesToWrite() > kTcpMaxPendingReplyBytes) socket->abort();
+    }
+    // abort() may have closed it and taken it out of the table.
+    it = tcpPeers_.find(m.connection);
+    if (it != tcpPeers_.end()) {
+      if (!it->second.retiring && it->second.waiting < kMaxWaitingTcpMessages) it->second.connection->setReading(true);
+      closeTcpWhenAnswered(m.connection);
     }
   }
-  emit messageProcessed(message, reply);
-  return true;
+  emit messageProcessed(m.message, reply);
 }
 
 // ---- input held during modal runs ---------------------------------------------------
 
-bool RemoteController::holdsRemoteInput() const { return Scheduler::main().inModal() || !heldTcp_.empty(); }
+bool RemoteController::holdsRemoteInput() const { return Scheduler::main().inModal() || heldTcp_ > 0; }
 
-int RemoteController::waitingMessageCount() const { return int(heldTcp_.size() + udpQueue_.size()); }
+int RemoteController::waitingMessageCount() const { return int(tcpInbox_.size() + udpQueue_.size()); }
 
 void RemoteController::scheduleHeldInput() {
   // A default-mode call waits for the outermost modal run to end.
@@ -573,27 +639,17 @@ void RemoteController::scheduleHeldInput() {
 void RemoteController::serveHeldInput() {
   // One message per turn, as they would have come had they not waited: a
   // take that one of them schedules runs before the next is performed.
-  if (!heldTcp_.empty()) {
-    HeldTcpMessage held = std::move(heldTcp_.front());
-    heldTcp_.pop_front();
-    answerTcpMessage(held.socket, held.message);
+  if (heldTcp_ > 0) {
+    answerFirstTcpMessage();
   } else if (heldDatagrams_ > 0) {
     --heldDatagrams_;
     if (udpSocket_ && !udpQueue_.empty()) serveOneDatagram();
     heldDatagrams_ = std::min(heldDatagrams_, udpQueue_.size());
   }
-  if (!heldTcp_.empty() || heldDatagrams_ > 0) scheduleHeldInput();
-}
-
-void RemoteController::tcpClosed(QTcpSocket* socket) {
-  socket->disconnect(this);
-  socket->deleteLater();
-  // A connection that was already replaced never drops the newer one.
-  if (socket != connectedTcpSocket_) return;
-  connectedTcpSocket_ = nullptr;
-  isConnected_ = false;
-  if (isListening_)
-    setStatus(QStringLiteral("TCP/IP Listening (%1)").arg(recievePortNumInt_), StatusColor::Orange);
+  if (heldTcp_ > 0 || heldDatagrams_ > 0)
+    scheduleHeldInput();
+  else if (!tcpInbox_.empty())
+    scheduleTcpServe();
 }
 
 QString RemoteController::tcpMessageText(const QByteArray& bytes) {
@@ -726,7 +782,6 @@ void RemoteController::serveOneDatagram() {
   if (isV4) sender = QHostAddress(v4);
   returnAddress_ = sender;
   returnHost_ = sender.toString();
-  if (isKP40_) kp40Ip_ = returnHost_;
   sendPortNumInt_ = replyPort();
   lastMessage_ = udpMessageText(datagram.data());
   const QString reply = processLastMessage();
@@ -748,6 +803,20 @@ QString RemoteController::udpMessageText(const QByteArray& bytes) {
   QString text = QString::fromLatin1(bytes.constData(), end);
   if (text.isNull()) text = QStringLiteral("");
   return text;
+}
+
+void RemoteController::makeKp40Controller() {
+  Kp40Controller::Hooks hooks;
+  hooks.isKP40 = [this] { return isKP40_; };
+  hooks.connection = [this](bool connected, const QString& status, StatusColor color) {
+    kp40Connected_ = connected;
+    setStatus(status, color);
+  };
+  hooks.send = [this](const QByteArray& bytes, const QHostAddress& to, quint16 port) {
+    // A failed send is not retried.
+    return udpSocket_ && udpSocket_->writeDatagram(bytes, to, port) == bytes.size();
+  };
+  kp40_ = std::make_unique<Kp40Controller>(std::move(hooks), setupRemoteWindow_, remoteSetupMainTab_);
 }
 
 // ---- failures -----------------------------------------------------------------------
@@ -841,7 +910,7 @@ void RemoteController::cleanUp() {
   if (isUDPListening_) setIsUDPListening(false);
   isKP40_ = false;
   kp40Connected_ = false;
-  heartbeatTimer_.cancel();
+  kp40_->cleanUp();
   invalidPortCall_.cancel();
   // Remote takes belong to the show that is closing.
   for (auto& take : pendingTakes_) take.cancel();

@@ -5,9 +5,9 @@
 // settings kept in the user defaults.
 //
 // Modes (rows of the mode pop-up, in this order): No Control, UDP Listen
-// (port 7000), TCP/IP Listen (port 4647), KP40 Controller and then one row per
-// show-sync server found (show_sync_client.h). The controller row is shown
-// and cannot be chosen.
+// (port 7000), TCP/IP Listen (port 4647), KP40 Controller (UDP port 9760,
+// see kp40_controller.h) and then one row per show-sync server found (see
+// show_sync_client.h).
 //
 // Any host may connect: the protocol has no authentication, and the devices
 // and scripts that drive shows rely on that.
@@ -35,6 +35,8 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QAbstractButton;
@@ -46,15 +48,16 @@ class QRadioButton;
 class QSpinBox;
 class QStandardItemModel;
 class QTabWidget;
-class QTcpServer;
-class QTcpSocket;
 class QUdpSocket;
 
 namespace cdk {
 
+class Kp40Controller;
 class RemoteCommandTarget;
 class ServiceDiscovery;
 class ShowSyncClient;
+class StreamConnection;
+class StreamListener;
 
 // The remote set-up sheet.
 class SetupRemoteWindow : public QDialog {
@@ -95,12 +98,13 @@ class RemoteController : public QObject {
   static constexpr qint64 kTcpReadBufferSize = 64 * 1024;
   // A peer that leaves this many reply bytes unread is dropped.
   static constexpr qint64 kTcpMaxPendingReplyBytes = 4 * 1024 * 1024;
+  // A connection with this many messages waiting is read no further until
+  // they are served (its peer is slowed down, nothing is lost).
+  static constexpr int kMaxWaitingTcpMessages = 4096;
   // Datagrams handled per turn of the event loop, and held at most.
   static constexpr int kDatagramsPerTurn = 8;
   static constexpr size_t kMaxQueuedDatagrams = 4096;
   static constexpr qint64 kMaxQueuedBytes = 4 * 1024 * 1024;
-  // A heartbeat of the hardware controller keeps it connected this long.
-  static constexpr double kHeartbeatTimeoutSeconds = 10.0;
   // The longest remote delay accepted, in seconds.
   static constexpr double kMaxRemoteDelay = 86400.0;
 
@@ -122,7 +126,7 @@ class RemoteController : public QObject {
 
   // ---- modes ---------------------------------------------------------------
   void setArrayControllerToNone();
-  // Restores a remembered mode ("upd", "tcp"); answers whether it did.
+  // Restores a remembered mode ("upd", "tcp", "kp40"); answers whether it did.
   bool setMode(const QString& mode);
   // Switches to the row selected in the mode pop-up.
   void popUpDidChange();
@@ -226,6 +230,9 @@ class RemoteController : public QObject {
   // Whether sendPortNumView is shown (it lives in a sheet that may be hidden).
   bool sendPortNumViewShown() const { return sendPortNumViewShown_; }
 
+  // The KP40 controller mode's heartbeat, address change and firmware update.
+  Kp40Controller& kp40() const { return *kp40_; }
+
   // The document's clean-up.
   void cleanUp();
 
@@ -247,17 +254,27 @@ class RemoteController : public QObject {
   // The reply port a datagram is answered to now.
   quint16 replyPort() const;
 
-  void tcpAccepted();
-  void tcpRead(QTcpSocket* socket);
-  // Performs one TCP message and answers it on the connection that carried
-  // it; false when that connection was dropped for its unread replies.
-  bool answerTcpMessage(const QPointer<QTcpSocket>& socket, const QString& message);
+  void tcpAccepted(qintptr descriptor);
+  void tcpReceived(quint64 connection, const QByteArray& bytes);
+  // A connection that was replaced, or whose peer ended its side, closes
+  // once every message it carried has been answered.
+  void retireTcp(quint64 connection);
+  void closeTcpWhenAnswered(quint64 connection);
+  void tcpClosed(quint64 connection);
+  void closeAllTcp();
+  // Messages are performed from the event loop, one per turn, never inside
+  // the socket's own handler: a command may run a modal loop (an alert, the
+  // save panel) in which its connection goes.
+  void scheduleTcpServe();
+  void serveTcp();
+  // Performs the first waiting TCP message and answers it on the connection
+  // that carried it, if that connection is still there.
+  void answerFirstTcpMessage();
   // Remote input waits: a modal run is active, or earlier input still waits.
   bool holdsRemoteInput() const;
   // Serves held input once no modal run is active (a default-mode call).
   void scheduleHeldInput();
   void serveHeldInput();
-  void tcpClosed(QTcpSocket* socket);
   void udpRead();
   void serveDatagrams();
   void serveOneDatagram();
@@ -265,7 +282,7 @@ class RemoteController : public QObject {
 
   void scheduleRemoteTake();
   void resolveChosenServer(const QString& name);
-  void heartbeat(const QString& channel);
+  void makeKp40Controller();
 
   RemoteCommandTarget* document_;
   ListenPorts ports_;
@@ -276,14 +293,24 @@ class RemoteController : public QObject {
   bool isUDPListening_ = false;
   bool isKP40_ = false;
   bool kp40Connected_ = false;
-  QTcpServer* tcpListenSocket_ = nullptr;
-  QPointer<QTcpSocket> connectedTcpSocket_;
-  QUdpSocket* udpSocket_ = nullptr;
-  struct HeldTcpMessage {
-    QPointer<QTcpSocket> socket;
-    QString message;
+  StreamListener* tcpListenSocket_ = nullptr;
+  // The connection of the newest client; older ones finish their answers.
+  quint64 connectedTcpSocket_ = 0;
+  struct TcpPeer {
+    StreamConnection* connection = nullptr;
+    int waiting = 0;  // its messages not yet answered, the one in hand included
+    bool retiring = false;
   };
-  std::deque<HeldTcpMessage> heldTcp_;
+  std::unordered_map<quint64, TcpPeer> tcpPeers_;
+  bool tcpServeQueued_ = false;
+  QUdpSocket* udpSocket_ = nullptr;
+  struct TcpMessage {
+    quint64 connection;
+    QString message;
+    bool held;  // came while input was held: waits for the default-mode call
+  };
+  std::deque<TcpMessage> tcpInbox_;
+  size_t heldTcp_ = 0;
   ScheduledCall heldInputCall_;
   std::deque<QNetworkDatagram> udpQueue_;
   // How many of the queued datagrams, from the front, wait for a modal run
@@ -296,9 +323,7 @@ class RemoteController : public QObject {
   QHostAddress returnAddress_;
   quint16 sendPortNumInt_ = kDefaultReplyPort;
   quint16 recievePortNumInt_ = 0;
-  QString kp40Ip_;
-  QString kp40ChannelNumberString_;
-  ScheduledCall heartbeatTimer_;
+  std::unique_ptr<Kp40Controller> kp40_;
   ScheduledCall invalidPortCall_;
   // What the status shows after a port failed to open.
   QString portFailureText_;

@@ -1,6 +1,7 @@
 // The two-letter command protocol: one message in, one reply out.
 
 #include "platform/time/scheduler.h"
+#include "remote/kp40_controller.h"
 #include "remote/remote_controller.h"
 #include "remote/remote_command_target.h"
 
@@ -124,16 +125,17 @@ QString RemoteController::processLastMessage() {
     if (hasArgument) doc->selectClipById(argument);
   } else if (command == QLatin1String("TI")) {
     if (hasArgument && doc->selectClipById(argument)) doc->programStartKey(this);
-  } else if (command.size() == 2 && command.at(0) == u'H' && command.at(1) >= u'0' && command.at(1) <= u'3') {
-    heartbeat(message.mid(1));
-    if (isKP40_) reply = QStringLiteral("A") + kp40ChannelNumberString_;
+  } else if (Kp40Controller::isHeartbeat(command)) {
+    // The controller's address is its heartbeat's sender, never that of any
+    // other message.
+    reply = kp40_->heartbeat(message.mid(1), returnAddress_);
+  } else if (Kp40Controller::isFirmwareMessage(command)) {
+    kp40_->firmwareMessage(command, returnAddress_);
   } else if (command == QLatin1String("TO")) {
     doc->gotoTopOfPlaylist();
   } else if (command == QLatin1String("BO")) {
     doc->gotoBottomOfPlaylist();
   }
-  // "S0" to "S3", "V,", "W," and "Z0" belong to the hardware controller's
-  // firmware update, which this program does not offer: they answer nothing.
   return cutReply(reply);
 }
 
@@ -178,18 +180,6 @@ void RemoteController::scheduleRemoteTake() {
 int RemoteController::pendingTakeCount() const {
   return int(std::count_if(pendingTakes_.begin(), pendingTakes_.end(),
                            [](const ScheduledCall& c) { return c.isPending(); }));
-}
-
-void RemoteController::heartbeat(const QString& channel) {
-  heartbeatTimer_.cancel();
-  if (!isKP40_) return;
-  kp40Connected_ = true;
-  kp40ChannelNumberString_ = channel;
-  setStatus(QStringLiteral("KP40 Connected"), StatusColor::Green);
-  heartbeatTimer_ = Scheduler::main().callAfter(kHeartbeatTimeoutSeconds, &callOwner_, [this] {
-    kp40Connected_ = false;
-    setStatus(QStringLiteral("KP40 Listening"), StatusColor::Orange);
-  });
 }
 
 }  // namespace cdk

@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
+
 #include <memory>
 
 namespace cdk::test {
@@ -136,8 +138,10 @@ class FakeCommandTarget : public RemoteCommandTarget {
   void endLoop() override { calls << QStringLiteral("endLoop"); }
   bool saveDocument() override {
     calls << QStringLiteral("saveDocument");
-    return true;
+    // A save that asks the operator (an alert, the save panel).
+    return onSave ? onSave() : true;
   }
+  std::function<bool()> onSave;
   // Matches the number (or id) exactly and cues the first such roll.
   bool selectFirstRollWithNumberString(const QString& number) override {
     calls << QStringLiteral("selectFirstRollWithNumberString:") + number;

@@ -26,6 +26,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <memory>
 
 using namespace cdk;
@@ -410,8 +414,7 @@ TEST_F(RemoteControllerTest, RowsOfTheModePopUp) {
   EXPECT_EQ(c->rowTitle(1), "UDP Listen");
   EXPECT_EQ(c->rowTitle(2), "TCP/IP Listen");
   EXPECT_EQ(c->rowTitle(3), "KP40 Controller");
-  EXPECT_TRUE(c->rowEnabled(0) && c->rowEnabled(1) && c->rowEnabled(2));
-  EXPECT_FALSE(c->rowEnabled(3));
+  EXPECT_TRUE(c->rowEnabled(0) && c->rowEnabled(1) && c->rowEnabled(2) && c->rowEnabled(3));
   EXPECT_EQ(c->selectedRow(), 0);
   EXPECT_FALSE(c->isListening() || c->isUDPListening() || c->isConnected() || c->isKP40());
 }
@@ -428,6 +431,7 @@ TEST_F(RemoteControllerTest, ModeSwitchTable) {
   const Step steps[] = {
       {RemoteController::UdpRow, false, true, "UDP Listening (%1)", Status::Blue, "upd", true},
       {RemoteController::TcpRow, true, false, "TCP/IP Listening (%1)", Status::Orange, "tcp", false},
+      {RemoteController::Kp40Row, false, true, "KP40 Listening", Status::Orange, "kp40", false},
       {RemoteController::UdpRow, false, true, "UDP Listening (%1)", Status::Blue, "upd", true},
       {RemoteController::NoControlRow, false, false, "Not Connected", Status::Label, "none", false},
       {RemoteController::TcpRow, true, false, "TCP/IP Listening (%1)", Status::Orange, "tcp", false},
@@ -477,7 +481,7 @@ TEST_F(RemoteControllerTest, RestoreFromEachStoredMode) {
       {"none", false, 0, false, false, "none"},
       {"tcp", true, 2, true, false, "tcp"},
       {"upd", true, 1, false, true, "upd"},
-      {"kp40", false, 0, false, false, "kp40"},  // the controller row cannot be chosen
+      {"kp40", true, 3, false, true, "kp40"},
       {"LS-Studio", false, 0, false, false, "LS-Studio"},
       {"bogus", false, 0, false, false, "bogus"},
   };
@@ -628,6 +632,129 @@ TEST_F(RemoteControllerTest, OneTcpReadIsBounded) {
   EXPECT_EQ(QString::fromUtf8(readExactly(client, 7)), "My Show");
 }
 
+// A client of the plain sockets, which can end its side and go on reading:
+// `printf SF | nc -q1 host 4647`.
+struct HalfClosingClient {
+  int fd = -1;
+  explicit HalfClosingClient(quint16 port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~HalfClosingClient() {
+    if (fd >= 0) ::close(fd);
+  }
+  void sendAndEnd(const QByteArray& bytes) {
+    if (!bytes.isEmpty()) ASSERT_EQ(::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL), bytes.size());
+    ::shutdown(fd, SHUT_WR);
+  }
+  // Everything until the other side closes; false when it did not in time.
+  bool readToEnd(QByteArray* got) {
+    return waitFor([&] {
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+          got->append(buf, n);
+          continue;
+        }
+        return n == 0;
+      }
+    });
+  }
+};
+
+TEST_F(RemoteControllerTest, AClientThatEndsItsSideIsAnsweredThenClosed) {
+  setUpShow();
+  struct Case {
+    const char* what;
+    QByteArray sent;
+    QByteArray reply;
+  };
+  const Case cases[] = {
+      {"a query", "SF", "My Show"},
+      {"a command without a reply", "NX", ""},
+      {"nothing", "", ""},
+  };
+  auto c = make();
+  c->chooseRow(RemoteController::TcpRow);
+  const quint16 port = c->tcpListenPort();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    HalfClosingClient client(port);
+    ASSERT_GE(client.fd, 0);
+    ASSERT_TRUE(waitFor([&] { return c->isConnected(); }));
+    client.sendAndEnd(k.sent);
+    QByteArray got;
+    EXPECT_TRUE(client.readToEnd(&got));
+    EXPECT_EQ(got, k.reply);
+    EXPECT_TRUE(waitFor([&] { return !c->isConnected(); }));
+    EXPECT_EQ(c->statusText(), QStringLiteral("TCP/IP Listening (%1)").arg(port));
+  }
+}
+
+// A save that asks the operator runs a modal loop; the client that asked for
+// it may go, or be replaced, before the operator answers. The program goes on,
+// and the reply reaches only a connection that is still there.
+TEST_F(RemoteControllerTest, AConnectionThatGoesWhileItsSaveAsksTheOperator) {
+  setUpShow();
+  enum class Meanwhile { ClientCloses, NewerClientConnects };
+  for (Meanwhile meanwhile : {Meanwhile::ClientCloses, Meanwhile::NewerClientConnects}) {
+    SCOPED_TRACE(meanwhile == Meanwhile::ClientCloses ? "the client closes" : "a newer client connects");
+    auto c = make();
+    c->chooseRow(RemoteController::TcpRow);
+    QSignalSpy processed(c.get(), &RemoteController::messageProcessed);
+    auto a = std::make_unique<QTcpSocket>();
+    a->connectToHost(kLocal, c->tcpListenPort());
+    ASSERT_TRUE(waitFor([&] { return c->isConnected(); }));
+    QTcpSocket b;
+    doc.onSave = [&] {
+      SheetRunner::Responder r;
+      r.onAlert = [&](const AlertSpec&) {
+        if (meanwhile == Meanwhile::ClientCloses) {
+          a->abort();
+        } else {
+          b.connectToHost(kLocal, c->tcpListenPort());
+          EXPECT_TRUE(waitFor([&] { return b.state() == QAbstractSocket::ConnectedState; }));
+        }
+        // What the loop does meanwhile, deferred deletions included.
+        QTest::qWait(200);
+        return SheetRunner::alertReturnForIndex(0);
+      };
+      SheetRunner::setResponder(r);
+      SheetRunner::runAlert({QStringLiteral("The show could not be saved."), {}, {"OK"}});
+      SheetRunner::clearResponder();
+      return false;
+    };
+    a->write("SA");
+    a->flush();
+    ASSERT_TRUE(waitFor([&] { return processed.size() == 1; }));
+    doc.onSave = nullptr;
+    if (meanwhile == Meanwhile::ClientCloses) {
+      EXPECT_TRUE(waitFor([&] { return !c->isConnected(); }));
+    } else {
+      // The replaced client is closed once it has its answers; the newer one
+      // is served.
+      EXPECT_TRUE(waitFor([&] { return a->state() == QAbstractSocket::UnconnectedState; }));
+      EXPECT_TRUE(c->isConnected());
+      b.write("SF");
+      EXPECT_EQ(QString::fromUtf8(readExactly(b, 7)), "My Show");
+    }
+    // The controller is whole: a new client is served.
+    QTcpSocket next;
+    next.connectToHost(kLocal, c->tcpListenPort());
+    ASSERT_TRUE(waitFor([&] { return next.state() == QAbstractSocket::ConnectedState; }));
+    next.write("SF");
+    EXPECT_EQ(QString::fromUtf8(readExactly(next, 7)), "My Show");
+  }
+}
+
 // ---- input during modal runs ------------------------------------------------------------------------
 
 // While the delete question or the save-changes question runs modally,
@@ -689,7 +816,10 @@ TEST_F(RemoteControllerTest, InputDuringAModalQuestionActsAfterItInOrder) {
       for (int i = 0; i < int(std::size(messages)); ++i) {
         send(messages[i]);
         EXPECT_TRUE(waitFor([&] {
-          return c->waitingMessageCount() + processed.size() == i + 1 && (k.held || c->pendingTakeCount() == 0);
+          // Held: it waits. Not held: it is performed a turn after it came
+          // in, and the take it asks for has run.
+          return k.held ? c->waitingMessageCount() + processed.size() == i + 1
+                        : processed.size() == i + 1 && c->pendingTakeCount() == 0;
         }));
       }
       callsDuring = doc.calls;
@@ -835,12 +965,10 @@ TEST_F(RemoteControllerTest, AFloodOfDatagramsIsServedInTurns) {
 }
 
 TEST_F(RemoteControllerTest, ControllerRowListensAndAnswersHeartbeats) {
-  // The row is not offered to the operator yet; the mode itself works.
   VirtualScheduler vs;
   Scheduler::setMain(&vs);
   auto c = make();
-  EXPECT_FALSE(c->setMode(QStringLiteral("kp40")));
-  c->chooseRow(RemoteController::Kp40Row);
+  EXPECT_TRUE(c->setMode(QStringLiteral("kp40")));
   EXPECT_TRUE(c->isKP40());
   EXPECT_TRUE(c->isUDPListening());
   EXPECT_EQ(c->statusText(), "KP40 Listening");

@@ -76,7 +76,8 @@ for i in $(seq 200); do
   sleep 0.1
 done
 avahi-daemon -c 2>/dev/null || cannot "the daemon did not come up"
-CDK_SHOWSYNC_AVAHI_INNER=1 QT_QPA_PLATFORM=offscreen "$@"
+# Ends well before the caller gives up, so the daemons are always ended here.
+CDK_SHOWSYNC_AVAHI_INNER=1 QT_QPA_PLATFORM=offscreen timeout 150 "$@"
 )SH";
 
 bool pump(const std::function<bool()>& done, int ms = 30000) {

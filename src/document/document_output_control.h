@@ -37,6 +37,8 @@ class DocumentOutputControl {
   // guarded Take and End All.
   virtual void selectionChanged() {}
   virtual void programStartKey() {}
+  // The guarded Take of a take at a wall-clock date (Unix seconds).
+  virtual void programStartKeyAtDate(double wallSeconds) { (void)wallSeconds; }
   virtual void programAbort() {}
   // The jump to seconds (10, 20 or 30) before the end of the clip on air,
   // under the program's guards.

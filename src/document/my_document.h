@@ -238,6 +238,8 @@ class MyDocument : public Document,
   // A take and a swap show the first segment and page.
   void selectFirstTabs();
   void programStartKey() override;
+  // A server's take at a wall-clock date (Unix seconds).
+  void programStartKeyAtDate(double wallSeconds);
   void programAbort() override;
   // The preview slate's pop-up: what the preview shows of the cued clip
   // (its index: 0 video, 1 poster) is stored in the clip.

@@ -469,6 +469,10 @@ void MyDocument::clearPreview() {
 
 // Take and End All belong to the program outputs; until they exist there is
 // nothing to take or end.
+void MyDocument::programStartKeyAtDate(double wallSeconds) {
+  if (outputs_) outputs_->programStartKeyAtDate(wallSeconds);
+}
+
 void MyDocument::programStartKey() {
   if (outputs_) outputs_->programStartKey();
 }

@@ -38,6 +38,7 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   void stopForProcessExit() override { displays_->stopForProcessExit(); }
   void selectionChanged() override;
   void programStartKey() override { control_->programStartKey(); }
+  void programStartKeyAtDate(double wallSeconds) override { control_->programStartKeyAtDate(wallSeconds); }
   void programAbort() override { control_->programAbort(); }
   void gotoBeforeEnd(int seconds) override { control_->gotoBeforeEnd(seconds); }
   void startLoop() override { control_->startLoop(); }

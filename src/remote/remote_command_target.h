@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -78,6 +79,13 @@ class RemoteCommandTarget {
 
   // Program control (sender: the remote controller).
   virtual void programStartKey(QObject* sender) = 0;
+  // The guarded Take for a take at a wall-clock date (Unix seconds).
+  virtual void programStartKeyAtDate(double wallSeconds) = 0;
+  // Re-pre-roll of the program view's next layer, and its timer: no effect
+  // in this program, whose layers need no pre-roll.
+  virtual void repreroll() {}
+  virtual void startReprerollTimer() {}
+  virtual void stopReprerollTimer() {}
   virtual void selectPreviousRoll(QObject* sender) = 0;
   virtual void selectNextRoll(QObject* sender) = 0;
   virtual void programAbort(QObject* sender) = 0;
@@ -123,6 +131,20 @@ class RemoteCommandTarget {
   // answers whether a roll was cued.
   virtual bool selectFirstRollWithNumberString(const QString& number) = 0;
   virtual bool selectClipById(const QString& clipId) = 0;
+
+  // Change notices a show-sync server is kept up to date from: the running
+  // order, the cue, the roll on air and the program view's status code (old
+  // and new value). They are delivered while context lives.
+  struct ShowSyncNotices {
+    std::function<void()> arrangedRollsChanged;
+    std::function<void()> cueChanged;
+    std::function<void()> rollOnAirChanged;
+    std::function<void(int oldCode, int newCode)> linkTransitionImageNumberChanged;
+  };
+  virtual void observeForShowSync(QObject* context, const ShowSyncNotices& notices) {
+    (void)context;
+    (void)notices;
+  }
 
   // ---- services built here -------------------------------------------------
 

@@ -1,10 +1,13 @@
 #include "remote/remote_controller.h"
 
+#include "platform/discovery/service_discovery.h"
 #include "platform/log/log.h"
+#include "platform/rpc/show_sync_protocol.h"
 #include "platform/net/stream_connection.h"
 #include "platform/ui/sheet_runner.h"
 #include "remote/kp40_controller.h"
 #include "remote/remote_command_target.h"
+#include "remote/show_sync_client.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -78,11 +81,20 @@ void SetupRemoteWindow::done() {
 
 RemoteController::RemoteController(RemoteCommandTarget* document, QObject* parent)
     : QObject(parent), document_(document) {
+  showSync_ = new ShowSyncClient(document, this);
+  connect(showSync_, &ShowSyncClient::statusText, this, [this](const QString& t) { setStatus(t, StatusColor::Label); });
+  connect(showSync_, &ShowSyncClient::noControl, this, [this] { setArrayControllerToNone(); });
+  connect(showSync_, &ShowSyncClient::remoteModeChosen, this, [](const QString& mode) {
+    QSettings s;
+    s.setValue(kRemoteModeKey, mode);
+    s.sync();
+  });
   buildInterface();
   awakeFromNib();
 }
 
 RemoteController::~RemoteController() {
+  showSync_->cleanUp();
   for (auto& take : pendingTakes_) take.cancel();
   // Its pages live in the set-up sheet.
   kp40_.reset();
@@ -190,6 +202,12 @@ void RemoteController::awakeFromNib() {
   isConnected_ = false;
   isListening_ = false;
 
+  // Show-sync servers found from now on become rows after the four below.
+  discovery_ = new ServiceDiscovery(this);
+  connect(discovery_, &ServiceDiscovery::serviceFound, this, &RemoteController::serverFound);
+  connect(discovery_, &ServiceDiscovery::serviceRemoved, this, &RemoteController::serverRemoved);
+  discovery_->browse(QString::fromLatin1(rpc::kServiceType), QString::fromLatin1(rpc::kServiceDomain));
+
   const auto addRow = [this](const QString& name, bool enabled) {
     auto* item = new QStandardItem(name);
     item->setData(QStringLiteral("local."), Qt::UserRole + 1);
@@ -268,17 +286,21 @@ void RemoteController::popUpDidChange() {
   kp40_->modeWillChange();
   // A failure of the mode being left no longer applies.
   invalidPortCall_.cancel();
+  // A server being resolved, or registered with, is left.
+  ++resolveGeneration_;
+  if (resolveTicket_) discovery_->cancelResolve(std::exchange(resolveTicket_, 0));
+  showSync_->unregister();
   if (row >= FirstServerRow) {
-    // A show-sync server: its connection is made elsewhere.
     writeRemoteMode("none");
     showSendPortNumView(false);
     isKP40_ = false;
     if (isListening_) setIsListening(false);
     if (isUDPListening_) setIsUDPListening(false);
+    resolveChosenServer(rowTitle(row));
     saveDefaults();
     return;
   }
-  remoteActive_ = false;
+  showSync_->setRemoteActive(false);
   setStatus(QString(), StatusColor::Label);
   switch (row) {
     case UdpRow:
@@ -379,6 +401,47 @@ void RemoteController::openSetupRemoteWindow(QWidget* sheetParent) {
 }
 
 void RemoteController::willDisplayAsSheet() { remoteSetupMainTab_->setCurrentIndex(0); }
+
+// ---- show-sync servers ------------------------------------------------------------
+
+bool RemoteController::remoteActive() const { return showSync_->remoteActive(); }
+
+void RemoteController::serverFound(const QString& name) {
+  auto* item = new QStandardItem(name);
+  item->setData(QString::fromLatin1(rpc::kServiceDomain), Qt::UserRole + 1);
+  item->setData(QString::fromLatin1(rpc::kServiceType), Qt::UserRole + 2);
+  arrayController_->appendRow(item);
+}
+
+void RemoteController::serverRemoved(const QString& name) {
+  // Only a server's row goes: a server may be named like a fixed row.
+  for (int row = FirstServerRow; row < rowCount(); ++row) {
+    if (rowTitle(row) != name) continue;
+    if (row == selectedRow()) showSync_->connectionLost();
+    const int selected = selectedRow();
+    arrayController_->removeRow(row);
+    if (selected > row) selectRowQuietly(selected - 1);
+    return;
+  }
+}
+
+void RemoteController::resolveChosenServer(const QString& name) {
+  const int generation = resolveGeneration_;
+  const auto done = [this, generation, name](bool ok, const QHostAddress& address, quint16 port) {
+    if (generation != resolveGeneration_) return;  // another mode was chosen meanwhile
+    resolveTicket_ = 0;
+    if (!ok) return showSync_->resolutionFailed();
+    recievePortNumInt_ = port;
+    showSync_->connectToService(name, address, port);
+  };
+  if (resolver_) {
+    resolver_(name, kResolveTimeout, done);
+    return;
+  }
+  resolveTicket_ = discovery_->resolve(name, kResolveTimeout, [done](bool ok, const ResolvedService& s) {
+    done(ok, s.address, s.port);
+  });
+}
 
 // ---- TCP --------------------------------------------------------------------------
 
@@ -774,6 +837,7 @@ void RemoteController::invalidPort() {
 
 void RemoteController::setRemoteName(const QString& name) {
   remoteName_ = name;
+  showSync_->setRemoteName(name);
   if (setupRemoteWindow_->nameField()->text() != name) setupRemoteWindow_->nameField()->setText(name);
   QSettings s;
   s.setValue(kRemoteNameKey, name);
@@ -783,6 +847,7 @@ void RemoteController::setRemoteName(const QString& name) {
 void RemoteController::setRemoteDelay(double seconds) {
   // The delay waits before a take: only finite, non-negative times.
   remoteDelay_ = float(clampedDelay(seconds));
+  showSync_->setRemoteDelay(remoteDelay_);
   {
     const QSignalBlocker block(remoteDelayField_);
     remoteDelayField_->setValue(remoteDelay_);
@@ -837,6 +902,9 @@ void RemoteController::setStatus(const QString& text, StatusColor color) {
 // ---- clean-up --------------------------------------------------------------------------------
 
 void RemoteController::cleanUp() {
+  ++resolveGeneration_;
+  if (resolveTicket_) discovery_->cancelResolve(std::exchange(resolveTicket_, 0));
+  showSync_->cleanUp();
   setArrayControllerToNone();
   if (isListening_) setIsListening(false);
   if (isUDPListening_) setIsUDPListening(false);

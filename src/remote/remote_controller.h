@@ -6,8 +6,8 @@
 //
 // Modes (rows of the mode pop-up, in this order): No Control, UDP Listen
 // (port 7000), TCP/IP Listen (port 4647), KP40 Controller (UDP port 9760,
-// see kp40_controller.h) and then one row per show-sync server found. The
-// show-sync rows are shown and cannot be chosen.
+// see kp40_controller.h) and then one row per show-sync server found (see
+// show_sync_client.h).
 //
 // Any host may connect: the protocol has no authentication, and the devices
 // and scripts that drive shows rely on that.
@@ -34,6 +34,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -53,6 +54,8 @@ namespace cdk {
 
 class Kp40Controller;
 class RemoteCommandTarget;
+class ServiceDiscovery;
+class ShowSyncClient;
 class StreamConnection;
 class StreamListener;
 
@@ -148,7 +151,19 @@ class RemoteController : public QObject {
   bool isUDPListening() const { return isUDPListening_; }
   bool isKP40() const { return isKP40_; }
   bool kp40Connected() const { return kp40Connected_; }
-  bool remoteActive() const { return remoteActive_; }
+  bool remoteActive() const;
+
+  // ---- show-sync servers ---------------------------------------------------------
+  static constexpr double kResolveTimeout = 5.0;
+  ShowSyncClient& showSync() const { return *showSync_; }
+  // A server's service appeared or went: its pop-up row follows.
+  void serverFound(const QString& name);
+  void serverRemoved(const QString& name);
+  // How a chosen server's name becomes an address (Avahi unless replaced,
+  // as tests do); done runs once, later.
+  using ServiceResolver =
+      std::function<void(const QString& name, double timeout, std::function<void(bool, QHostAddress, quint16)> done)>;
+  void setServiceResolver(ServiceResolver resolver) { resolver_ = std::move(resolver); }
 
   // The port being listened on (0 when none); replies of UDP go to
   // returnHost() at sendPortNumInt().
@@ -266,6 +281,7 @@ class RemoteController : public QObject {
   bool isOwnDatagram(const QHostAddress& sender, quint16 senderPort) const;
 
   void scheduleRemoteTake();
+  void resolveChosenServer(const QString& name);
   void makeKp40Controller();
 
   RemoteCommandTarget* document_;
@@ -277,7 +293,6 @@ class RemoteController : public QObject {
   bool isUDPListening_ = false;
   bool isKP40_ = false;
   bool kp40Connected_ = false;
-  bool remoteActive_ = false;
   StreamListener* tcpListenSocket_ = nullptr;
   // The connection of the newest client; older ones finish their answers.
   quint64 connectedTcpSocket_ = 0;
@@ -312,6 +327,13 @@ class RemoteController : public QObject {
   ScheduledCall invalidPortCall_;
   // What the status shows after a port failed to open.
   QString portFailureText_;
+
+  // show-sync
+  ShowSyncClient* showSync_ = nullptr;
+  ServiceDiscovery* discovery_ = nullptr;
+  ServiceResolver resolver_;
+  int resolveTicket_ = 0;
+  int resolveGeneration_ = 0;
 
   // settings
   QString remoteName_;

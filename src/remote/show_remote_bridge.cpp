@@ -120,6 +120,23 @@ void ShowRemoteBridge::currentPreRollInPlace() {
 // ---- commands: the document's own operations, guards included ----------------
 
 void ShowRemoteBridge::programStartKey(QObject*) { document_.programStartKey(); }
+void ShowRemoteBridge::programStartKeyAtDate(double wallSeconds) { document_.programStartKeyAtDate(wallSeconds); }
+
+void ShowRemoteBridge::observeForShowSync(QObject* context, const ShowSyncNotices& n) {
+  ClipList& list = document_.clipList();
+  if (n.arrangedRollsChanged) {
+    QObject::connect(&list, &ClipList::contentChanged, context, n.arrangedRollsChanged);
+    QObject::connect(&list, &ClipList::arrangementChanged, context, n.arrangedRollsChanged);
+  }
+  if (n.cueChanged)
+    QObject::connect(&document_.nextRollController(), &ClipListController::selectionChanged, context, n.cueChanged);
+  if (n.rollOnAirChanged)
+    QObject::connect(&document_.rollController(), &ClipListController::selectionChanged, context, n.rollOnAirChanged);
+  // The program view of the moment; one built again after a display change
+  // is not followed.
+  if (CDKVideoView* pv = document_.programVideoView(); pv && n.linkTransitionImageNumberChanged)
+    QObject::connect(pv, &CDKVideoView::linkTransitionImageNumberChanged, context, n.linkTransitionImageNumberChanged);
+}
 void ShowRemoteBridge::selectPreviousRoll(QObject*) { document_.selectPreviousRoll(); }
 void ShowRemoteBridge::selectNextRoll(QObject*) { document_.selectNextRoll(); }
 void ShowRemoteBridge::programAbort(QObject*) { document_.programAbort(); }

@@ -62,6 +62,8 @@ class ShowRemoteBridge : public QObject, public RemoteCommandTarget, public Docu
   void documentEdited() override;
 
   void programStartKey(QObject* sender) override;
+  void programStartKeyAtDate(double wallSeconds) override;
+  void observeForShowSync(QObject* context, const ShowSyncNotices& notices) override;
   void selectPreviousRoll(QObject* sender) override;
   void selectNextRoll(QObject* sender) override;
   void programAbort(QObject* sender) override;

@@ -9,6 +9,7 @@
 #include "remote/remote_command_target.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -119,6 +120,20 @@ class FakeCommandTarget : public RemoteCommandTarget {
   CDK_FAKE_SENT(toggleLoopTemp)
   CDK_FAKE_SENT(toggleFreezeTemp)
 #undef CDK_FAKE_SENT
+  void programStartKeyAtDate(double wallSeconds) override {
+    calls << QStringLiteral("programStartKeyAtDate:%1").arg(wallSeconds, 0, 'f', 3);
+  }
+  void repreroll() override { calls << QStringLiteral("repreroll"); }
+  void startReprerollTimer() override { calls << QStringLiteral("startReprerollTimer"); }
+  void stopReprerollTimer() override { calls << QStringLiteral("stopReprerollTimer"); }
+  // The show-sync notices of the last observer, while it lives.
+  ShowSyncNotices notices;
+  QPointer<QObject> noticeContext;
+  void observeForShowSync(QObject* context, const ShowSyncNotices& n) override {
+    noticeContext = context;
+    notices = n;
+  }
+  bool observed() const { return !noticeContext.isNull(); }
   void startLoop() override { calls << QStringLiteral("startLoop"); }
   void endLoop() override { calls << QStringLiteral("endLoop"); }
   bool saveDocument() override {

@@ -141,6 +141,38 @@ bool isRate(const std::string& r) {
 // A complete answer to PS.
 bool isPsReply(const std::string& r) { return r == "N/A" || isRate(r); }
 
+// The answer to PS at the end of what came on the TCP line ("" when none):
+// replies to flood messages the program was still working through may come
+// before it on the stream (a time, "hh:mm:ss:ff", never ends like a rate).
+std::string psReplyAtEnd(const std::string& got) {
+  if (got.size() >= 3 && got.compare(got.size() - 3, 3, "N/A") == 0) return "N/A";
+  const size_t dot = got.rfind('.');
+  if (dot == std::string::npos) return {};
+  size_t start = dot;
+  while (start > 0 && std::isdigit(static_cast<unsigned char>(got[start - 1]))) --start;
+  if (start > 0 && got[start - 1] == '-') --start;
+  return got.substr(start);
+}
+
+bool endsWithPsReply(const std::string& got) { return isPsReply(psReplyAtEnd(got)); }
+
+// Datagrams until one answers PS; replies to earlier flood datagrams that
+// come first are passed over. "" when none came in time.
+std::string readPsDatagram(int fd, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    if (left <= 0) return {};
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, left) <= 0) continue;
+    char buf[65536];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) continue;
+    const std::string d(buf, size_t(n));
+    if (isPsReply(d)) return d;
+  }
+}
+
 // Reads one reply: whatever has come once the line stayed quiet for a moment
 // after the first bytes. Empty when nothing came in time.
 // With complete, it returns as soon as what came satisfies it.
@@ -228,7 +260,10 @@ Line udpLine(quint16 port, quint16* boundPort) {
   return l;
 }
 
-// Mixed messages at full speed, a lone timed PS every kPsEvery.
+// Mixed messages at full speed, a lone timed PS every kPsEvery. Its round
+// trip runs from its sending to its answer, and so includes the flood the
+// program still had to work through; a PS whose answer never came is a lost
+// reply.
 void soak(const Line& line, int messages, Stats& out, unsigned seed) {
   std::mt19937 rng(seed);
   for (int i = 1; i <= messages; ++i) {
@@ -237,11 +272,22 @@ void soak(const Line& line, int messages, Stats& out, unsigned seed) {
     if (!line.send(m) && !line.datagram) break;
     drain(line.fd);
     if (i % kPsEvery == 0) {
+      // Sent alone: once the line has been quiet for a moment (on a busy
+      // machine the program may still be answering the flood; a PS written
+      // into the middle of the flood's bytes would be read with them as one
+      // message, as the protocol has no framing).
       std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+      for (int waited = 0; waited < kTimeoutMs; waited += kQuietMs) {
+        drain(line.fd);
+        pollfd p{line.fd, POLLIN, 0};
+        if (poll(&p, 1, kQuietMs) <= 0) break;
+      }
       drain(line.fd);
       const auto t0 = Clock::now();
-      const std::string r =
-          line.send("PS") ? readReply(line.fd, line.datagram, kTimeoutMs, isPsReply) : std::string();
+      std::string r;
+      if (line.send("PS"))
+        r = line.datagram ? readPsDatagram(line.fd, kTimeoutMs)
+                          : psReplyAtEnd(readReply(line.fd, false, kTimeoutMs, endsWithPsReply));
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       if (r == "N/A") {
         ++out.offAir;

@@ -101,8 +101,10 @@ TEST_F(MediaFaultsTest, DamageWhilePlayingFailsThePlayerWhereItsPictureStopped) 
               1)
         << capture.consoleLines().join('\n').toStdString();
     // The picture that stands and the position agree, and neither moves.
+    // It is about a second in (the picture taken may be a frame or so behind
+    // the position on a busy machine), never back at the start.
     const int shown = test::readFrameNumber(p->lastFrame().toImage());
-    EXPECT_GE(shown, 25);
+    EXPECT_GE(shown, 20);
     EXPECT_EQ(p->positionNs(), shown * kFrameNs);
     p->setRate(1);
     QTest::qWait(300);

@@ -83,15 +83,6 @@ RateDecision rateRule(double asked, bool prerolled) {
   return d;
 }
 
-double nextMixLength(double d, double r, bool freezeTemp, bool frozen) {
-  d = std::max(0.0, finiteOr(d, 0));
-  r = finiteOr(r, 0);
-  if (r >= d || freezeTemp || frozen) return d;
-  return std::max(0.0, r);
-}
-
-double loopMixLength(double r) { return std::max(0.0, finiteOr(r, 0)); }
-
 double transitionStart(double markOut, double signedDuration) {
   return double(float(markOut) + float(signedDuration));
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The legacy program's pure rules over its movies: what a movie's length
 // makes of a clip (missing, still, movie), the selection, the fades on the
-// movie's absolute time line, the gotos, the rate and pre-roll rule, the
-// mix lengths of its timed mixes and the one-band level. No media, no
+// movie's absolute time line, the gotos, the rate and pre-roll rule and the
+// one-band level (the lengths of its timed mixes are the transition core's). No media, no
 // widgets: the clip media, the layer and the view apply them.
 
 #include <cstdint>
@@ -83,13 +83,6 @@ struct RateDecision {
 // A pre-rolled layer starts at 1.0 whatever positive or negative rate was
 // asked; a rate of 0 stops it, pre-rolled or not.
 RateDecision rateRule(double asked, bool prerolled);
-
-// The length of a mix into the next clip: d (clamped to >= 0) when the
-// outgoing clip's remaining time x rate r is at least d, or the freeze is
-// on, or the outgoing clip is frozen; else r, clamped to >= 0.
-double nextMixLength(double d, double r, bool freezeTemp, bool frozen);
-// A loop mix lasts the remaining time x rate, clamped to >= 0.
-double loopMixLength(double r);
 
 // The transition start, an absolute movie time: the out point plus the
 // signed duration of the armed mix.

@@ -160,29 +160,6 @@ TEST(LegacyRate, APreRolledLayerStartsAtOneAndRateZeroAlwaysStops) {
   }
 }
 
-TEST(LegacyMixes, MixLengthFollowsTheOutgoingClipUnlessFrozenAndNeverBelowZero) {
-  struct Case {
-    const char* what;
-    double d, r;
-    bool freezeTemp, frozen;
-    double want;
-  };
-  const Case cases[] = {
-      {"time enough", 2, 5, false, false, 2},
-      {"exactly enough", 2, 2, false, false, 2},
-      {"1 s left of a 2 s mix", 2, 1, false, false, 1},
-      {"1 s left, frozen", 2, 1, false, true, 2},
-      {"1 s left, freeze on", 2, 1, true, false, 2},
-      {"ended clip: nothing left", 2, 0, false, false, 0},
-      {"playing backwards", 2, -3, false, false, 0},
-      {"a negative length asked", -1, 3, false, false, 0},
-      {"no rate known", 2, NAN, false, false, 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(nextMixLength(c.d, c.r, c.freezeTemp, c.frozen), c.want) << c.what;
-  EXPECT_EQ(loopMixLength(1.5), 1.5);
-  EXPECT_EQ(loopMixLength(-0.2), 0);
-}
-
 TEST(LegacyTimes, TransitionStartScrubberAndMeter) {
   EXPECT_FLOAT_EQ(float(transitionStart(20, -2)), 18.f);
   EXPECT_FLOAT_EQ(float(transitionStart(20, 0)), 20.f);

@@ -114,9 +114,11 @@ TEST_F(LegacyMovieTest, PlayingWithoutLoopEndsOnceAtTheStop) {
 // A hard loop repeats the selection by itself: every picture of it, in
 // order, with a running time that goes on without a jump across the
 // repeat, and no end reported.
-TEST_F(LegacyMovieTest, HardLoopRepeatsTheSelectionWithContinuousTimestamps) {
+class LegacyMovieLoopTest : public LegacyMovieTest, public ::testing::WithParamInterface<test::AudioCodec> {};
+
+TEST_P(LegacyMovieLoopTest, HardLoopRepeatsTheSelectionWithContinuousTimestamps) {
   MovieSpec spec;
-  spec.audioCodec = test::AudioCodec::Pcm;
+  spec.audioCodec = GetParam();
   auto m = ready(spec);
   ASSERT_TRUE(m);
   struct Seen {
@@ -161,6 +163,10 @@ TEST_F(LegacyMovieTest, HardLoopRepeatsTheSelectionWithContinuousTimestamps) {
   }
   EXPECT_GE(wraps, 2);
 }
+
+// Without sound, and with sound whose packets do not fall on the pictures'.
+INSTANTIATE_TEST_SUITE_P(Sound, LegacyMovieLoopTest,
+                         ::testing::Values(test::AudioCodec::None, test::AudioCodec::Pcm, test::AudioCodec::Aac));
 
 TEST_F(LegacyMovieTest, SeeksStayInsideTheSelection) {
   auto m = ready();

@@ -397,6 +397,7 @@ void TransitionCore::runRenderCommands(const std::vector<RenderCommand>& command
 struct TransitionCore::Event {
   TransitionState& s;
   CoreEffects& fx;
+  const TransitionPolicy& policy;
 
   void call(MainCall::Kind k, int layer = -1, float value = 0) {
     MainCall c{k, layer, s.roles};
@@ -737,7 +738,9 @@ struct TransitionCore::Event {
       return;
     }
     if (s.isTransitioningNext) {
-      // A mix, a delay or a cut waited for this end.
+      // A mix, a delay or a cut waited for this end. A timed mix under way
+      // is over: its end must not end the clip that comes on air.
+      if (policy.timedMixes) s.mixAnimation.running = false;
       s.didAbort = false;
       if (s.transitionDuration < 0) {
         s.shouldSwapNextLayer = true;
@@ -799,7 +802,7 @@ CoreEffects TransitionCore::run(Fn&& fn) {
   CoreEffects fx;
   {
     std::lock_guard lock(mutex_);
-    Event e{s_, fx};
+    Event e{s_, fx, policy_};
     fn(e);
     publish();
   }

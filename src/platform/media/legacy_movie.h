@@ -147,7 +147,7 @@ class LegacyMovie : public QObject {
   mutable std::atomic<int64_t> lastPositionNs_{0};
 
   // main thread
-  bool prerolled_ = false;
+  std::atomic<bool> prerolled_{false};  // read by the queries of any thread
   bool playing_ = false;
   static constexpr int kDrainPollMs = 5;
   bool draining_ = false;

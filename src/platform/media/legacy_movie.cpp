@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <gst/app/gstappsink.h>
@@ -364,7 +365,15 @@ std::shared_ptr<LegacyMovie> LegacyMovie::open(const QString& path, double timeo
   const std::optional<LocalFile> file =
       runWithDeadline<LocalFile>(timeoutSeconds, [p] { return checkLocalFile(p); });
   if (!file || file->status != ProbeStatus::Ok || !ensureInitialized()) return nullptr;
-  std::shared_ptr<LegacyMovie> movie(new LegacyMovie());
+  // The last owner may be a render thread: the movie (a main-thread object
+  // with its timers) is then deleted on the main thread.
+  std::shared_ptr<LegacyMovie> movie(new LegacyMovie(), [](LegacyMovie* m) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+      delete m;
+    else
+      QMetaObject::invokeMethod(app, [m] { delete m; }, Qt::QueuedConnection);
+  });
   if (!movie->build(file->uri, meter)) return nullptr;
   return movie;
 }

@@ -37,6 +37,21 @@ enum MessageType { kAsyncDone = 1, kSegmentDone, kEos, kError };
 }  // namespace
 
 struct LegacyMovie::Shared {
+  // Set once everything below is in place, before the pipeline starts.
+  // GStreamer hands our callbacks to threads of its own pools through locks
+  // the race checker cannot see; each callback first reads this flag, which
+  // orders what the main thread built before what the callback reads.
+  // Every callback passes it on entry and exit, and the main thread when it
+  // has built the pipeline and the teardown when it has stopped it, so
+  // each side sees what the other wrote.
+  mutable std::atomic<uint64_t> handoff{0};
+  void acquire() const { handoff.fetch_add(1, std::memory_order_acq_rel); }
+  struct Pass {
+    const Shared* s;
+    explicit Pass(const Shared* shared) : s(shared) { s->acquire(); }
+    ~Pass() { s->acquire(); }
+  };
+
   GstElement* pipeline = nullptr;
   std::atomic<GstElement*> volume{nullptr};
   std::atomic<double> volumeValue{1};
@@ -121,11 +136,13 @@ GstSample* ownSample(GstSample* s) {
 }
 
 GstFlowReturn onNewSample(GstAppSink* sink, gpointer data) {
+  LegacyMovie::Shared::Pass pass(static_cast<LegacyMovie::Shared*>(data));
   static_cast<LegacyMovie::Shared*>(data)->store(ownSample(gst_app_sink_pull_sample(sink)));
   return GST_FLOW_OK;
 }
 
 GstFlowReturn onNewPreroll(GstAppSink* sink, gpointer data) {
+  LegacyMovie::Shared::Pass pass(static_cast<LegacyMovie::Shared*>(data));
   static_cast<LegacyMovie::Shared*>(data)->store(ownSample(gst_app_sink_pull_preroll(sink)));
   return GST_FLOW_OK;
 }
@@ -134,6 +151,7 @@ GstFlowReturn onNewPreroll(GstAppSink* sink, gpointer data) {
 // movie at its selection.
 GstPadProbeReturn onFlush(GstPad*, GstPadProbeInfo* info, gpointer data) {
   auto* s = static_cast<LegacyMovie::Shared*>(data);
+  LegacyMovie::Shared::Pass pass(s);
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
   if (event && GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
     delete s->slot.exchange(nullptr);
@@ -147,6 +165,8 @@ GstPadProbeReturn onFlush(GstPad*, GstPadProbeInfo* info, gpointer data) {
 // falls short of the stop by up to a frame, so each sink's segment after a
 // loop is based where the previous segment's stop plays.
 struct SegmentChain {
+  const LegacyMovie::Shared* shared = nullptr;
+  std::mutex lock;  // flushes come from the seeking thread, segments from the streaming one
   bool haveSegment = false;
   int64_t base = 0, length = -1;  // running time at the previous start; its (stop - start) / rate
 };
@@ -155,6 +175,8 @@ GstPadProbeReturn onSegment(GstPad*, GstPadProbeInfo* info, gpointer data) {
   auto* chain = static_cast<SegmentChain*>(data);
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
   if (!event) return GST_PAD_PROBE_OK;
+  LegacyMovie::Shared::Pass pass(chain->shared);
+  std::lock_guard<std::mutex> guard(chain->lock);
   if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
     chain->haveSegment = false;
     return GST_PAD_PROBE_OK;
@@ -181,17 +203,18 @@ GstPadProbeReturn onSegment(GstPad*, GstPadProbeInfo* info, gpointer data) {
   return GST_PAD_PROBE_OK;
 }
 
-void chainSegments(GstElement* element) {
+void chainSegments(GstElement* element, const LegacyMovie::Shared* s) {
   GstPad* pad = gst_element_get_static_pad(element, "sink");
   if (!pad) return;
   gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-                    onSegment, new SegmentChain, [](gpointer p) { delete static_cast<SegmentChain*>(p); });
+                    onSegment, new SegmentChain{s}, [](gpointer p) { delete static_cast<SegmentChain*>(p); });
   gst_object_unref(pad);
 }
 
 // One band: the peak of the mono mix (the mean of the channels), 0..1.
 GstPadProbeReturn onAudioBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   auto* s = static_cast<LegacyMovie::Shared*>(data);
+  LegacyMovie::Shared::Pass pass(s);
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
   if (!buffer || !s->meter) return GST_PAD_PROBE_OK;
   GstCaps* caps = gst_pad_get_current_caps(pad);
@@ -218,6 +241,7 @@ GstPadProbeReturn onAudioBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer dat
 
 GstBusSyncReply onBusSync(GstBus*, GstMessage* msg, gpointer data) {
   auto* s = static_cast<LegacyMovie::Shared*>(data);
+  LegacyMovie::Shared::Pass pass(s);
   switch (GST_MESSAGE_TYPE(msg)) {
     case GST_MESSAGE_ASYNC_DONE: {
       gint64 d = -1;
@@ -298,7 +322,7 @@ void linkVideo(LegacyMovie::Shared* s, GstPad* pad) {
     gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, onFlush, s, nullptr);
     gst_object_unref(sinkPad);
   }
-  if (convert) chainSegments(convert);
+  if (convert) chainSegments(convert, s);
   if (addBranch(s->pipeline, pad, {convert, sink})) s->videoLinked.store(true);
 }
 
@@ -322,7 +346,7 @@ void linkAudio(LegacyMovie::Shared* s, GstPad* pad) {
     gst_object_unref(sinkPad);
   }
   if (sink && s->sinkKind != QLatin1String("auto")) g_object_set(sink, "sync", TRUE, nullptr);
-  if (convert) chainSegments(convert);
+  if (convert) chainSegments(convert, s);
   s->volume.store(volume);
   if (volume) g_object_set(volume, "volume", s->volumeValue.load(), nullptr);
   if (addBranch(s->pipeline, pad, {convert, resample, filter, volume, convert2, sink})) s->audioLinked.store(true);
@@ -330,6 +354,7 @@ void linkAudio(LegacyMovie::Shared* s, GstPad* pad) {
 
 void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
   auto* s = static_cast<LegacyMovie::Shared*>(data);
+  LegacyMovie::Shared::Pass pass(s);
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (!caps) caps = gst_pad_query_caps(pad, nullptr);
   const bool video = capsStartWith(caps, "video/x-raw");
@@ -346,8 +371,10 @@ gboolean onAutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpointer) {
 }
 
 void stopPipeline(const std::shared_ptr<LegacyMovie::Shared>& s) {
+  s->acquire();
   if (!s->pipeline) return;
   gst_element_set_state(s->pipeline, GST_STATE_NULL);
+  s->acquire();
   GstBus* bus = gst_element_get_bus(s->pipeline);
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
@@ -443,6 +470,7 @@ bool LegacyMovie::build(const QByteArray& uri, bool meter) {
     shared_ = s;
   }
   s->seekInFlight.store(true);
+  s->acquire();
   if (gst_element_set_state(s->pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
     status_.store(Status::Failed);
     return true;  // the movie exists and reports its failure

@@ -264,9 +264,12 @@ bool ShowOutputBridge::cueMayChange() const {
 bool ShowOutputBridge::cueMayBeCleared() const { return clearCueAllowed(control_->programState()); }
 bool ShowOutputBridge::cueMayBeClearedOnAir() const { return clearCueOnAirAllowed(control_->programState()); }
 
-void installShowOutputBridge() {
-  setDocumentOutputControlFactory(
-      [](MyDocument& document) -> std::unique_ptr<DocumentOutputControl> { return std::make_unique<ShowOutputBridge>(document); });
+void installShowOutputBridge() { installShowOutputBridge(ProgramDisplays::Options()); }
+
+void installShowOutputBridge(ProgramDisplays::Options options) {
+  setDocumentOutputControlFactory([options](MyDocument& document) -> std::unique_ptr<DocumentOutputControl> {
+    return std::make_unique<ShowOutputBridge>(document, options);
+  });
 }
 
 }  // namespace cdk

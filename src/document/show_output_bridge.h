@@ -124,5 +124,8 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
 
 // Makes every show document the program opens build its outputs.
 void installShowOutputBridge();
+// The same with the display set-up's options (another program's layers and
+// transitions).
+void installShowOutputBridge(ProgramDisplays::Options options);
 
 }  // namespace cdk

@@ -24,6 +24,15 @@ double AnimationRecord::progress(double now) const {
   return std::clamp(p, 0.0, 1.0);
 }
 
+double timedNextMixLength(double d, double r, bool freezeTemp, bool frozen) {
+  if (!std::isfinite(d) || d < 0) d = 0;
+  if (!std::isfinite(r)) r = 0;
+  if (r >= d || freezeTemp || frozen) return d;
+  return r > 0 ? r : 0;
+}
+
+double timedLoopMixLength(double r) { return std::isfinite(r) && r > 0 ? r : 0; }
+
 float remainingTimeDissolve(double r, double r0) {
   if (!(r0 > 0)) return 1.0f;
   const double t = 1.0 - r / r0;
@@ -71,6 +80,16 @@ TransitionCore::TransitionCore(bool programView) { s_.programView = programView;
 TransitionState TransitionCore::state() const {
   std::lock_guard lock(mutex_);
   return s_;
+}
+
+void TransitionCore::setPolicy(const TransitionPolicy& policy) {
+  std::lock_guard lock(mutex_);
+  policy_ = policy;
+}
+
+TransitionPolicy TransitionCore::policy() const {
+  std::lock_guard lock(mutex_);
+  return policy_;
 }
 
 LayerRoles TransitionCore::roles() const {
@@ -172,7 +191,9 @@ CoreEffects TransitionCore::finishTick(const Pull& pull, std::array<bool, 3> got
     fx.branch = TickBranch::SwapLoop;
     s.shouldSwapLoopLayer = false;
     s.isTransitioningLoop = false;
+    s.loopAnimation.running = false;
     std::swap(s.roles.current, s.roles.loop);
+    if (policy_.keepsOutgoingClip) fx.main.push_back({MainCall::MuteLayer, s.roles.loop, s.roles});
     s.transitionPointPassed = false;
     s.endSeen = {false, false, false};
     fx.main.push_back({MainCall::RolesChanged, -1, s.roles});
@@ -183,7 +204,12 @@ CoreEffects TransitionCore::finishTick(const Pull& pull, std::array<bool, 3> got
     fx.main.push_back({MainCall::SetupLoopAfterDelay, -1, s.roles});
   } else if (s.shouldSwapNextLayer && nextIsDirty) {
     fx.branch = TickBranch::SwapNext;
-    fx.render.push_back({RenderCommand::EmptyLayer, s.roles.current, 0});
+    if (policy_.keepsOutgoingClip) {
+      fx.main.push_back({MainCall::SetLayerRate, s.roles.current, s.roles, 0.0f});
+      fx.main.push_back({MainCall::MuteLayer, s.roles.current, s.roles});
+    } else {
+      fx.render.push_back({RenderCommand::EmptyLayer, s.roles.current, 0});
+    }
     s.shouldSwapNextLayer = false;
     s.isTransitioningNext = false;
     s.willTransitionNext = false;
@@ -203,18 +229,26 @@ CoreEffects TransitionCore::finishTick(const Pull& pull, std::array<bool, 3> got
     s.shouldStartLoopTransition = false;
     s.isTransitioningLoop = true;
     s.willTransitionLoop = false;
-    s.transitionStartedLayerRemainingTimesRate = current.remainingTimesRate;
-    fx.main.push_back({MainCall::UpdateShowControls, -1, s.roles});
+    if (policy_.timedMixes) {
+      s.loopAnimation = {true, now, timedLoopMixLength(current.remainingTimesRate)};
+    } else {
+      s.transitionStartedLayerRemainingTimesRate = current.remainingTimesRate;
+      fx.main.push_back({MainCall::UpdateShowControls, -1, s.roles});
+    }
   } else if (s.shouldStartNextTransition && nextIsDirty && pull.rate) {
     fx.branch = TickBranch::StartNextMix;
-    fx.playback << QStringLiteral(" startNextTransition");
+    if (!policy_.timedMixes) fx.playback << QStringLiteral(" startNextTransition");
     s.shouldStartNextTransition = false;
     s.isTransitioningNext = true;
     s.willTransitionNext = false;
     fx.main.push_back({MainCall::SetLayers, -1, s.roles});
     const double r = current.remainingTimesRate;
     const double mix = -static_cast<double>(s.transitionDuration);
-    if (current.rate <= 0.1f || !(r > 0)) {
+    if (policy_.timedMixes) {
+      // The outgoing clip plays on until the animation or the clip ends.
+      s.timedEnd = true;
+      s.mixAnimation = {true, now, timedNextMixLength(mix, r, s.freezeTemp, current.frozen)};
+    } else if (current.rate <= 0.1f || !(r > 0)) {
       // The outgoing clip is paused or nearly so, or has no time left to
       // follow (it stands at its end): the mix runs on its own time.
       s.timedEnd = true;
@@ -254,7 +288,9 @@ void TransitionCore::composite(TransitionState& s, const LayerReadings& current,
 
   // The loop dissolve follows the clip on air to its end.
   if (s.isTransitioningLoop) {
-    const float t = remainingTimeDissolve(current.remainingTimesRate, s.transitionStartedLayerRemainingTimesRate);
+    const float t = policy_.timedMixes
+                        ? (s.loopAnimation.running ? clamp01(s.loopAnimation.progress(now)) : 1.0f)
+                        : remainingTimeDissolve(current.remainingTimesRate, s.transitionStartedLayerRemainingTimesRate);
     p.loopDissolve = t;
     level(loop, t);
     level(cur, 1 - t);
@@ -298,8 +334,11 @@ void TransitionCore::composite(TransitionState& s, const LayerReadings& current,
 void TransitionCore::finishAnimations(TransitionState& s, double now, CoreEffects& fx) {
   if (s.mixAnimation.ended(now)) {
     s.mixAnimation.running = false;
-    if (s.isTransitioningNext) fx.main.push_back({MainCall::MovieEnded, s.roles.current, s.roles});
+    if (s.isTransitioningNext)
+      fx.main.push_back({policy_.timedMixes ? MainCall::EndLayerMovie : MainCall::MovieEnded, s.roles.current, s.roles});
   }
+  // A timed loop mix's end leaves the swap to the end of the clip.
+  if (s.loopAnimation.ended(now)) s.loopAnimation.running = false;
   if (s.abortAnimation.ended(now)) {
     s.abortAnimation.running = false;
     s.isAborting = false;
@@ -324,6 +363,7 @@ CoreEffects TransitionCore::tick(const std::array<CDKLayer*, 3>& layers, double 
   LayerReadings readings;
   if (CDKLayer* c = layers[pull.roles.current]) {
     readings.remainingTimesRate = c->layerRemainingTimeTimesRate();
+    readings.frozen = c->isFrozen();
     if (pull.mayStartMix(got))
       readings.rate = c->movieRate();
     else
@@ -357,6 +397,7 @@ void TransitionCore::runRenderCommands(const std::vector<RenderCommand>& command
 struct TransitionCore::Event {
   TransitionState& s;
   CoreEffects& fx;
+  const TransitionPolicy& policy;
 
   void call(MainCall::Kind k, int layer = -1, float value = 0) {
     MainCall c{k, layer, s.roles};
@@ -697,7 +738,9 @@ struct TransitionCore::Event {
       return;
     }
     if (s.isTransitioningNext) {
-      // A mix, a delay or a cut waited for this end.
+      // A mix, a delay or a cut waited for this end. A timed mix under way
+      // is over: its end must not end the clip that comes on air.
+      if (policy.timedMixes) s.mixAnimation.running = false;
       s.didAbort = false;
       if (s.transitionDuration < 0) {
         s.shouldSwapNextLayer = true;
@@ -746,6 +789,7 @@ struct TransitionCore::Event {
     s.timedEnd = false;
     s.mixAnimation.running = false;
     s.abortAnimation.running = false;
+    s.loopAnimation.running = false;
     call(MainCall::LoopingChanged);
     call(MainCall::LinkingChanged);
     call(MainCall::ApplyRoleRuleLater);
@@ -758,7 +802,7 @@ CoreEffects TransitionCore::run(Fn&& fn) {
   CoreEffects fx;
   {
     std::lock_guard lock(mutex_);
-    Event e{s_, fx};
+    Event e{s_, fx, policy_};
     fn(e);
     publish();
   }

@@ -70,6 +70,26 @@ struct AnimationRecord {
   bool ended(double now) const { return running && progress(now) >= 1.0; }
 };
 
+// How a view runs its mixes. By default a take or link mix follows the
+// outgoing clip's remaining play time (a paused clip's mix runs on its own
+// time) and a loop mix follows the remaining time. With timedMixes every mix
+// is a timed animation: a next mix lasts its length, or the outgoing clip's
+// remaining time x rate when that is shorter and the clip is neither frozen
+// nor held by the freeze; a loop mix lasts the remaining time x rate; the
+// end of a next mix tells the outgoing layer to end its clip (its end then
+// swaps), and the end of a loop mix leaves the swap to the end of the clip.
+// With keepsOutgoingClip, a layer that leaves the air keeps its clip: it is
+// stopped and muted instead of emptied.
+struct TransitionPolicy {
+  bool timedMixes = false;
+  bool keepsOutgoingClip = false;
+};
+
+// The lengths of timed mixes, never below 0. d: the mix length asked; r:
+// the outgoing clip's remaining time x rate.
+double timedNextMixLength(double d, double r, bool freezeTemp, bool frozen);
+double timedLoopMixLength(double r);
+
 // What the draw step of one refresh needs, read from the state under the
 // lock. Dissolve inputs name the layer whose picture feeds them, -1 for the
 // opaque black background.
@@ -203,6 +223,7 @@ struct TransitionState {
   double transitionStartedLayerRemainingTimesRate = 0;
   AnimationRecord mixAnimation;
   AnimationRecord abortAnimation;
+  AnimationRecord loopAnimation;  // timed loop mixes only
 
   // Timers armed, by CoreTimer; the armed cut timer starts a mix instead.
   std::array<bool, kCoreTimers> timers{};
@@ -245,6 +266,7 @@ struct TransitionState {
 struct LayerReadings {
   double remainingTimesRate = 0;  // of the current layer
   float rate = 0;                 // of the current layer, when it was read
+  bool frozen = false;            // the current layer stands frozen
 };
 
 // What the view knows when an event comes: its copies of the show's
@@ -277,6 +299,8 @@ class TransitionCore {
   explicit TransitionCore(bool programView = false);
 
   TransitionState state() const;
+  void setPolicy(const TransitionPolicy& policy);
+  TransitionPolicy policy() const;
   LayerRoles roles() const;
   // Without a lock (any thread, render thread included).
   Switches switches() const;
@@ -392,6 +416,7 @@ class TransitionCore {
 
   mutable std::mutex mutex_;
   TransitionState s_;
+  TransitionPolicy policy_;
   std::atomic<std::uint32_t> switches_{0};
 };
 

@@ -53,6 +53,7 @@ void ProgramDisplays::createPreviewView() {
   CDKVideoView::Options o;
   o.headless = options_.headlessViews;
   preview_ = std::make_unique<CDKVideoView>(QRect(QPoint(0, 0), size), o);
+  preview_->core().setPolicy(options_.transitions);
   preview_->setDelegate(&host_);
   const QList<ScreenInfo> screens = ScreenProvider::main().screens();
   preview_->setDisplayID(screens.isEmpty() ? 0 : screens.first().displayId);
@@ -140,6 +141,7 @@ void ProgramDisplays::createProgramWindow() {
   CDKVideoView::Options o;
   o.headless = options_.headlessViews;
   program_ = std::make_unique<CDKVideoView>(frame, o);
+  program_->core().setPolicy(options_.transitions);
   program_->setDisplayID(currentOutputScreen_ ? currentOutputScreen_->displayID() : 0);
   program_->setViewName(QString::fromLatin1(CDKVideoView::kProgramName));
   program_->setForceHeight(false);
@@ -224,6 +226,7 @@ void ProgramDisplays::setProgramToInternal() {
   CDKVideoView::Options o;
   o.headless = options_.headlessViews;
   program_ = std::make_unique<CDKVideoView>(QRect(QPoint(0, 0), size), o);
+  program_->core().setPolicy(options_.transitions);
   program_->setDisplayID(outputScreens_.isEmpty() ? 0 : outputScreens_.first().displayID());
   program_->setViewName(QString::fromLatin1(CDKVideoView::kProgramName));
   program_->setScreen(outputScreens_.isEmpty() ? nullptr : outputScreens_.first().screen);

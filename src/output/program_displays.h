@@ -68,6 +68,8 @@ class ProgramDisplays : public QObject {
     bool headlessViews = false;
     // Makes the layers of a view; the default makes CDKLayer objects.
     std::function<CDKLayer*()> makeLayer;
+    // How the views run their mixes.
+    TransitionPolicy transitions;
     // Runs the incompatible-display window; the default runs it modally.
     std::function<void(IncompatibleDisplayWindow&)> runModal;
   };

@@ -27,8 +27,10 @@ cat >"$tmp/bin/cmake" <<STUB
 echo "cmake \$*" >>"$calls"
 if [ "\$1" = -S ]; then mkdir -p "\$4" && : >"\$4/build.ninja"; fi
 if [ "\$1" = --build ]; then
-  { echo '#!/usr/bin/env bash'; echo 'echo "program \$*" >>"$calls"'; } >"\$2/cuedeck-plus-x"
-  chmod +x "\$2/cuedeck-plus-x"
+  for p in cuedeck-plus-x cuedeck-plus; do
+    { echo '#!/usr/bin/env bash'; echo "echo \"\$p \\\$*\" >>\"$calls\""; } >"\$2/\$p"
+    chmod +x "\$2/\$p"
+  done
 fi
 STUB
 # ctest: records its arguments and the names its last -R picks; fails in
@@ -65,7 +67,14 @@ expect_none() { ! grep -qF -- "$1" "$calls" || fail "unexpected: $1"; }
 "$root/scripts/run" "show one.cdkrx" >/dev/null
 expect "cmake --build $root/build --parallel $(nproc) --target cuedeck-plus-x"
 [ "$(grep -c -- '--build' "$calls")" = 1 ] || fail "run built more than once"
-expect "program show one.cdkrx"
+expect "cuedeck-plus-x show one.cdkrx"
+# --legacy: the legacy program in its place, without the option.
+: >"$calls"
+"$root/scripts/run" --legacy "old show.cdkq" >/dev/null
+expect "cmake --build $root/build --parallel $(nproc) --target cuedeck-plus"
+expect_none "--target cuedeck-plus-x"
+expect "cuedeck-plus old show.cdkq"
+expect_none "--legacy"
 # A second run configures nothing again.
 : >"$calls"
 "$root/scripts/run" >/dev/null

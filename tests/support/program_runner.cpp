@@ -69,7 +69,7 @@ bool ProgramRunner::startDisplay() {
 }
 
 void ProgramRunner::setDefault(const QString& key, const QVariant& value) {
-  QSettings s(home_.path() + "/.config/Cuedeck/Cuedeck Plus X.conf", QSettings::IniFormat);
+  QSettings s(home_.path() + "/.config/Cuedeck/" + settingsName_ + ".conf", QSettings::IniFormat);
   s.setValue(key, value);
   s.sync();
 }

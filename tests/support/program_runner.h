@@ -31,6 +31,9 @@ class ProgramRunner {
   QString home() const { return home_.path(); }
   // User defaults written before start (QSettings ini of the program).
   void setDefault(const QString& key, const QVariant& value);
+  // The application name the program keeps its settings under ("Cuedeck
+  // Plus X" unless told).
+  void setSettingsName(const QString& name) { settingsName_ = name; }
 
   bool start(const QStringList& args = {});
   // Waits until stderr holds the line (exact match), up to seconds.
@@ -85,6 +88,7 @@ class ProgramRunner {
   void readErr();
   bool startDisplay();
   QTemporaryDir home_;
+  QString settingsName_ = QStringLiteral("Cuedeck Plus X");
   QProcess xvfb_;
   QString display_;
   QProcess process_;

@@ -1,0 +1,100 @@
+#include "legacy/legacy_launch.h"
+
+#include "document/my_document.h"
+#include "document/show_output_bridge.h"
+#include "legacy/legacy_layer.h"
+#include "platform/log/log.h"
+#include "platform/media/legacy_movie.h"
+#include "platform/media/media_init.h"
+#include "remote/show_remote_bridge.h"
+
+#include <QFileInfo>
+
+namespace cdk {
+
+LegacyApplicationDelegate::LegacyApplicationDelegate(DocumentController& documents, Application& application)
+    : documents_(documents), application_(application) {}
+
+void LegacyApplicationDelegate::applicationOpenFiles(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  openedAtLaunch_ = documents_.openDocumentWithContentsOfPath(paths.last(), true) != nullptr;
+}
+
+void LegacyApplicationDelegate::applicationDidFinishLaunching() {
+  if (!openedAtLaunch_ && documents_.documents().isEmpty()) documents_.openUntitledDocumentAndDisplay();
+  log::console(QStringLiteral("Cuedeck Plus has launched."));
+}
+
+TerminateReply LegacyApplicationDelegate::applicationShouldTerminate() {
+  const QList<Document*> open = documents_.documents();
+  if (open.isEmpty()) return TerminateReply::Now;
+  shouldTerminate_ = true;
+  open.first()->canCloseDocumentWithDelegate(
+      [this](Document* d, bool ok, void* ctx) { documentShouldClose(d, ok, ctx); }, nullptr);
+  return TerminateReply::Later;
+}
+
+void LegacyApplicationDelegate::documentShouldClose(Document* document, bool shouldClose, void*) {
+  if (shouldTerminate_) {
+    shouldTerminate_ = false;
+    if (shouldClose && document) {
+      document->cleanUp();
+      document->close();
+    }
+    application_.replyToApplicationShouldTerminate(shouldClose);
+    return;
+  }
+  if (shouldClose && document) document->close();
+}
+
+void LegacyApplicationDelegate::forceTerminate() {
+  for (Document* d : documents_.documents()) {
+    d->cleanUp();
+    d->close();
+  }
+  application_.terminate();
+}
+
+void installLegacyDocumentFactory(DocumentController& controller) {
+  ShowRemoteBridge::install();
+  controller.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
+  ProgramDisplays::Options options;
+  options.makeLayer = [] { return new LegacyLayer(); };
+  options.transitions.timedMixes = true;
+  options.transitions.keepsOutgoingClip = true;
+  installShowOutputBridge(options);
+}
+
+QStringList legacyShowFilesFromArguments(const QStringList& arguments) {
+  QStringList files;
+  bool optionsEnded = false;
+  for (int i = 1; i < arguments.size(); ++i) {
+    const QString& a = arguments[i];
+    if (!optionsEnded && a == QLatin1String("--")) {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && a.startsWith('-')) continue;
+    files.append(QFileInfo(a).absoluteFilePath());
+  }
+  return files;
+}
+
+int runLegacyProgram(QApplication& app, const QStringList& files) {
+  Application& application = Application::shared();
+  application.installSignalHandlers();
+  DocumentController& documents = DocumentController::shared();
+  installLegacyDocumentFactory(documents);
+  LegacyApplicationDelegate delegate(documents, application);
+  application.setDelegate(&delegate);
+  media::ensureInitialized();
+  application.finishLaunching(files);
+  if (application.isTerminating()) return 0;
+  const int code = app.exec();
+  application.setDelegate(nullptr);
+  // Movies let go stop their pipelines before the program's objects go.
+  media::LegacyMovie::waitForTeardowns();
+  return code;
+}
+
+}  // namespace cdk

@@ -9,6 +9,8 @@
 #include "platform/log/log.h"
 #include "platform/time/clock.h"
 
+#include <QOpenGLContext>
+
 namespace cdk {
 
 void CDKVideoView::attachRenderCallbacks() {
@@ -30,6 +32,7 @@ bool CDKVideoView::renderFrame(const gl::FrameTiming& t) {
   // texture storage of their coming pictures then, one texture at a time
   // (one 1080p texture takes about half a refresh on a software GL, more
   // than a refresh that uploads and swaps has left).
+  if (!drew) drawMonitor(t, false);
   if (!drew && clock_->now() - t.now < t.period / 4)
     for (CDKLayer* l : layers_)
       if (l && l->prepareGLResources(1)) break;
@@ -63,10 +66,33 @@ bool CDKVideoView::drawFrame(const gl::FrameTiming& t) {
   } else if (!gl::CompositeRenderer::clearForMode(p.mode, t.pixelSize)) {
     return false;
   }
-  const QSize monitor(monitorWidth_.load(), monitorHeight_.load());
-  if (!monitor.isEmpty()) render_->readback.capture(t.pixelSize, monitor);
+  drawMonitor(t, true);
   framesDrawn_.fetch_add(1);
   return true;
+}
+
+void CDKVideoView::drawMonitor(const gl::FrameTiming& t, bool newFrame) {
+  std::lock_guard<std::mutex> lock(slaveLock_);
+  if (render_->monitorGeneration != slaveGeneration_) {
+    // Another monitor, or none: the context made for the old one goes.
+    render_->monitor.release();
+    render_->monitorGeneration = slaveGeneration_;
+  }
+  gl::MonitorTarget* slave = slave_;
+  QOpenGLContext* context = QOpenGLContext::currentContext();
+  auto show = [&] {
+    if (!slave || !slave->surface || !slave->surface->exposed() || !context) return;
+    slave->redraw.store(false);
+    render_->monitor.draw(*slave, render_->readback.latest(), context, context->surface());
+  };
+  if (!newFrame) {
+    if (slave && slave->redraw.load()) show();
+    return;
+  }
+  const QSize size = slave ? slave->pixelSize() : QSize(monitorWidth_.load(), monitorHeight_.load());
+  if (size.isEmpty()) return;
+  render_->readback.capture(t.pixelSize, size);
+  show();
 }
 
 void CDKVideoView::renderCleanup() {
@@ -74,6 +100,7 @@ void CDKVideoView::renderCleanup() {
     if (l) l->releaseGLResources();
   render_->composite.release();
   render_->readback.release();
+  render_->monitor.release();
 }
 
 void CDKVideoView::postEffects(CoreEffects&& fx) {

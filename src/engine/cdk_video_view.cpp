@@ -382,7 +382,6 @@ void CDKVideoView::setSlaveView(gl::MonitorTarget* monitor) {
     std::lock_guard<std::mutex> lock(slaveLock_);
     if (slave_ == monitor) return;
     slave_ = monitor;
-    ++slaveGeneration_;
   }
   // A new monitor gets a picture at once, not at the next new frame.
   if (monitor) apply(core_.forceDraw());

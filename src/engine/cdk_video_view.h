@@ -151,10 +151,10 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   void setSlaveTextureSize(const QSize& pixels);
   // The latest copy of the program frame for the monitor (any thread).
   QImage monitorFrame() const;
-  // The local monitor the render thread draws each frame into, at its own
-  // size (null: none). Swapped under the lock the render thread holds while
-  // it draws the monitor: once this returns, the old monitor is no longer
-  // drawn into and may go. Main thread.
+  // The local monitor the render thread posts a copy of each frame to, at
+  // the monitor's size, one refresh after the frame (null: none). Swapped under the lock the render
+  // thread holds while it posts: once this returns, the old monitor is no
+  // longer touched and may go. Main thread.
   void setSlaveView(gl::MonitorTarget* monitor);
   gl::MonitorTarget* slaveView() const;
 
@@ -301,9 +301,10 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   void renderPrepare();
   bool renderFrame(const gl::FrameTiming& t);
   bool drawFrame(const gl::FrameTiming& t);
-  // The monitor's copy of the frame just drawn, and the monitor drawn from
-  // it; with nothing new drawn, the last copy again when the monitor asked.
-  void drawMonitor(const gl::FrameTiming& t, bool newFrame);
+  // The monitor's copy of the frame just drawn, started; and, on the next
+  // refresh, collected and posted to the monitor.
+  void drawMonitor(const gl::FrameTiming& t);
+  void postMonitorCopy();
   void renderCleanup();
 
   // The render thread's calls for the main thread, one batch per post, taken
@@ -348,11 +349,10 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   bool forceHeight_ = false;
   double backingScaleFactor_ = 1;
   std::atomic<int> monitorWidth_{0}, monitorHeight_{0};
-  // Held by the render thread while it draws the monitor, and by the main
+  // Held by the render thread while it posts to the monitor, and by the main
   // thread to swap it.
   mutable std::mutex slaveLock_;
   gl::MonitorTarget* slave_ = nullptr;
-  quint64 slaveGeneration_ = 0;
   std::atomic<bool> showFades_{false};
   std::atomic<quint64> framesDrawn_{0};
   RefreshObserver refreshObserver_;

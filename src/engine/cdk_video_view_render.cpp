@@ -6,10 +6,9 @@
 
 #include "engine/cdk_video_view_render.h"
 #include "platform/gl/display_link.h"
+#include "platform/gl/monitor_renderer.h"
 #include "platform/log/log.h"
 #include "platform/time/clock.h"
-
-#include <QOpenGLContext>
 
 namespace cdk {
 
@@ -27,12 +26,13 @@ void CDKVideoView::renderPrepare() {
 }
 
 bool CDKVideoView::renderFrame(const gl::FrameTiming& t) {
+  // The monitor's copy of the last frame drawn, one refresh on.
+  postMonitorCopy();
   const bool drew = drawFrame(t);
   // A refresh that draws nothing has time to spare: the layers make the
   // texture storage of their coming pictures then, one texture at a time
   // (one 1080p texture takes about half a refresh on a software GL, more
   // than a refresh that uploads and swaps has left).
-  if (!drew) drawMonitor(t, false);
   if (!drew && clock_->now() - t.now < t.period / 4)
     for (CDKLayer* l : layers_)
       if (l && l->prepareGLResources(1)) break;
@@ -66,33 +66,31 @@ bool CDKVideoView::drawFrame(const gl::FrameTiming& t) {
   } else if (!gl::CompositeRenderer::clearForMode(p.mode, t.pixelSize)) {
     return false;
   }
-  drawMonitor(t, true);
+  drawMonitor(t);
   framesDrawn_.fetch_add(1);
   return true;
 }
 
-void CDKVideoView::drawMonitor(const gl::FrameTiming& t, bool newFrame) {
+void CDKVideoView::drawMonitor(const gl::FrameTiming& t) {
+  // Under the lock the main thread swaps the monitor with: a monitor being
+  // detached is not posted to, and one that went never is.
   std::lock_guard<std::mutex> lock(slaveLock_);
-  if (render_->monitorGeneration != slaveGeneration_) {
-    // Another monitor, or none: the context made for the old one goes.
-    render_->monitor.release();
-    render_->monitorGeneration = slaveGeneration_;
-  }
-  gl::MonitorTarget* slave = slave_;
-  QOpenGLContext* context = QOpenGLContext::currentContext();
-  auto show = [&] {
-    if (!slave || !slave->surface || !slave->surface->exposed() || !context) return;
-    slave->redraw.store(false);
-    render_->monitor.draw(*slave, render_->readback.latest(), context, context->surface());
-  };
-  if (!newFrame) {
-    if (slave && slave->redraw.load()) show();
+  if (gl::MonitorTarget* slave = slave_) {
+    // The copy is collected on the next refresh (postMonitorCopy): reading
+    // it back now would wait for the GL to finish the frame before its swap.
+    const QSize size = slave->pixelSize();
+    if (!size.isEmpty()) render_->readback.captureDeferred(t.pixelSize, size);
     return;
   }
-  const QSize size = slave ? slave->pixelSize() : QSize(monitorWidth_.load(), monitorHeight_.load());
-  if (size.isEmpty()) return;
-  render_->readback.capture(t.pixelSize, size);
-  show();
+  const QSize size(monitorWidth_.load(), monitorHeight_.load());
+  if (!size.isEmpty()) render_->readback.capture(t.pixelSize, size);
+}
+
+void CDKVideoView::postMonitorCopy() {
+  const QImage copy = render_->readback.takeDeferred();
+  if (copy.isNull()) return;
+  std::lock_guard<std::mutex> lock(slaveLock_);
+  if (slave_) slave_->post(copy);
 }
 
 void CDKVideoView::renderCleanup() {
@@ -100,7 +98,6 @@ void CDKVideoView::renderCleanup() {
     if (l) l->releaseGLResources();
   render_->composite.release();
   render_->readback.release();
-  render_->monitor.release();
 }
 
 void CDKVideoView::postEffects(CoreEffects&& fx) {

@@ -3,6 +3,9 @@
 #include "engine/cdk_video_view.h"
 #include "platform/gl/display_link.h"
 #include "platform/gl/letterbox.h"
+#include "platform/gl/swap_interval.h"
+#include "platform/log/log.h"
+#include "platform/time/clock.h"
 #include "platform/ui/resource_registry.h"
 
 #include <QEvent>
@@ -59,14 +62,42 @@ LocalProgramMonitor::LocalProgramMonitor(const QRect& frame, Options options, QW
     container_->hide();
     surface->create();
     target_.surface = surface;
-    target_.screen = screen;
     target_.window = surface->winId();
+    // The monitor's own render thread draws the copies the program posts.
+    link_ = std::make_unique<gl::DisplayLink>(surface, screen ? screen->refreshRate() : 60, Clock::monotonic());
+    link_->setFunctions([] {}, [this](const gl::FrameTiming& t) { return drawLatest(t); },
+                        [this] { renderer_.release(); });
+    surface->onDestroying = [this] {
+      if (link_) link_->stop();
+    };
+    if (!link_->start()) log::console(QStringLiteral("local program monitor: no OpenGL context for its display"));
   }
 }
 
 LocalProgramMonitor::~LocalProgramMonitor() {
-  // Nothing may draw into the window once it starts to go.
+  // The program posts to it no more, then its own thread stops, then the
+  // window goes.
   detach();
+  if (link_) link_->stop();
+  if (surface_) surface_->onDestroying = nullptr;
+}
+
+bool LocalProgramMonitor::drawLatest(const gl::FrameTiming& t) {
+  if (!t.exposed) return false;
+  const bool again = target_.redraw.exchange(false);
+  if (target_.posted() == drawn_ && !again) return false;
+  quint64 posted = 0;
+  const QImage image = target_.latest(&posted);
+  if (image.isNull()) return false;
+  const int interval = target_.swapInterval.load();
+  if (interval != target_.appliedSwapInterval.load()) {
+    gl::setSwapInterval(target_.window, interval);
+    target_.appliedSwapInterval.store(interval);
+  }
+  if (!renderer_.draw(image, t.pixelSize)) return false;
+  drawn_ = posted;
+  target_.framesShown.fetch_add(1);
+  return true;
 }
 
 void LocalProgramMonitor::detach() {

@@ -4,30 +4,31 @@
 // on air from the interface screen.
 //
 // The monitor renders nothing itself. Once it follows a program view (its
-// master), the program's render thread draws every frame it draws into the
-// monitor's window as well, from a copy read back at the monitor's size
-// (contexts on two X screens cannot share a texture). Without a master the
-// monitor shows the "LocalProgramDisabled" picture stretched over it. It
-// letterboxes itself in its box by the output's height / width.
+// master), the program's render thread posts it a copy of every frame it
+// draws, read back at the monitor's size (contexts on two X screens cannot
+// share a texture), and the monitor's own render thread draws the latest
+// copy into its window. Without a master the monitor shows the
+// "LocalProgramDisabled" picture stretched over it. It letterboxes itself in
+// its box by the output's height / width.
 //
-// The monitor and its window belong to the GUI thread; the master swaps its
-// pointer to the monitor under the lock its render thread holds while it
-// draws, so once the monitor is detached (setMasterView, or its destructor)
-// nothing draws into its window any more.
+// The monitor belongs to the GUI thread; the master swaps its pointer to the
+// monitor under the lock its render thread holds while it posts, so once the
+// monitor is detached (setMasterView, or its destructor) the program's
+// thread touches it no more.
 
+#include "platform/gl/display_link.h"
 #include "platform/gl/monitor_renderer.h"
 
 #include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 namespace cdk {
 
 class CDKVideoView;
 
-namespace gl {
-class RenderSurface;
-}
 
 class LocalProgramMonitor : public QWidget {
   Q_OBJECT
@@ -82,11 +83,17 @@ class LocalProgramMonitor : public QWidget {
  private:
   void detach();
   void showFrames(bool on);
+  // The monitor's render thread: the latest copy posted, when it is new or
+  // the window asked for it again.
+  bool drawLatest(const gl::FrameTiming& t);
 
   Options options_;
   gl::MonitorTarget target_;
   gl::RenderSurface* surface_ = nullptr;  // owned by container_
   QPointer<QWidget> container_;
+  std::unique_ptr<gl::DisplayLink> link_;
+  gl::MonitorRenderer renderer_;  // the render thread's
+  quint64 drawn_ = 0;             // the render thread's: copies drawn up to
   QPointer<CDKVideoView> master_;
   QMetaObject::Connection masterWatch_, masterGone_;
   float heightFactor_ = 0;

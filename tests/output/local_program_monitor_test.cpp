@@ -1,8 +1,8 @@
 // The local program monitor: its letterbox in the monitor box (and the
 // slate's, by the same rule), the disabled picture without a program view,
 // and, with real windows and render threads, the program view's pictures in
-// the monitor, its swap interval, and program views and monitors swapped
-// and deleted while the program draws.
+// the monitor, its swap interval, and monitors swapped and deleted while the
+// program draws and posts to them.
 #include "output/local_program_monitor.h"
 
 #include "engine/cdk_video_view.h"
@@ -238,7 +238,11 @@ TEST(LocalProgramMonitorOnScreens, VerticalSyncChangesOnlyTheMonitorsSwapInterva
   LocalProgramMonitor monitor(QRect(0, 0, 320, 180), box.box);
   monitor.show();
   monitor.setMasterView(program.view.get());
-  ASSERT_TRUE(waitFor([&] { return monitor.framesShown() > 0; }));
+  // A draw the program makes before its window is on screen is not posted.
+  ASSERT_TRUE(waitFor([&] {
+    program.view->core().forceDraw();
+    return monitor.framesShown() > 0;
+  }));
   EXPECT_EQ(monitor.swapInterval(), 0) << "a new monitor does not wait for the refresh";
   EXPECT_EQ(monitor.target().appliedSwapInterval.load(), 0);
   const int programInterval = program.view->surface()->format().swapInterval();
@@ -275,12 +279,12 @@ TEST(LocalProgramMonitorOnScreens, MonitorsAreSwappedAndDeletedWhileTheProgramDr
         monitor.reset();
         break;
       case 1: {
-        // Detached once shown: nothing is drawn into it afterwards.
+        // Detached once shown: the program posts it nothing afterwards.
         waitFor([&] { return monitor->framesShown() > 0; }, 5000);
         monitor->setMasterView(nullptr);
-        const quint64 shown = monitor->framesShown();
+        const quint64 posted = monitor->target().posted();
         processEventsFor(50);
-        EXPECT_EQ(monitor->framesShown(), shown);
+        EXPECT_EQ(monitor->target().posted(), posted);
         EXPECT_TRUE(monitor->showsDisabledPicture());
         break;
       }

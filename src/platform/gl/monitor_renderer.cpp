@@ -1,7 +1,6 @@
 #include "platform/gl/monitor_renderer.h"
 
 #include "platform/gl/display_link.h"
-#include "platform/gl/swap_interval.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
@@ -13,6 +12,20 @@ QSize MonitorTarget::pixelSize() const {
   const QSize points = surface->pointSize();
   const double ratio = surface->pixelRatio();
   return {static_cast<int>(points.width() * ratio), static_cast<int>(points.height() * ratio)};
+}
+
+void MonitorTarget::post(const QImage& frame) {
+  {
+    std::lock_guard<std::mutex> lock(frameLock_);
+    frame_ = frame;
+  }
+  posted_.fetch_add(1);
+}
+
+QImage MonitorTarget::latest(quint64* posted) const {
+  std::lock_guard<std::mutex> lock(frameLock_);
+  if (posted) *posted = posted_.load();
+  return frame_;
 }
 
 namespace {
@@ -51,30 +64,9 @@ GLuint compile(QOpenGLExtraFunctions* gl, GLenum type, const char* source) {
 }  // namespace
 
 struct MonitorRenderer::Impl {
-  QOpenGLContext* context = nullptr;
-  bool failed = false;  // no context for this monitor: not tried again until released
+  bool failed = false;
   GLuint program = 0, vao = 0, texture = 0;
   QSize textureSize;
-
-  bool makeContext(const MonitorTarget& target) {
-    context = new QOpenGLContext();
-    QSurfaceFormat f = outputSurfaceFormat();
-    f.setSwapInterval(0);
-    context->setFormat(f);
-    if (target.screen) context->setScreen(target.screen);
-    bool ok = context->create();
-    if (!ok) {
-      f.setProfile(QSurfaceFormat::CompatibilityProfile);
-      context->setFormat(f);
-      ok = context->create();
-    }
-    if (!ok) {
-      delete context;
-      context = nullptr;
-      failed = true;
-    }
-    return ok;
-  }
 
   bool makeObjects(QOpenGLExtraFunctions* gl) {
     const GLuint vs = compile(gl, GL_VERTEX_SHADER, kVertex);
@@ -109,62 +101,48 @@ struct MonitorRenderer::Impl {
 
 MonitorRenderer::MonitorRenderer() : d_(std::make_unique<Impl>()) {}
 
-MonitorRenderer::~MonitorRenderer() { release(); }
-
-bool MonitorRenderer::hasContext() const { return d_->context != nullptr; }
+MonitorRenderer::~MonitorRenderer() = default;
 
 void MonitorRenderer::release() {
-  // The context is never left current (draw makes the output's current
-  // again), so it can go with its objects without being made current on a
-  // window that may be gone.
-  delete d_->context;
-  d_->context = nullptr;
-  d_->failed = false;
+  QOpenGLContext* context = QOpenGLContext::currentContext();
+  if (context) {
+    QOpenGLExtraFunctions* gl = context->extraFunctions();
+    if (d_->program) gl->glDeleteProgram(d_->program);
+    if (d_->vao) gl->glDeleteVertexArrays(1, &d_->vao);
+    if (d_->texture) gl->glDeleteTextures(1, &d_->texture);
+  }
   d_->program = d_->vao = d_->texture = 0;
   d_->textureSize = QSize();
+  d_->failed = false;
 }
 
-bool MonitorRenderer::draw(MonitorTarget& target, const QImage& source, QOpenGLContext* back, QSurface* backSurface) {
-  if (source.isNull() || !target.surface) return false;
-  const QSize viewport = target.pixelSize();
-  if (viewport.isEmpty()) return false;
-  if (!d_->context && (d_->failed || !d_->makeContext(target))) return false;
-  bool drew = false;
-  if (d_->context->makeCurrent(target.surface)) {
-    QOpenGLExtraFunctions* gl = d_->context->extraFunctions();
-    if (d_->program || (!d_->failed && d_->makeObjects(gl))) {
-      const int interval = target.swapInterval.load();
-      if (interval != target.appliedSwapInterval.load()) {
-        setSwapInterval(target.window, interval);
-        target.appliedSwapInterval.store(interval);
-      }
-      const QImage image =
-          source.format() == QImage::Format_RGBA8888 ? source : source.convertToFormat(QImage::Format_RGBA8888);
-      gl->glActiveTexture(GL_TEXTURE0);
-      gl->glBindTexture(GL_TEXTURE_2D, d_->texture);
-      gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-      if (image.size() != d_->textureSize) {
-        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         image.constBits());
-        d_->textureSize = image.size();
-      } else {
-        gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE,
-                            image.constBits());
-      }
-      gl->glViewport(0, 0, viewport.width(), viewport.height());
-      gl->glUseProgram(d_->program);
-      gl->glBindVertexArray(d_->vao);
-      gl->glDrawArrays(GL_TRIANGLES, 0, 3);
-      gl->glBindVertexArray(0);
-      d_->context->swapBuffers(target.surface);
-      target.framesShown.fetch_add(1);
-      drew = true;
-    } else {
-      d_->failed = true;
-    }
+bool MonitorRenderer::draw(const QImage& source, const QSize& viewport) {
+  QOpenGLContext* context = QOpenGLContext::currentContext();
+  if (source.isNull() || viewport.isEmpty() || !context || d_->failed) return false;
+  QOpenGLExtraFunctions* gl = context->extraFunctions();
+  if (!d_->program && !d_->makeObjects(gl)) {
+    d_->failed = true;
+    return false;
   }
-  if (back && backSurface) back->makeCurrent(backSurface);
-  return drew;
+  const QImage image =
+      source.format() == QImage::Format_RGBA8888 ? source : source.convertToFormat(QImage::Format_RGBA8888);
+  gl->glActiveTexture(GL_TEXTURE0);
+  gl->glBindTexture(GL_TEXTURE_2D, d_->texture);
+  gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  if (image.size() != d_->textureSize) {
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     image.constBits());
+    d_->textureSize = image.size();
+  } else {
+    gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                        image.constBits());
+  }
+  gl->glViewport(0, 0, viewport.width(), viewport.height());
+  gl->glUseProgram(d_->program);
+  gl->glBindVertexArray(d_->vao);
+  gl->glDrawArrays(GL_TRIANGLES, 0, 3);
+  gl->glBindVertexArray(0);
+  return true;
 }
 
 }  // namespace cdk::gl

@@ -1,51 +1,55 @@
 #pragma once
-// A local monitor of an output drawn by that output's render thread.
+// A local monitor of an output, fed with copies of the output's frames.
 //
 // Contexts on different X screens cannot share objects, so the output's
 // render thread reads a monitor-sized copy of each frame back (FrameReadback)
-// and draws it into the monitor's window itself, in a context of its own
-// made on that thread for the monitor's screen. The monitor's window belongs
-// to the GUI thread, which keeps it alive for as long as a render thread may
-// draw into it: it is attached to and detached from an output under the
-// output's lock, and the render thread holds that lock while it draws.
+// and posts it to the monitor; the monitor's own render thread (a display
+// link on the monitor's window) draws the latest copy posted. The output's
+// thread never switches contexts or waits for the monitor's screen. The
+// output refers to the monitor only while it is attached; attaching and
+// detaching happen under the output's lock, which its render thread holds
+// while it posts.
 
 #include <QImage>
 #include <QSize>
 
 #include <atomic>
 #include <memory>
-
-class QOpenGLContext;
-class QScreen;
-class QSurface;
+#include <mutex>
 
 namespace cdk::gl {
 
 class RenderSurface;
 
-// What a render thread needs of a monitor. The GUI thread fills in the
-// window fields before attaching it and keeps them until it is detached;
-// the counters are written by the render thread.
+// What an output's render thread needs of a monitor.
 struct MonitorTarget {
-  RenderSurface* surface = nullptr;
-  QScreen* screen = nullptr;
-  quintptr window = 0;  // the native window, for its swap interval
-  // 1: the monitor's swaps wait for the vertical refresh; 0: they do not,
-  // so the output's render thread is never held by the monitor's screen.
+  RenderSurface* surface = nullptr;  // set by the GUI thread before attaching
+  quintptr window = 0;               // the native window, for its swap interval
+  // 1: the monitor's swaps wait for the vertical refresh; 0: they do not.
   std::atomic<int> swapInterval{0};
-  // Set by the GUI thread when the window was exposed or resized: the render
-  // thread draws the last copy again even when the output has nothing new.
+  // Set when the window was exposed or resized: the last copy is drawn again.
   std::atomic<bool> redraw{false};
-
   // The interval last handed to the window's drawable (-1: none yet).
   std::atomic<int> appliedSwapInterval{-1};
   std::atomic<quint64> framesShown{0};
 
   // The monitor's size in pixels (any thread).
   QSize pixelSize() const;
+  // A new copy to show (the output's render thread).
+  void post(const QImage& frame);
+  // The latest copy and how many were posted so far (the monitor's thread).
+  QImage latest(quint64* posted = nullptr) const;
+  quint64 posted() const { return posted_.load(); }
+
+ private:
+  mutable std::mutex frameLock_;
+  QImage frame_;
+  std::atomic<quint64> posted_{0};
 };
 
-// The drawing side, owned by one render thread and used only there.
+// The drawing of the monitor's render thread: the image stretched over the
+// current context's surface. Used on that thread only, with its context
+// current.
 class MonitorRenderer {
  public:
   MonitorRenderer();
@@ -53,15 +57,10 @@ class MonitorRenderer {
   MonitorRenderer(const MonitorRenderer&) = delete;
   MonitorRenderer& operator=(const MonitorRenderer&) = delete;
 
-  // Draws image stretched over the target's window and swaps it; the
-  // output's context (back, on backSurface) is current again afterwards.
-  // The first draw for a target makes the context. False when nothing was
-  // drawn (no context for the monitor's screen, an empty image).
-  bool draw(MonitorTarget& target, const QImage& image, QOpenGLContext* back, QSurface* backSurface);
-  // Lets the context go (with its objects); the next draw makes a new one.
-  // Called when the monitor is detached or the render thread ends.
+  // False when nothing was drawn (an empty image or viewport, no shaders).
+  bool draw(const QImage& image, const QSize& viewport);
+  // Deletes the GL objects (with the context current).
   void release();
-  bool hasContext() const;
 
  private:
   struct Impl;

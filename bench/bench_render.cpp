@@ -15,9 +15,9 @@
 //
 // monitor: the view again with the local program monitor attached, a
 // 332x186 window in a show window on the first screen: each drawn frame is
-// also blitted down to the monitor's size, read back and drawn into the
-// monitor's window by the view's render thread. The read-back must cost the
-// render thread no missed refresh.
+// also blitted down to the monitor's size by the view's render thread, read
+// back on its next refresh and posted to the monitor, whose own thread draws
+// it. The read-back must cost the render thread no missed refresh.
 //
 // Each run counts from its first refresh (the output's set-up before it is
 // not a refresh), the first refresh included.

@@ -13,12 +13,21 @@
 // the cost of putting a 1080p frame on the screen at all (the floor under
 // both loops' swap times).
 //
+// monitor: the view again with the local program monitor attached, a
+// 332x186 window in a show window on the first screen: each drawn frame is
+// also blitted down to the monitor's size by the view's render thread, read
+// back on its next refresh and posted to the monitor, whose own thread draws
+// it. The read-back must cost the render thread no missed refresh.
+//
 // Each run counts from its first refresh (the output's set-up before it is
 // not a refresh), the first refresh included.
 //
 // Figures: render-thread CPU per frame of the view over that of the
 // reference, and the view's refreshes whose work overran one period.
-// Prints RESULT render_cpu_ratio and RESULT render_missed_refreshes, and
+// Prints RESULT render_cpu_ratio and RESULT render_missed_refreshes, the
+// monitor run's RESULT render_monitor_missed_refreshes and
+// RESULT render_monitor_cpu_ratio (its CPU per tick over the run without a
+// monitor), and
 // the CPU time the virtual machine's host took meanwhile (late refreshes of
 // both loops follow it).
 //
@@ -27,6 +36,7 @@
 #include "records/qvr_roll.h"
 #include "engine/cdk_layer.h"
 #include "engine/cdk_video_view.h"
+#include "output/local_program_monitor.h"
 #include "platform/gl/display_link.h"
 #include "platform/media/media_init.h"
 #include "platform/media/media_player.h"
@@ -70,6 +80,7 @@ struct RunFigures {
   double stolen = 0;      // CPU seconds the virtual machine's host took from all cores over the run
   double layerMs = 0;  // of the work: the layers' frame pulls
   int layerFrames = 0;  // wall time per tick in the frame work and in the swap
+  quint64 monitorFrames = 0;  // pictures drawn into the monitor
   double cpuPerFrameMs() const { return ticks ? cpu * 1000 / double(ticks) : 0; }
 };
 
@@ -276,7 +287,7 @@ std::shared_ptr<QVRRoll> rollOf(const QString& path, double seconds) {
   return r;
 }
 
-RunFigures runView(const QString& path, double seconds, bool* playing) {
+RunFigures runView(const QString& path, double seconds, bool* playing, bool withMonitor = false) {
   CDKVideoView view(QRect(QPoint(0, 0), kSize));
   view.setViewName(QString::fromLatin1(CDKVideoView::kProgramName));
   view.setScreen(bigScreen());
@@ -293,6 +304,20 @@ RunFigures runView(const QString& path, double seconds, bool* playing) {
   view.setLayerC(c);
   view.setShowFades(true);
   view.setViewProgramMode(true);
+  // The show window's monitor box, on the interface screen.
+  std::unique_ptr<QWidget> showWindow;
+  LocalProgramMonitor* monitor = nullptr;
+  if (withMonitor) {
+    showWindow = std::make_unique<QWidget>();
+    showWindow->setScreen(QGuiApplication::primaryScreen());
+    showWindow->setGeometry(0, 0, 352, 206);
+    auto* box = new QWidget(showWindow.get());
+    box->setGeometry(10, 10, 332, 186);
+    monitor = new LocalProgramMonitor(QRect(0, 0, 332, 186), box);
+    monitor->setHeightFactor(float(kSize.height()) / float(kSize.width()));
+    showWindow->show();
+    monitor->setMasterView(&view);
+  }
   a->setRoll(rollOf(path, seconds));
   b->setRoll(rollOf(path, seconds));
   pump(1.0);  // players ready and prerolled
@@ -323,6 +348,8 @@ RunFigures runView(const QString& path, double seconds, bool* playing) {
   *playing = a->player() && b->player();
   f.layerMs = (a->seconds.load() + b->seconds.load()) * 1000 / double(std::max<quint64>(1, f.ticks));
   f.layerFrames = a->made_.load() + b->made_.load();
+  if (monitor) f.monitorFrames = monitor->framesShown();
+  showWindow.reset();  // the monitor detaches before it goes
   view.cleanUp();
   pump(0.2);
   media::waitForPlayerTeardowns();
@@ -355,6 +382,8 @@ int main(int argc, char** argv) {
 
   bool playing = false;
   const RunFigures view = runView(path, frames / 25.0, &playing);
+  bool monitorPlaying = false;
+  const RunFigures withMonitor = runView(path, frames / 25.0, &monitorPlaying, true);
   const RunFigures ref = runReference(test::drawFrame(kSize, 1, Qt::red), test::drawFrame(kSize, 2, Qt::blue));
   const RunFigures present = runPresent(3);
 
@@ -365,6 +394,12 @@ int main(int argc, char** argv) {
               playing ? "yes" : "no");
   std::printf("           of the work %.2f ms per tick in the layers' pulls (%d new pictures)\n", view.layerMs,
               view.layerFrames);
+  std::printf("monitor:   %llu ticks, %llu drawn, %llu missed, %.3f ms CPU per tick, %.2f ms work + %.2f ms swap "
+              "per tick, %llu pictures in the monitor (layers playing: %s)\n",
+              static_cast<unsigned long long>(withMonitor.ticks), static_cast<unsigned long long>(withMonitor.drawn),
+              static_cast<unsigned long long>(withMonitor.missed), withMonitor.cpuPerFrameMs(), withMonitor.frameMs,
+              withMonitor.swapMs, static_cast<unsigned long long>(withMonitor.monitorFrames),
+              monitorPlaying ? "yes" : "no");
   std::printf("reference: %llu ticks, %llu drawn, %llu missed, %.3f ms CPU per tick, %.2f ms work + %.2f ms swap "
               "per tick\n",
               static_cast<unsigned long long>(ref.ticks), static_cast<unsigned long long>(ref.drawn),
@@ -374,6 +409,9 @@ int main(int argc, char** argv) {
   auto perDrawn = [](const RunFigures& f, double perTickMs) {
     return perTickMs * double(f.ticks) / double(std::max<quint64>(1, f.drawn));
   };
+  std::printf("per drawn frame: view %.2f ms work + %.2f ms swap, with the monitor %.2f + %.2f\n",
+              perDrawn(view, view.frameMs), perDrawn(view, view.swapMs), perDrawn(withMonitor, withMonitor.frameMs),
+              perDrawn(withMonitor, withMonitor.swapMs));
   std::printf("per drawn frame: view %.2f ms work + %.2f ms swap, reference %.2f + %.2f, "
               "a bare clear and swap %.2f + %.2f (%llu missed of %llu)\n",
               perDrawn(view, view.frameMs), perDrawn(view, view.swapMs), perDrawn(ref, ref.frameMs),
@@ -384,11 +422,15 @@ int main(int argc, char** argv) {
               view.processCpu, ref.processCpu);
   // A busy host shows as late refreshes of both loops: its share, to read
   // the missed refreshes by.
-  std::printf("CPU taken by the virtual machine's host over the run (all cores): view %.2f s, reference %.2f s\n",
-              view.stolen, ref.stolen);
+  std::printf("CPU taken by the virtual machine's host over the run (all cores): view %.2f s, with the monitor "
+              "%.2f s, reference %.2f s\n",
+              view.stolen, withMonitor.stolen, ref.stolen);
   const double ratio = ref.cpuPerFrameMs() > 0 ? view.cpuPerFrameMs() / ref.cpuPerFrameMs() : 0;
   std::printf("RESULT render_cpu_ratio %.3f\n", ratio);
   std::printf("RESULT render_missed_refreshes %llu\n", static_cast<unsigned long long>(view.missed));
+  const double monitorRatio = view.cpuPerFrameMs() > 0 ? withMonitor.cpuPerFrameMs() / view.cpuPerFrameMs() : 0;
+  std::printf("RESULT render_monitor_cpu_ratio %.3f\n", monitorRatio);
+  std::printf("RESULT render_monitor_missed_refreshes %llu\n", static_cast<unsigned long long>(withMonitor.missed));
   std::fflush(stdout);
   if (xvfb.state() != QProcess::NotRunning) {
     xvfb.terminate();

@@ -123,12 +123,22 @@ void CDKVideoView::createOpenGLContext() {
 }
 
 void CDKVideoView::embedIn(QWidget* box) {
-  if (!box || !surface_ || container_) return;
-  box_ = box;
-  container_ = QWidget::createWindowContainer(surface_.data(), box);
-  ownedSurface_.release();  // the container owns the window now
-  container_->setFocusPolicy(Qt::NoFocus);
-  box->installEventFilter(new BoxWatcher(container_.data(), [this] { globalFrameDidChange(); }));
+  if (!box || !surface_) return;
+  if (container_) {
+    // Embedded already: moved back into this box (the preview, when the
+    // program output gives its place back).
+    if (box_ == box && container_->parentWidget() == box) return;
+    if (box_ && boxWatcher_) box_->removeEventFilter(boxWatcher_);
+    box_ = box;
+    container_->setParent(box);
+  } else {
+    box_ = box;
+    container_ = QWidget::createWindowContainer(surface_.data(), box);
+    ownedSurface_.release();  // the container owns the window now
+    container_->setFocusPolicy(Qt::NoFocus);
+    boxWatcher_ = new BoxWatcher(container_.data(), [this] { globalFrameDidChange(); });
+  }
+  box->installEventFilter(boxWatcher_);
   globalFrameDidChange();
   container_->show();
 }
@@ -365,6 +375,22 @@ void CDKVideoView::setBackingScaleFactor() {
 void CDKVideoView::setSlaveTextureSize(const QSize& pixels) {
   monitorWidth_.store(pixels.isEmpty() ? 0 : pixels.width());
   monitorHeight_.store(pixels.isEmpty() ? 0 : pixels.height());
+}
+
+void CDKVideoView::setSlaveView(gl::MonitorTarget* monitor) {
+  {
+    std::lock_guard<std::mutex> lock(slaveLock_);
+    if (slave_ == monitor) return;
+    slave_ = monitor;
+  }
+  // A new monitor gets a picture at once, not at the next new frame.
+  if (monitor) apply(core_.forceDraw());
+  emit keyChanged(QStringLiteral("slaveView"));
+}
+
+gl::MonitorTarget* CDKVideoView::slaveView() const {
+  std::lock_guard<std::mutex> lock(slaveLock_);
+  return slave_;
 }
 
 // ---- drawing
@@ -696,6 +722,7 @@ void CDKVideoView::cleanUp() {
     link_->setClearOnStop(true);
     link_->stop();
   }
+  setSlaveView(nullptr);
   for (CDKLayer* l : {currentLayer(), nextLayer(), loopLayer()})
     if (l) l->cleanUp();
   for (CDKLayer*& l : layers_) {

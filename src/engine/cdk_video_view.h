@@ -49,6 +49,7 @@ struct VideoViewRenderState;
 namespace gl {
 class DisplayLink;
 struct FrameTiming;
+struct MonitorTarget;
 class RenderSurface;
 }  // namespace gl
 
@@ -110,7 +111,8 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   }
   gl::RenderSurface* surface() const;
   // Embeds the surface in box (letterboxed when a height factor was set,
-  // else filling it); the container follows the box's size.
+  // else filling it); the container follows the box's size. A view embedded
+  // elsewhere moves into box.
   void embedIn(QWidget* box);
   QWidget* container() const { return container_.data(); }
   void turnOnDisplayLink();
@@ -149,6 +151,12 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   void setSlaveTextureSize(const QSize& pixels);
   // The latest copy of the program frame for the monitor (any thread).
   QImage monitorFrame() const;
+  // The local monitor the render thread posts a copy of each frame to, at
+  // the monitor's size, one refresh after the frame (null: none). Swapped under the lock the render
+  // thread holds while it posts: once this returns, the old monitor is no
+  // longer touched and may go. Main thread.
+  void setSlaveView(gl::MonitorTarget* monitor);
+  gl::MonitorTarget* slaveView() const;
 
   // ---- drawing
   gl::DisplayMode mode() const;
@@ -293,6 +301,10 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   void renderPrepare();
   bool renderFrame(const gl::FrameTiming& t);
   bool drawFrame(const gl::FrameTiming& t);
+  // The monitor's copy of the frame just drawn, started; and, on the next
+  // refresh, collected and posted to the monitor.
+  void drawMonitor(const gl::FrameTiming& t);
+  void postMonitorCopy();
   void renderCleanup();
 
   // The render thread's calls for the main thread, one batch per post, taken
@@ -329,6 +341,7 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   QPointer<gl::RenderSurface> surface_;
   QPointer<QWidget> container_;
   QPointer<QWidget> box_;
+  QPointer<QObject> boxWatcher_;  // keeps the container fitted to box_
   std::unique_ptr<gl::DisplayLink> link_;
   std::unique_ptr<VideoViewRenderState> render_;  // render-thread objects
 
@@ -336,6 +349,10 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   bool forceHeight_ = false;
   double backingScaleFactor_ = 1;
   std::atomic<int> monitorWidth_{0}, monitorHeight_{0};
+  // Held by the render thread while it posts to the monitor, and by the main
+  // thread to swap it.
+  mutable std::mutex slaveLock_;
+  gl::MonitorTarget* slave_ = nullptr;
   std::atomic<bool> showFades_{false};
   std::atomic<quint64> framesDrawn_{0};
   RefreshObserver refreshObserver_;

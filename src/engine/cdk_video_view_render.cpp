@@ -6,6 +6,7 @@
 
 #include "engine/cdk_video_view_render.h"
 #include "platform/gl/display_link.h"
+#include "platform/gl/monitor_renderer.h"
 #include "platform/log/log.h"
 #include "platform/time/clock.h"
 
@@ -25,6 +26,8 @@ void CDKVideoView::renderPrepare() {
 }
 
 bool CDKVideoView::renderFrame(const gl::FrameTiming& t) {
+  // The monitor's copy of the last frame drawn, one refresh on.
+  postMonitorCopy();
   const bool drew = drawFrame(t);
   // A refresh that draws nothing has time to spare: the layers make the
   // texture storage of their coming pictures then, one texture at a time
@@ -63,10 +66,31 @@ bool CDKVideoView::drawFrame(const gl::FrameTiming& t) {
   } else if (!gl::CompositeRenderer::clearForMode(p.mode, t.pixelSize)) {
     return false;
   }
-  const QSize monitor(monitorWidth_.load(), monitorHeight_.load());
-  if (!monitor.isEmpty()) render_->readback.capture(t.pixelSize, monitor);
+  drawMonitor(t);
   framesDrawn_.fetch_add(1);
   return true;
+}
+
+void CDKVideoView::drawMonitor(const gl::FrameTiming& t) {
+  // Under the lock the main thread swaps the monitor with: a monitor being
+  // detached is not posted to, and one that went never is.
+  std::lock_guard<std::mutex> lock(slaveLock_);
+  if (gl::MonitorTarget* slave = slave_) {
+    // The copy is collected on the next refresh (postMonitorCopy): reading
+    // it back now would wait for the GL to finish the frame before its swap.
+    const QSize size = slave->pixelSize();
+    if (!size.isEmpty()) render_->readback.captureDeferred(t.pixelSize, size);
+    return;
+  }
+  const QSize size(monitorWidth_.load(), monitorHeight_.load());
+  if (!size.isEmpty()) render_->readback.capture(t.pixelSize, size);
+}
+
+void CDKVideoView::postMonitorCopy() {
+  const QImage copy = render_->readback.takeDeferred();
+  if (copy.isNull()) return;
+  std::lock_guard<std::mutex> lock(slaveLock_);
+  if (slave_) slave_->post(copy);
 }
 
 void CDKVideoView::renderCleanup() {

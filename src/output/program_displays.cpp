@@ -3,9 +3,11 @@
 #include "records/show.h"
 #include "engine/cdk_layer.h"
 #include "output/incompatible_display_window.h"
+#include "output/local_program_monitor.h"
 #include "output/video_panel.h"
 #include "platform/gl/display_link.h"
 #include "platform/log/log.h"
+#include "platform/ui/sheet_runner.h"
 
 #include <QScreen>
 #include <QSettings>
@@ -48,6 +50,11 @@ IncompatibleDisplayWindow* ProgramDisplays::incompatibleDisplayAlert() {
 // 1.
 void ProgramDisplays::createPreviewView() {
   if (cleanedUp_ || preview_) return;
+  if (QWidget* window = host_.mainWindow()) {
+    sheetWindow_ = window;
+    SheetRunner::setSheetPositioner(
+        window, [this](QWidget* w, const QRect& proposed) { return windowWillPositionSheet(w, proposed); });
+  }
   QWidget* box = host_.previewVideoBox();
   const QSize size = box ? box->size() : QSize(640, 360);
   CDKVideoView::Options o;
@@ -126,8 +133,9 @@ void ProgramDisplays::setProgramToExternal() {
   outputSelection_ = 1;
   currentOutputScreen_ = outputScreens_.value(1);
   interfaceSelection_ = 0;
+  host_.setDisplayModeTableHighlightRow();
   createProgramWindow();
-  localProgram_ = true;
+  setLocalProgram(true);
   if (program_) program_->setHidesCursor(true);
 }
 
@@ -221,6 +229,8 @@ void ProgramDisplays::unalphaProgramWindow() {
 void ProgramDisplays::setProgramToInternal() {
   outputScreenIsCompatible_ = false;
   externalDisplayPresent_ = false;
+  // The preview back in its own box, wherever a full-screen interface put it.
+  if (preview_) preview_->embedIn(host_.previewVideoBox());
   QWidget* box = host_.slaveVideoBox();
   const QSize size = box ? box->size() : QSize(320, 180);
   CDKVideoView::Options o;
@@ -237,8 +247,8 @@ void ProgramDisplays::setProgramToInternal() {
     if (preview_) preview_->setHeightFactor(a);
     program_->setHeightFactor(a);
   }
-  localProgram_ = false;
-  enableVSync_ = true;
+  setLocalProgram(false);
+  setEnableVSync(true);
   program_->setBackingScaleFactor();
   program_->createOpenGLContext();
   program_->setDelegate(&host_);
@@ -261,7 +271,7 @@ void ProgramDisplays::displaysChangedNotification() {
   const int output = n >= 2 ? 1 : 0;
   if (!ScreenProvider::main().openGLAccelerated(output)) return;  // the outputs stay as they are
   host_.clearCue();
-  localProgram_ = false;  // the monitor goes with the program view
+  removeMonitor();  // before the program view it follows
   if (program_) {
     program_->cleanUp();  // render thread joined before its layers and window go
     program_.reset();
@@ -281,11 +291,53 @@ void ProgramDisplays::displaysChangedNotification() {
   if (preview_) preview_->setDisplayModeToBlack();
 }
 
+void ProgramDisplays::setLocalProgram(bool on) {
+  if (cleanedUp_) return;
+  localProgram_ = on;
+  emit keyChanged(QStringLiteral("localProgram"));
+  if (monitor_) monitor_->setMasterView(nullptr);
+  if (program_) program_->setSlaveView(nullptr);
+  removeMonitor();
+  if (!on) return;
+  QWidget* box = host_.slaveVideoBox();
+  const QSize size = box ? box->size() : QSize(320, 180);
+  LocalProgramMonitor::Options o;
+  o.headless = options_.headlessViews;
+  monitor_ = new LocalProgramMonitor(QRect(QPoint(0, 0), size), o, box);
+  monitor_->setMasterView(program_.get());
+  if (Show* show = host_.show()) monitor_->setHeightFactor(show->aspectRatio());
+  setEnableVSync(false);
+  if (program_) program_->globalFrameDidChange();
+  monitor_->globalFrameDidChange();
+  if (box) monitor_->show();
+}
+
+void ProgramDisplays::setEnableVSync(bool on) {
+  enableVSync_ = on;
+  emit keyChanged(QStringLiteral("enableVSync"));
+  if (monitor_) monitor_->setEnableVSync(on);
+}
+
+void ProgramDisplays::removeMonitor() {
+  if (!monitor_) return;
+  // Detached first: the program's render thread draws into it no more.
+  monitor_->setMasterView(nullptr);
+  delete monitor_.data();
+}
+
+QRect ProgramDisplays::windowWillPositionSheet(QWidget* window, const QRect& proposed) const {
+  QWidget* main = host_.mainWindow();
+  if (window && main && window == main && host_.windowFullScreen()) return proposed.translated(0, 23);
+  return proposed;
+}
+
 void ProgramDisplays::cleanUp() {
   if (cleanedUp_) return;
   cleanedUp_ = true;
   delete callOwner_;
   callOwner_ = nullptr;
+  if (sheetWindow_) SheetRunner::setSheetPositioner(sheetWindow_, {});
+  removeMonitor();
   if (program_) program_->cleanUp();
   if (preview_) preview_->cleanUp();
   if (panel_) panel_->orderOut();

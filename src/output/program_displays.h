@@ -12,6 +12,7 @@
 // again; the preview then goes to its black mode.
 
 #include "engine/cdk_video_view.h"
+#include "output/local_program_monitor.h"
 #include "platform/screens/screen_provider.h"
 #include "platform/time/scheduler.h"
 
@@ -50,6 +51,11 @@ class DisplayHost : public VideoViewDelegate {
   virtual void forceTerminate() = 0;
   virtual bool kioskMode() const { return false; }
   virtual QWidget* mainWindow() const { return nullptr; }
+  // The display configuration's table marks the output screen's current
+  // mode (told when an external program output is built).
+  virtual void setDisplayModeTableHighlightRow() {}
+  // The old-style full-screen interface is on.
+  virtual bool windowFullScreen() const { return false; }
 };
 
 // One screen of the list, as the two screen controllers hold it.
@@ -90,6 +96,15 @@ class ProgramDisplays : public QObject {
   void unalphaProgramWindow();
   void setProgramToInternal();
   void displaysChangedNotification();
+  // The local program monitor: YES builds one in the monitor box that
+  // follows the program view, NO removes it.
+  void setLocalProgram(bool on);
+  // The monitor's vertical sync (NO for every new monitor).
+  void setEnableVSync(bool on);
+  // Where a sheet on window goes, given where it was to go: in the old-style
+  // full-screen interface a sheet on the main window comes 23 points lower,
+  // out from under the menu bar's place.
+  QRect windowWillPositionSheet(QWidget* window, const QRect& proposed) const;
   // Both outputs torn down (render threads joined before their layers and
   // windows go). Runs once; the operations above do nothing afterwards.
   void cleanUp();
@@ -111,16 +126,20 @@ class ProgramDisplays : public QObject {
   bool outputScreenIsCompatible() const { return outputScreenIsCompatible_; }
   bool localProgram() const { return localProgram_; }
   bool enableVSync() const { return enableVSync_; }
+  LocalProgramMonitor* slaveOpenGLView() const { return monitor_.data(); }
   IncompatibleDisplayWindow* incompatibleDisplayAlert();
 
  signals:
   // The program output was (re)built or removed.
   void programViewChanged();
+  // Change notices by key ("localProgram", "enableVSync").
+  void keyChanged(const QString& key);
 
  private:
   CDKLayer* makeLayer();
   ScheduledCall later(double seconds, std::function<void()> fn);
   QRect outputFrame() const;
+  void removeMonitor();
 
   DisplayHost& host_;
   Options options_;
@@ -128,6 +147,10 @@ class ProgramDisplays : public QObject {
   std::unique_ptr<CDKVideoView> preview_;
   std::unique_ptr<CDKVideoView> program_;
   std::unique_ptr<VideoPanel> panel_;
+  // A child of the monitor box (or of nothing without one): it may go with
+  // the box.
+  QPointer<LocalProgramMonitor> monitor_;
+  QPointer<QWidget> sheetWindow_;  // whose sheets windowWillPositionSheet places
   CDKVideoView* currentView_ = nullptr;
   QList<ScreenRecord> outputScreens_, interfaceScreens_;
   int outputSelection_ = -1, interfaceSelection_ = -1;

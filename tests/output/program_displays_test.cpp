@@ -8,6 +8,10 @@
 #include "output/incompatible_display_window.h"
 #include "output/video_panel.h"
 #include "platform/screens/fake_screens.h"
+#include "platform/ui/sheet_runner.h"
+
+#include <QDialog>
+#include <QPointer>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -37,10 +41,15 @@ class FakeHost : public DisplayHost {
   void clearProgramSelection() override { ++programClears; }
   void markShowChanged() override { ++changes; }
   void forceTerminate() override { ++terminates; }
+  void setDisplayModeTableHighlightRow() override { ++highlights; }
+  bool windowFullScreen() const override { return fullScreen; }
+  QWidget* mainWindow() const override { return main; }
 
   std::unique_ptr<Show> show_ = std::make_unique<Show>();
   bool programMode_ = false;
-  int swaps = 0, cueClears = 0, programClears = 0, changes = 0, terminates = 0;
+  int swaps = 0, cueClears = 0, programClears = 0, changes = 0, terminates = 0, highlights = 0;
+  bool fullScreen = false;
+  QWidget* main = nullptr;
 };
 
 void settle() {
@@ -123,7 +132,18 @@ TEST(ProgramDisplays, ScreenCases) {
       EXPECT_EQ(p->currentLayer(), p->layerA());
       EXPECT_EQ(d.currentView(), d.previewVideoView());
       EXPECT_EQ(d.enableVSync(), !c.external);
+      // The external output is followed by a monitor that does not wait for
+      // the refresh; the internal one needs none.
+      LocalProgramMonitor* monitor = d.slaveOpenGLView();
+      EXPECT_EQ(monitor != nullptr, c.external);
+      EXPECT_EQ(p->slaveView(), monitor ? &monitor->target() : nullptr);
+      if (monitor) {
+        EXPECT_EQ(monitor->masterView(), p);
+        EXPECT_EQ(monitor->swapInterval(), 0);
+        EXPECT_FLOAT_EQ(monitor->heightFactor(), c.aspect);
+      }
     }
+    EXPECT_EQ(host.highlights, c.external ? 1 : 0) << "the mode table marks the output's mode";
     if (VideoPanel* panel = d.programWindow()) {
       EXPECT_EQ(panel->frame(), c.panelFrame);
       EXPECT_TRUE(panel->atShieldingLevel());
@@ -165,9 +185,15 @@ TEST(ProgramDisplays, DisplayChangeTakesTheShowOffAirAndRebuilds) {
   ASSERT_NE(before, nullptr);
   host.programMode_ = true;
 
+  ASSERT_NE(d.slaveOpenGLView(), nullptr);
+  QPointer<LocalProgramMonitor> firstMonitor = d.slaveOpenGLView();
+
   // Two screens to one: the program output moves into the main window.
   screens.setScreens({fakeScreen(1280, 720, 11)});
   d.displaysChangedNotification();
+  EXPECT_TRUE(firstMonitor.isNull()) << "the monitor goes with the program view it followed";
+  EXPECT_EQ(d.slaveOpenGLView(), nullptr);
+  EXPECT_TRUE(d.enableVSync());
   EXPECT_EQ(host.swaps, 1) << "the show on air is ended through layerDidSwap";
   EXPECT_FALSE(host.programMode_);
   EXPECT_EQ(host.cueClears, 2) << "the cue is emptied before and after the test of the screen";
@@ -182,6 +208,9 @@ TEST(ProgramDisplays, DisplayChangeTakesTheShowOffAirAndRebuilds) {
   d.displaysChangedNotification();
   EXPECT_NE(d.programWindow(), nullptr);
   EXPECT_TRUE(d.externalDisplayPresent());
+  ASSERT_NE(d.slaveOpenGLView(), nullptr) << "a new monitor for the new program view";
+  EXPECT_EQ(d.slaveOpenGLView()->masterView(), d.programVideoView());
+  EXPECT_FALSE(d.enableVSync());
   EXPECT_EQ(host.swaps, 1) << "off air: nothing to end";
 
   // A change to an output screen without GL ends nothing more and keeps the
@@ -233,6 +262,77 @@ TEST(ProgramDisplays, InTheFullScreenInterfaceADisplayChangeFitsTheMainWindowToS
     d.displaysChangedNotification();
     EXPECT_EQ(window.geometry(), c.expected);
   }
+}
+
+TEST(ProgramDisplays, TheMonitorKeysAreAnnouncedAndReachTheMonitor) {
+  FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
+  screens.install();
+  FakeHost host;
+  ProgramDisplays d(host, headless());
+  QStringList keys;
+  QObject::connect(&d, &ProgramDisplays::keyChanged, [&keys](const QString& key) { keys << key; });
+  d.createPreviewView();
+  d.setDisplaysFirstRun();
+  EXPECT_EQ(keys, (QStringList{"localProgram", "enableVSync"}));
+  LocalProgramMonitor* monitor = d.slaveOpenGLView();
+  ASSERT_NE(monitor, nullptr);
+  d.setEnableVSync(true);
+  EXPECT_EQ(monitor->swapInterval(), 1) << "a later setting reaches the monitor at once";
+  EXPECT_EQ(d.programVideoView()->slaveView(), &monitor->target());
+
+  keys.clear();
+  d.setLocalProgram(false);
+  EXPECT_EQ(keys, QStringList{"localProgram"});
+  EXPECT_EQ(d.slaveOpenGLView(), nullptr);
+  EXPECT_EQ(d.programVideoView()->slaveView(), nullptr) << "the program view draws into no monitor";
+  d.setEnableVSync(false);  // no monitor: nothing to reach
+  d.setLocalProgram(true);
+  ASSERT_NE(d.slaveOpenGLView(), nullptr);
+  EXPECT_EQ(d.programVideoView()->slaveView(), &d.slaveOpenGLView()->target());
+}
+
+TEST(ProgramDisplays, ASheetOnTheMainWindowComesLowerInTheOldFullScreenInterface) {
+  FakeScreenProvider screens({fakeScreen(1280, 720, 11)});
+  screens.install();
+  QWidget main, other;
+  FakeHost host;
+  host.main = &main;
+  ProgramDisplays d(host, headless());
+  d.createPreviewView();
+  struct Case {
+    const char* name;
+    QWidget* window;
+    bool fullScreen;
+    QRect placed;
+  };
+  const QRect proposed(100, 40, 300, 200);
+  const Case cases[] = {
+      {"main window, old full screen: 23 points lower", &main, true, {100, 63, 300, 200}},
+      {"main window, windowed", &main, false, proposed},
+      {"another window", &other, true, proposed},
+      {"no window", nullptr, true, proposed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.fullScreen = c.fullScreen;
+    EXPECT_EQ(d.windowWillPositionSheet(c.window, proposed), c.placed);
+  }
+
+  // The sheets the main window runs are placed so.
+  host.fullScreen = true;
+  QDialog sheet;
+  sheet.setGeometry(proposed);
+  QRect seen;
+  SheetRunner::setResponder({.onSheet = [&seen](QDialog* s) { seen = s->geometry(); }});
+  SheetRunner::runSheet(&sheet, &main);
+  SheetRunner::clearResponder();
+  EXPECT_EQ(seen.topLeft(), proposed.topLeft() + QPoint(0, 23));
+  d.cleanUp();
+  sheet.setGeometry(proposed);
+  SheetRunner::setResponder({.onSheet = [&seen](QDialog* s) { seen = s->geometry(); }});
+  SheetRunner::runSheet(&sheet, &main);
+  SheetRunner::clearResponder();
+  EXPECT_EQ(seen.topLeft(), proposed.topLeft()) << "a show cleaned up places nothing";
 }
 
 TEST(ProgramDisplays, CleanUpTearsDownOnceAndLaterCallsDoNothing) {
@@ -297,8 +397,56 @@ TEST(ProgramDisplaysOnScreens, RebuildsWithRunningRenderThreads) {
     d.displaysChangedNotification();
     ASSERT_NE(d.programVideoView(), nullptr);
     EXPECT_TRUE(d.programVideoView()->displayLinkRunning());
+    ASSERT_NE(d.slaveOpenGLView(), nullptr);
+    EXPECT_EQ(d.slaveOpenGLView()->masterView(), d.programVideoView());
+    EXPECT_EQ(d.slaveOpenGLView()->parentWidget(), slaveBox);
   }
   EXPECT_EQ(d.previewVideoView()->mode(), gl::DisplayMode::Black);
+  // The program on screen 1 draws into the monitor on screen 0.
+  LocalProgramMonitor* monitor = d.slaveOpenGLView();
+  QElapsedTimer t;
+  t.start();
+  while (monitor->framesShown() == 0 && t.elapsed() < 60000) settle();
+  EXPECT_GT(monitor->framesShown(), 0u);
+  d.cleanUp();
+}
+
+// One screen: a preview that a full-screen interface had put elsewhere is
+// back in its own box once the program output is built inside the window.
+TEST(ProgramDisplaysOnScreens, AnInternalProgramPutsThePreviewBackInItsBox) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the X server";
+  FakeScreenProvider screens({fakeScreen(1280, 720, 11)});
+  screens.setQScreens({QGuiApplication::primaryScreen()});
+  screens.install();
+  QWidget window, elsewhere;
+  auto* previewBox = new QWidget(&window);
+  previewBox->setGeometry(0, 0, 320, 180);
+  auto* slaveBox = new QWidget(&window);
+  slaveBox->setGeometry(330, 0, 160, 90);
+  class BoxHost : public FakeHost {
+   public:
+    QWidget* preview = nullptr;
+    QWidget* slave = nullptr;
+    QWidget* previewVideoBox() const override { return preview; }
+    QWidget* slaveVideoBox() const override { return slave; }
+  } boxHost;
+  boxHost.preview = previewBox;
+  boxHost.slave = slaveBox;
+  ProgramDisplays::Options o;
+  o.makeLayer = [] { return new test::FakeViewLayer; };
+  ProgramDisplays d(boxHost, o);
+  d.createPreviewView();
+  d.setDisplaysFirstRun();
+  QWidget* preview = d.previewVideoView()->container();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->parentWidget(), previewBox);
+  d.previewVideoView()->embedIn(&elsewhere);
+  ASSERT_EQ(preview->parentWidget(), &elsewhere);
+  d.displaysChangedNotification();
+  EXPECT_FALSE(d.externalDisplayPresent());
+  EXPECT_EQ(d.previewVideoView()->container(), preview) << "the same output, moved";
+  EXPECT_EQ(preview->parentWidget(), previewBox);
+  EXPECT_EQ(d.slaveOpenGLView(), nullptr);
   d.cleanUp();
 }
 

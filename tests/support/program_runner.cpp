@@ -276,6 +276,46 @@ QImage ProgramRunner::windowImage(const QString& display, unsigned long window) 
   return out;
 }
 
+QList<QImage> ProgramRunner::windowAreas(const QString& display, const QList<WindowArea>& areas) {
+  QList<QImage> out;
+  void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return QList<QImage>(areas.size());
+  using OpenDisplay = void* (*)(const char*);
+  using GetImage = void* (*)(void*, unsigned long, int, int, unsigned, unsigned, unsigned long, int);
+  using GetPixel = unsigned long (*)(void*, int, int);
+  using DestroyImage = int (*)(void*);
+  using CloseDisplay = int (*)(void*);
+  auto open = reinterpret_cast<OpenDisplay>(dlsym(lib, "XOpenDisplay"));
+  auto getImage = reinterpret_cast<GetImage>(dlsym(lib, "XGetImage"));
+  auto getPixel = reinterpret_cast<GetPixel>(dlsym(lib, "XGetPixel"));
+  auto destroy = reinterpret_cast<DestroyImage>(dlsym(lib, "XDestroyImage"));
+  auto close = reinterpret_cast<CloseDisplay>(dlsym(lib, "XCloseDisplay"));
+  void* d = open && getImage && getPixel && close ? open(display.toLocal8Bit().constData()) : nullptr;
+  QList<void*> images;
+  const int zPixmap = 2;
+  // All read first, then converted: the reads stay close together.
+  for (const WindowArea& a : areas)
+    images << (d && !a.area.isEmpty() ? getImage(d, a.window, a.area.x(), a.area.y(), unsigned(a.area.width()),
+                                                 unsigned(a.area.height()), ~0ul, zPixmap)
+                                      : nullptr);
+  for (int i = 0; i < areas.size(); ++i) {
+    QImage image;
+    if (void* img = images[i]) {
+      const QSize size = areas[i].area.size();
+      image = QImage(size, QImage::Format_RGB32);
+      for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) line[x] = 0xff000000u | (getPixel(img, x, y) & 0xffffff);
+      }
+      if (destroy) destroy(img);
+    }
+    out << image;
+  }
+  if (d) close(d);
+  dlclose(lib);
+  return out;
+}
+
 bool ProgramRunner::connectWhenListening(QTcpSocket& client, quint16 port, int timeoutMs) {
   return QTest::qWaitFor(
       [&] {

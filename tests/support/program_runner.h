@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -73,6 +74,14 @@ class ProgramRunner {
   // The whole of a window of any size, read the same way; a null image when
   // it failed.
   static QImage windowImage(const QString& display, unsigned long window);
+  // Areas of windows (of any screen of the display) read one after the
+  // other over one connection, so that they are as close in time as the
+  // server allows; a null image for an area that could not be read.
+  struct WindowArea {
+    unsigned long window = 0;
+    QRect area;
+  };
+  static QList<QImage> windowAreas(const QString& display, const QList<WindowArea>& areas);
   // Connects the client to the loopback port once the program listens
   // there (it opens its remote port some time after launch).
   static bool connectWhenListening(QTcpSocket& client, quint16 port, int timeoutMs = kDeadlineSeconds * 1000);

@@ -31,6 +31,11 @@ Colour dominant(const QImage& image, const QRect& area) {
   return best;
 }
 
-QRect previewArea(const QImage& window) { return QRect(0, 0, window.width() / 2, window.height() * 38 / 100); }
+// The preview takes three fifths of the row and the monitor two, in the
+// column left of the running order; a margin keeps each clear of the other.
+QRect previewArea(const QImage& window) { return QRect(0, 0, window.width() * 39 / 100, window.height() * 38 / 100); }
+QRect monitorArea(const QSize& window) {
+  return QRect(window.width() * 41 / 100, 0, window.width() * 25 / 100, window.height() * 38 / 100);
+}
 
 }  // namespace cdk::test

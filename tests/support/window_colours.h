@@ -23,5 +23,7 @@ Colour dominant(const QImage& image, const QRect& area);
 // Where the preview output is: the top left of the show window, above the
 // controls (the output boxes make the window's first row).
 QRect previewArea(const QImage& window);
+// Where the local program monitor is: beside the preview, in the same row.
+QRect monitorArea(const QSize& window);
 
 }  // namespace cdk::test

@@ -485,6 +485,14 @@ void CompositeRenderer::release() {
 struct FrameReadback::Impl {
   GLuint fbo = 0, colour = 0;
   QSize size;
+  bool pending = false;  // a deferred copy is blitted, not yet read
+
+  // Blits the bound read framebuffer into the one of the monitor's size and
+  // leaves that bound for reading. The framebuffer bound for reading before
+  // goes to previousRead.
+  void blit(QOpenGLExtraFunctions* gl, const QSize& src, const QSize& to, GLint* previousRead);
+  void restore(QOpenGLExtraFunctions* gl, GLint previousRead) const;
+  void keep(QImage image);
   mutable std::mutex mutex;
   QImage latest;
   std::atomic<quint64> frames{0};
@@ -494,41 +502,79 @@ struct FrameReadback::Impl {
 FrameReadback::FrameReadback() : d_(std::make_unique<Impl>()) {}
 FrameReadback::~FrameReadback() = default;
 
+void FrameReadback::Impl::blit(QOpenGLExtraFunctions* gl, const QSize& src, const QSize& to, GLint* previousRead) {
+  gl->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, previousRead);
+  if (to != size || !fbo) {
+    // Made once per size: a new monitor size is the only reason to remake it.
+    if (fbo) gl->glDeleteFramebuffers(1, &fbo);
+    if (colour) gl->glDeleteTextures(1, &colour);
+    gl->glGenTextures(1, &colour);
+    gl->glBindTexture(GL_TEXTURE_2D, colour);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, to.width(), to.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    gl->glGenFramebuffers(1, &fbo);
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    gl->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    size = to;
+    allocations.fetch_add(1);
+  }
+  gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+  gl->glBlitFramebuffer(0, 0, src.width(), src.height(), 0, 0, to.width(), to.height(), GL_COLOR_BUFFER_BIT,
+                        GL_LINEAR);
+  gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+}
+
+void FrameReadback::Impl::restore(QOpenGLExtraFunctions* gl, GLint previousRead) const {
+  gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, previousRead);
+  gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, QOpenGLContext::currentContext()->defaultFramebufferObject());
+}
+
+void FrameReadback::Impl::keep(QImage image) {
+  {
+    std::lock_guard lock(mutex);
+    latest = std::move(image);
+  }
+  frames.fetch_add(1);
+}
+
 void FrameReadback::capture(const QSize& src, const QSize& size) {
   if (size.isEmpty() || src.isEmpty()) return;
   QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
   GLint previousRead = 0;
-  gl->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
-  if (size != d_->size || !d_->fbo) {
-    // Made once per size: a new monitor size is the only reason to remake it.
-    if (d_->fbo) gl->glDeleteFramebuffers(1, &d_->fbo);
-    if (d_->colour) gl->glDeleteTextures(1, &d_->colour);
-    gl->glGenTextures(1, &d_->colour);
-    gl->glBindTexture(GL_TEXTURE_2D, d_->colour);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    gl->glBindTexture(GL_TEXTURE_2D, 0);
-    gl->glGenFramebuffers(1, &d_->fbo);
-    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d_->fbo);
-    gl->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d_->colour, 0);
-    d_->size = size;
-    d_->allocations.fetch_add(1);
-  }
-  gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d_->fbo);
-  gl->glBlitFramebuffer(0, 0, src.width(), src.height(), 0, 0, size.width(), size.height(), GL_COLOR_BUFFER_BIT,
-                        GL_LINEAR);
-  gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, d_->fbo);
+  d_->blit(gl, src, size, &previousRead);
   QImage image(size, QImage::Format_RGBA8888);
-  gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
   gl->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+  d_->restore(gl, previousRead);
+  d_->keep(image.mirrored());
+}
+
+void FrameReadback::captureDeferred(const QSize& src, const QSize& size) {
+  if (size.isEmpty() || src.isEmpty()) return;
+  QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
+  GLint previousRead = 0;
+  // Only the blit now: it runs with the frame, whose swap finishes it.
+  d_->blit(gl, src, size, &previousRead);
+  d_->restore(gl, previousRead);
+  d_->pending = true;
+}
+
+QImage FrameReadback::takeDeferred() {
+  if (!d_->pending || !d_->fbo || !QOpenGLContext::currentContext()) return {};
+  d_->pending = false;
+  QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
+  GLint previousRead = 0;
+  gl->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+  gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, d_->fbo);
+  gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  QImage image(d_->size, QImage::Format_RGBA8888);
+  gl->glReadPixels(0, 0, d_->size.width(), d_->size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
   gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, previousRead);
-  gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, QOpenGLContext::currentContext()->defaultFramebufferObject());
-  {
-    std::lock_guard lock(d_->mutex);
-    d_->latest = image.mirrored();
-  }
-  d_->frames.fetch_add(1);
+  image = image.mirrored();
+  d_->keep(image);
+  return image;
 }
 
 void FrameReadback::release() {
@@ -538,6 +584,7 @@ void FrameReadback::release() {
   if (d_->colour) gl->glDeleteTextures(1, &d_->colour);
   d_->fbo = d_->colour = 0;
   d_->size = QSize();
+  d_->pending = false;
 }
 
 QImage FrameReadback::latest() const {

@@ -102,6 +102,13 @@ class FrameReadback {
   ~FrameReadback();
   // Copies the bound read framebuffer (srcPixels big) at size. Render thread.
   void capture(const QSize& srcPixels, const QSize& size);
+  // The same copy without waiting for the GL to finish the frame: blitted
+  // now, with the frame, and read by takeDeferred() on a later refresh, when
+  // the frame's swap has made the GL finish the blit too. Render thread.
+  void captureDeferred(const QSize& srcPixels, const QSize& size);
+  // The copy captureDeferred() started (it becomes the latest too), top row
+  // first; null when none is pending. Render thread.
+  QImage takeDeferred();
   void release();
   // The latest copy (any thread), top row first.
   QImage latest() const;

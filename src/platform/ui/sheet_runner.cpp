@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 namespace cdk {
@@ -87,6 +88,22 @@ void place(QDialog* sheet, QWidget* parent, bool modal) {
     sheet->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
 }
 
+QList<QPair<QPointer<QWidget>, SheetRunner::SheetPositioner>> g_positioners;
+
+// The window's positioner moves the sheet where it wants it (after the
+// platform has placed it, since Qt offers no say before).
+void positionSheet(QDialog* sheet, QWidget* parent) {
+  if (!parent) return;
+  QWidget* window = parent->window();
+  for (const auto& [w, positioner] : g_positioners) {
+    if (w != window || !positioner) continue;
+    const QRect proposed = sheet->geometry();
+    const QRect wanted = positioner(window, proposed);
+    if (wanted != proposed) sheet->setGeometry(wanted);
+    return;
+  }
+}
+
 bool isTitle(const QString& title, const char* expected) {
   QString t = title;
   t.replace(QChar(0x2019), QLatin1Char('\''));  // "Don’t Save" reads as "Don't Save"
@@ -151,6 +168,13 @@ void record(const AlertSpec& alert) {
 
 }  // namespace
 
+void SheetRunner::setSheetPositioner(QWidget* window, SheetPositioner positioner) {
+  g_positioners.erase(std::remove_if(g_positioners.begin(), g_positioners.end(),
+                                     [window](const auto& p) { return !p.first || p.first == window; }),
+                      g_positioners.end());
+  if (window && positioner) g_positioners.append({QPointer<QWidget>(window), std::move(positioner)});
+}
+
 void SheetRunner::runSheet(QDialog* sheet, QWidget* parent, bool modal) {
   if (!sheet || isSheetRunning(sheet)) return;
   place(sheet, parent, modal);
@@ -164,9 +188,11 @@ void SheetRunner::runSheet(QDialog* sheet, QWidget* parent, bool modal) {
       new ModelessWatch(sheet);
     }
     if (g_responder) {
+      positionSheet(sheet, parent);
       if (g_responder->onSheet) g_responder->onSheet(sheet);
     } else {
       sheet->show();
+      positionSheet(sheet, parent);
     }
     return;
   }
@@ -185,9 +211,11 @@ void SheetRunner::runSheet(QDialog* sheet, QWidget* parent, bool modal) {
       if (run.loop) run.loop->quit();
     });
     if (g_responder) {
+      positionSheet(sheet, parent);
       if (g_responder->onSheet) g_responder->onSheet(sheet);
     } else {
       sheet->show();
+      positionSheet(sheet, parent);
       OrderOutWatch watch(run);
       sheet->installEventFilter(&watch);
       if (!run.ended) {

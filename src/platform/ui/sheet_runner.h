@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,13 @@ class SheetRunner {
 
   // The answer of the alert's button at index (AlertFirstButton + index).
   static int alertReturnForIndex(int index) { return AlertFirstButton + index; }
+
+  // Where the sheets of a window go (the window delegate's say in it): the
+  // positioner is given the window and the sheet's proposed frame, in
+  // global coordinates, as each sheet begins, and answers the frame to use.
+  // An empty function removes the window's positioner.
+  using SheetPositioner = std::function<QRect(QWidget* window, const QRect& proposed)>;
+  static void setSheetPositioner(QWidget* window, SheetPositioner positioner);
 
   // Tests: a responder that answers sheets and alerts as they begin. While
   // one is set, nothing is shown: a sheet is placed on its parent and handed

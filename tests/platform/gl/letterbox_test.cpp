@@ -21,6 +21,7 @@ TEST(Letterbox, FillsWidthOrHeightCentred) {
       {{640, 480}, 0.5625f, {0, 60, 640, 360}},
       {{1000, 999}, 0.5625f, {0, 219, 1000, 562}},   // odd remainder: the lower bar gets the smaller half
       {{1280, 720}, 0.75f, {160, 0, 960, 720}},
+      {{320, 180}, 1920.0f / 1080.0f, {109, 0, 101, 180}},  // a portrait output is shown whole, centred
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.box.width() << "x" << c.box.height() << " @ " << c.factor);

@@ -408,7 +408,7 @@ class MyDocument : public Document,
   void setKioskMode(bool on) override;
   void toggleKiosk();                        // the menu item
   void fullscreenButtonPushed() override;    // the window's button
-  bool windowFullScreen() const { return kiosk_->windowFullScreen(); }
+  bool windowFullScreen() const { return kiosk_ && kiosk_->windowFullScreen(); }
   // The window was zoomed: the outputs in it follow its new size.
   void mainWindowDidZoom();
   // Segments 0 and 1 of the universal controls colour their texts blue.

@@ -148,6 +148,12 @@ void ShowOutputBridge::forceTerminate() {
 }
 bool ShowOutputBridge::kioskMode() const { return document_.kioskMode(); }
 QWidget* ShowOutputBridge::mainWindow() const { return document_.mainWindow(); }
+bool ShowOutputBridge::windowFullScreen() const { return document_.windowFullScreen(); }
+void ShowOutputBridge::setDisplayModeTableHighlightRow() {
+  // The external set-up runs while the bridge is being built, before the
+  // display settings exist; they mark the row themselves when they come.
+  if (settings_) settings_->setDisplayModeTableHighlightRow();
+}
 
 // ---- the program control's view of the document
 

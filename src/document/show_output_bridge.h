@@ -66,6 +66,8 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   void forceTerminate() override;
   bool kioskMode() const override;
   QWidget* mainWindow() const override;
+  bool windowFullScreen() const override;
+  void setDisplayModeTableHighlightRow() override;
   // VideoViewDelegate (the program view's reports)
   void layerDidSwap() override { control_->layerDidSwap(); }
   // The program's state changed: the show window's controls follow it.

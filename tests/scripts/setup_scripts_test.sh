@@ -89,10 +89,10 @@ expect "-DCDK_TSAN=ON -DCDK_BUILD_BENCH=OFF"
 tsan_build=$(grep -- "--build $root/build-tsan" "$calls") || fail "no ThreadSanitizer build"
 for t in test_engine_cdk_layer test_engine_cdk_video_view test_engine_transition_core test_engine_takes \
          test_engine_program_control test_platform_media_media_player test_platform_gl_display_link \
-         test_remote_remote_controller; do
+         test_remote_remote_controller test_output_local_program_monitor; do
   [[ "$tsan_build" == *"--target $t"* ]] || fail "the ThreadSanitizer build lacks $t"
 done
-[ "$(grep -o -- '--target' <<<"$tsan_build" | wc -l)" = 8 ] || fail "the ThreadSanitizer build builds more"
+[ "$(grep -o -- '--target' <<<"$tsan_build" | wc -l)" = 9 ] || fail "the ThreadSanitizer build builds more"
 expect "ctest --test-dir $root/build-tsan"
 expect "picked test_engine_takes.Takes.Cut"
 expect "picked test_engine_cdk_layer.Layer.Seek"

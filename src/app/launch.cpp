@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include <malloc.h>
+
 namespace cdk {
 
 QStringList showFilesFromArguments(const QStringList& arguments) {
@@ -25,6 +27,16 @@ QStringList showFilesFromArguments(const QStringList& arguments) {
     files.append(QFileInfo(a).absoluteFilePath());
   }
   return files;
+}
+
+void setAllocatorPolicy() {
+  // Pictures are blocks of megabytes made and freed by the streaming
+  // threads. With its adaptive threshold the allocator serves them from the
+  // threads' arenas after the first one is freed, and a pipeline's arenas
+  // keep that memory after the pipeline goes (a show with a 1080p clip
+  // looping grew by hundreds of MB). A fixed threshold keeps every large block a
+  // mapping of its own, given back when freed.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 }
 
 int runProgram(QApplication& app, const QStringList& files) {

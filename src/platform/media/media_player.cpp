@@ -14,6 +14,7 @@
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -84,10 +85,18 @@ class Reaper {
       lock.unlock();
       job();
       job = nullptr;
+      // A pipeline's threads leave its pictures' memory free in their
+      // allocator arenas; give it back once the last teardown of a burst
+      // is done (a cue or End All otherwise keeps a stopped clip's size).
+      if (lastJob()) malloc_trim(0);
       lock.lock();
       --pending_;
       idle_.notify_all();
     }
+  }
+  bool lastJob() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_.empty();
   }
   std::mutex mutex_;
   std::condition_variable wake_, idle_;

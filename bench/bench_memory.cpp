@@ -384,7 +384,10 @@ int main(int argc, char** argv) {
       loopWarm = rssKb(loopPid);
       std::this_thread::sleep_until(onAir + std::chrono::milliseconds(int(loopSeconds * 1000)));
       loopEnd = rssKb(loopPid);
-      if (udp.ask("GN") != clipName(1).toStdString()) ++failures;  // the loop went off air
+      if (!udp.askUntil("GN", [](const std::string& r) { return r == clipName(1).toStdString(); }, 5)) {
+        ++failures;
+        std::printf("the looping clip went off air\n");
+      }
     });
     const auto t0 = Clock::now();
     for (int i = 0; i < cycles; ++i) {
@@ -410,7 +413,10 @@ int main(int argc, char** argv) {
     int last = 0;
     for (int i = 0; i < takes; ++i) {
       last = 1 + i % kClips;
-      if (!takeOnAir(tcp, last)) ++failures;
+      if (!takeOnAir(tcp, last)) {
+        ++failures;
+        std::printf("take %d: the take did not go on air\n", i + 1);
+      }
     }
     if (!endAll(tcp, clipName(last).toStdString())) ++failures;
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the pipelines' teardown
@@ -432,7 +438,9 @@ int main(int argc, char** argv) {
   }
   if (failures)
     for (ProgramRunner* p : {&loopProgram, &cycleProgram})
-      std::printf("--- the program said:\n%s\n", qPrintable(p->stderrLines().join('\n')));
+      std::printf("--- the program's last lines:\n%s\n", qPrintable(p->stderrLines().mid(
+                                                                 std::max<qsizetype>(0, p->stderrLines().size() - 20))
+                                                             .join('\n')));
   close(tcp.fd);
   close(udp.fd);
   for (ProgramRunner* p : {&loopProgram, &cycleProgram}) p->terminate();

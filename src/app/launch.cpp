@@ -37,6 +37,10 @@ void setAllocatorPolicy() {
   // looping grew by hundreds of MB). A fixed threshold keeps every large block a
   // mapping of its own, given back when freed.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // The rest is small blocks of short-lived streaming threads: two arenas
+  // keep them from spreading over one arena per thread (measured flat over
+  // 60 s of a loop and 16 cue/take/End All cycles, against +36 MB without).
+  mallopt(M_ARENA_MAX, 2);
 }
 
 int runProgram(QApplication& app, const QStringList& files) {

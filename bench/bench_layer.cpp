@@ -3,16 +3,22 @@
 // Layer run: a program-view layer plays the clip; a render thread ticks at
 // 60 Hz as a display link does, runs the layer's frame pull (fades, times,
 // transition point) and uploads every new picture of its frame slot into
-// GL textures (the YUV planes, as the filter chain takes them). Shading is
-// left to the render benchmark: on software GL it is CPU work of its own.
-// Reference: plain GStreamer decoding the same clip to fake sinks in real
-// time. Both runs are measured in process CPU seconds per second of media.
+// GL textures as the filter chain takes them: RGBx pictures converted on
+// the streaming threads, or the decoder's YUV planes, whichever colour path
+// the GL renderer chose (CDK_COLOUR_PATH forces one). Shading is left to
+// the render benchmark: on software GL it is CPU work of its own.
+// Reference: plain GStreamer decoding the same clip and converting it to the
+// same picture format into fake sinks in real time, so that the ratio is
+// the layer's own overhead. Both runs are measured in process CPU seconds
+// per second of media.
 //
-// Prints RESULT layer_cpu_ratio (layer / reference) and RESULT
-// layer_dropped_frames (pictures of the clip the render thread never got).
-// Needs an X display for GL; without one the upload is left out (said so).
+// Prints the colour path that ran, RESULT layer_cpu_ratio (layer /
+// reference) and RESULT layer_dropped_frames (pictures of the clip the
+// render thread never got). Needs an X display for GL; without one the
+// upload is left out (said so) and the path is the one forced or RGBx.
 #include "records/qvr_roll.h"
 #include "engine/cdk_layer.h"
+#include "platform/gl/colour_path.h"
 #include "platform/gl/filter_chain.h"
 #include "platform/media/media_file.h"
 #include "platform/media/media_init.h"
@@ -60,25 +66,51 @@ void pumpUntil(const std::function<bool()>& done, double limitSeconds) {
   }
 }
 
+struct Reference {
+  GstElement* pipeline;
+  const char* format;  // the pictures' format, as the layer's player makes them
+};
+
+// Pictures converted as the player converts them (on all cores), sound and
+// pictures into fake sinks that keep time.
 void padAdded(GstElement*, GstPad* pad, gpointer data) {
-  auto* pipeline = static_cast<GstElement*>(data);
+  auto* ref = static_cast<Reference*>(data);
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+  const bool video = caps && g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/");
+  if (caps) gst_caps_unref(caps);
   GstElement* sink = gst_element_factory_make("fakesink", nullptr);
   g_object_set(sink, "sync", TRUE, nullptr);
-  gst_bin_add(GST_BIN(pipeline), sink);
+  GstElement* first = sink;
+  gst_bin_add(GST_BIN(ref->pipeline), sink);
+  if (video) {
+    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+    g_object_set(convert, "n-threads", 0u, nullptr);
+    GstCaps* want = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, ref->format, nullptr);
+    g_object_set(filter, "caps", want, nullptr);
+    gst_caps_unref(want);
+    gst_bin_add_many(GST_BIN(ref->pipeline), convert, filter, nullptr);
+    gst_element_link_many(convert, filter, sink, nullptr);
+    gst_element_sync_state_with_parent(filter);
+    gst_element_sync_state_with_parent(convert);
+    first = convert;
+  }
   gst_element_sync_state_with_parent(sink);
-  GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+  GstPad* sinkPad = gst_element_get_static_pad(first, "sink");
   gst_pad_link(pad, sinkPad);
   gst_object_unref(sinkPad);
 }
 
 // CPU seconds of decoding the clip to fake sinks in real time.
-double referenceRun(const QString& path, double* wall) {
+double referenceRun(const QString& path, const char* format, double* wall) {
   const media::LocalFile file = media::checkLocalFile(path);
   GstElement* pipeline = gst_pipeline_new(nullptr);
   GstElement* decoder = gst_element_factory_make("uridecodebin", nullptr);
   gst_bin_add(GST_BIN(pipeline), decoder);
   g_object_set(decoder, "uri", file.uri.constData(), nullptr);
-  g_signal_connect(decoder, "pad-added", G_CALLBACK(padAdded), pipeline);
+  Reference ref{pipeline, format};
+  g_signal_connect(decoder, "pad-added", G_CALLBACK(padAdded), &ref);
   gst_element_set_state(pipeline, GST_STATE_PAUSED);
   GstBus* bus = gst_element_get_bus(pipeline);
   GstMessage* m = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
@@ -131,17 +163,29 @@ int main(int argc, char** argv) {
   }
   const double media = kFrames / kFps;
 
-  double refWall = 0;
-  const double refCpu = referenceRun(clip, &refWall);
-  std::printf("reference: %.3f CPU s per media s (%.2f s wall)\n", refCpu / media, refWall);
-
   // GL for the render thread: an offscreen surface made here, the context
-  // moved to the thread.
+  // moved to the thread. Its renderer chooses the colour path, as the
+  // program's output screen does.
   auto surface = std::make_unique<QOffscreenSurface>();
   surface->create();
   auto context = std::make_unique<QOpenGLContext>();
   const bool gl = qEnvironmentVariableIsEmpty("CDK_BENCH_NO_GL") && context->create();
   if (!gl) std::printf("no GL context: the layer run leaves the texture upload out\n");
+  QString renderer;
+  if (gl && context->makeCurrent(surface.get())) {
+    const auto* text = reinterpret_cast<const char*>(context->functions()->glGetString(GL_RENDERER));
+    renderer = QString::fromLatin1(text ? text : "");
+    context->doneCurrent();
+  }
+  const gl::ColourPath path = gl ? gl::chooseColourPath(renderer) : gl::chosenColourPath();
+  const bool yuv = path == gl::ColourPath::Yuv;
+  std::printf("colour path: %s (renderer \"%s\"%s)\n", gl::colourPathName(path), qPrintable(renderer),
+              qEnvironmentVariableIsSet("CDK_COLOUR_PATH") ? ", CDK_COLOUR_PATH set" : "");
+
+  double refWall = 0;
+  const double refCpu = referenceRun(clip, yuv ? "I420" : "RGBx", &refWall);
+  std::printf("reference: %.3f CPU s per media s (%.2f s wall), decoded and converted to %s\n", refCpu / media,
+              refWall, yuv ? "I420" : "RGBx");
 
   BenchView view;
   CDKLayer layer;

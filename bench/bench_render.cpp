@@ -31,13 +31,18 @@
 // the CPU time the virtual machine's host took meanwhile (late refreshes of
 // both loops follow it).
 //
+// Prints the colour path that ran (chosen from the output screen's GL
+// renderer, or forced by CDK_COLOUR_PATH).
+//
 // Needs an X server with GL (software GL is fine); without DISPLAY it starts
 // its own Xvfb.
 #include "records/qvr_roll.h"
 #include "engine/cdk_layer.h"
 #include "engine/cdk_video_view.h"
 #include "output/local_program_monitor.h"
+#include "platform/gl/colour_path.h"
 #include "platform/gl/display_link.h"
+#include "platform/screens/gl_probe.h"
 #include "platform/media/media_init.h"
 #include "platform/media/media_player.h"
 #include "platform/time/clock.h"
@@ -379,6 +384,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("1080p H.264 movie of %d frames made in %.1f s\n", frames, made.elapsed() / 1000.0);
+
+  // The program's output screen chooses the colour path of the layers'
+  // pictures, as in the program.
+  QString renderer;
+  openGLAcceleratedScreen(bigScreen(), &renderer);
+  const gl::ColourPath colourPath = gl::chooseColourPath(renderer);
+  std::printf("colour path: %s (renderer \"%s\"%s)\n", gl::colourPathName(colourPath), qPrintable(renderer),
+              qEnvironmentVariableIsSet("CDK_COLOUR_PATH") ? ", CDK_COLOUR_PATH set" : "");
 
   bool playing = false;
   const RunFigures view = runView(path, frames / 25.0, &playing);

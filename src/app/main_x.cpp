@@ -4,6 +4,7 @@
 #include "app/launch.h"
 
 int main(int argc, char** argv) {
+  cdk::setAllocatorPolicy();  // before any thread
   cdk::CDKApplication app(argc, argv);
   cdk::setApplicationIdentity(QStringLiteral("Cuedeck Plus X"), QStringLiteral("4.0.9"));
   return cdk::runProgram(app, cdk::showFilesFromArguments(QCoreApplication::arguments()));

@@ -2,6 +2,7 @@
 
 #include "records/qvr_roll.h"
 #include "engine/layer_maths.h"
+#include "platform/gl/colour_path.h"
 #include "platform/gl/filter_chain.h"
 #include "platform/log/log.h"
 #include "platform/media/media_player.h"
@@ -269,6 +270,7 @@ void CDKLayer::setupVideo() {
     setup.video = snap->hasVideo;
     setup.audio = true;
     setup.meter = d_->enableMeterShadow.load();
+    setup.yuvFrames = gl::chosenColourPath() == gl::ColourPath::Yuv;
     // A metered clip without sound plays unmetered; the meters keep their
     // last values.
     if (setup.meter && !snap->hasAudio) log::console(QStringLiteral("Failed to get the audio track"));

@@ -5,6 +5,7 @@
 #include "output/incompatible_display_window.h"
 #include "output/local_program_monitor.h"
 #include "output/video_panel.h"
+#include "platform/gl/colour_path.h"
 #include "platform/gl/display_link.h"
 #include "platform/log/log.h"
 #include "platform/ui/sheet_runner.h"
@@ -90,10 +91,16 @@ void ProgramDisplays::setDisplaysFirstRun() {
   loadScreenData();
   const int n = static_cast<int>(outputScreens_.size());
   if (n == 1) {
+    // The pictures' colour path follows the renderer of the screen the
+    // program shows on (chosen once per process).
+    QString renderer;
+    ScreenProvider::main().openGLAccelerated(0, &renderer);
+    gl::chooseColourPath(renderer);
     setProgramToInternal();
   } else if (n >= 2) {
     QString renderer;
     if (ScreenProvider::main().openGLAccelerated(1, &renderer)) {
+      gl::chooseColourPath(renderer);
       outputScreenIsCompatible_ = true;
       setProgramToExternal();
     } else {

@@ -14,6 +14,7 @@
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,11 @@ constexpr int kBoundaryPollMs = 5;
 constexpr int kMaxRecoveries = 3;
 constexpr int kFileCheckMs = 250;
 constexpr double kEndCheckSeconds = 0.25;  // a stalled file system does not hold the end up for longer
+// Decoder threads per player. The software decoders default to one thread
+// per core, and each frame thread holds its own pictures: about 100 MB per
+// 1080p H.264 player on 15 cores, for a clip that one thread decodes six
+// times faster than it plays. Two leave room for the fast rates.
+constexpr guint kDecoderThreads = 2;
 
 std::atomic<int> gLivePipelines{0};
 
@@ -79,10 +85,18 @@ class Reaper {
       lock.unlock();
       job();
       job = nullptr;
+      // A pipeline's threads leave its pictures' memory free in their
+      // allocator arenas; give it back once the last teardown of a burst
+      // is done (a cue or End All otherwise keeps a stopped clip's size).
+      if (lastJob()) malloc_trim(0);
       lock.lock();
       --pending_;
       idle_.notify_all();
     }
+  }
+  bool lastJob() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_.empty();
   }
   std::mutex mutex_;
   std::condition_variable wake_, idle_;
@@ -357,6 +371,17 @@ gboolean onAutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpointer) {
   return capsStartWith(caps, "text/x-raw") || capsStartWith(caps, "subpicture/") ? FALSE : TRUE;
 }
 
+// The decoder of a new player: its thread count is capped (see
+// kDecoderThreads). Runs in the thread that plugs the decoder, before it
+// starts.
+void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  if (!factory || !gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_DECODER)) return;
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
+  if (spec && G_PARAM_SPEC_VALUE_TYPE(spec) == G_TYPE_INT)
+    g_object_set(element, "max-threads", gint(kDecoderThreads), nullptr);
+}
+
 void onNoMorePads(GstElement* source, gpointer data) {
   auto* s = static_cast<MediaPlayer::Shared*>(data);
   if (s->videoLinked.load() || s->audioLinked.load()) return;
@@ -468,6 +493,7 @@ bool MediaPlayer::build(int64_t initialLayerNs) {
   }
   gLivePipelines.fetch_add(1);
   g_object_weak_ref(G_OBJECT(s->pipeline), onPipelineFreed, nullptr);
+  g_signal_connect(s->pipeline, "deep-element-added", G_CALLBACK(onDeepElementAdded), nullptr);
   gst_bin_add(GST_BIN(s->pipeline), s->decoder);
   g_object_set(s->decoder, "uri", file.uri.constData(), nullptr);
   g_signal_connect(s->decoder, "pad-added", G_CALLBACK(onPadAdded), s.get());

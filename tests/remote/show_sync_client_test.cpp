@@ -272,7 +272,8 @@ TEST_F(ShowSyncClientTest, AStalledServerIsLostAfterTheReplyTimeOut) {
   server.clearCalls();
   server.stalled = true;
   vs.advance(ShowSyncClient::kPingInterval);
-  ASSERT_TRUE(pump([&] { return server.methodNames() == QStringList{"serverPresent"}; }));
+  // (a late call of the connecting may come before it on a busy machine)
+  ASSERT_TRUE(pump([&] { return server.methodNames().contains(QStringLiteral("serverPresent")); }));
   vs.advance(0.49);
   settle();
   EXPECT_TRUE(client().remoteActive());

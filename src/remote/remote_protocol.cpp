@@ -95,6 +95,11 @@ QString RemoteController::processLastMessage() {
   const QString message = lastMessage_;
   RemoteCommandTarget* doc = document_;
   if (message.isNull() || message.size() < 2 || !doc) return QString();
+  const bool cut = !policy_ || policy_->cutsLongReplies();
+  if (policy_) {
+    if (std::optional<QString> own = policy_->processMessage(*this, *doc, message))
+      return cut ? cutReply(*own) : *own;
+  }
   const QString command = message.left(2);
   const QString argument = message.mid(2);
   const bool hasArgument = message.size() >= 3;
@@ -134,7 +139,7 @@ QString RemoteController::processLastMessage() {
   }
   // "S0" to "S3", "V,", "W," and "Z0" belong to the hardware controller's
   // firmware update, which this program does not offer: they answer nothing.
-  return cutReply(reply);
+  return cut ? cutReply(reply) : reply;
 }
 
 QString RemoteController::cutReply(const QString& reply) {

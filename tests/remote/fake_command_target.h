@@ -116,7 +116,12 @@ class FakeCommandTarget : public RemoteCommandTarget {
   CDK_FAKE_SENT(toggleLinkTemp)
   CDK_FAKE_SENT(toggleLoopTemp)
   CDK_FAKE_SENT(toggleFreezeTemp)
+  CDK_FAKE_SENT(gotoMarkInProgram)
+  CDK_FAKE_SENT(gotoMarkOutProgram)
+  CDK_FAKE_SENT(setMarkInProgram)
+  CDK_FAKE_SENT(setMarkOutProgram)
 #undef CDK_FAKE_SENT
+  void bringWindowToFront() override { calls << QStringLiteral("bringWindowToFront"); }
   void startLoop() override { calls << QStringLiteral("startLoop"); }
   void endLoop() override { calls << QStringLiteral("endLoop"); }
   bool saveDocument() override {

@@ -6,6 +6,7 @@
 #include "document/my_preview_table_view.h"
 #include "document/path_control.h"
 #include "document/qvr_window.h"
+#include "document/show_file_policy.h"
 #include "document/value_transformers.h"
 #include "engine/cdk_video_view.h"
 #include "output/show_window_controls.h"
@@ -127,11 +128,11 @@ bool MyDocument::initWithContentsOfPath(const QString& path, QString* error) {
   hasInitializedPersistantStore_ = true;
 
   const double v = version.status == store::StoreVersion::Status::Version ? version.version : 0.0;
-  if (v < 200.0) {
+  if (v < showFilePolicy().oldestOpened) {
     SheetRunner::runAlert(alertWith(QString::fromLatin1(kCanNotReadMessage)));
     return false;
   }
-  if (v > 201.0) {
+  if (v > showFilePolicy().newestOpened) {
     SheetRunner::runAlert(alertWith(QString::fromLatin1(kNewerVersionMessage)));
     return false;
   }
@@ -437,7 +438,7 @@ void MyDocument::stopForProcessExit() {
 
 // --- show file ---
 
-void MyDocument::setStoreVersion() { storeVersion_ = ferrisTroupe_ ? 102.0 : 201.0; }
+void MyDocument::setStoreVersion() { storeVersion_ = ferrisTroupe_ ? 102.0 : showFilePolicy().storeVersion; }
 
 void MyDocument::updateLastFilePathWithPath(const QString& path) {
   QSettings s;
@@ -481,8 +482,8 @@ bool MyDocument::saveDocument() {
 
 bool MyDocument::saveDocumentAs() {
   SavePanelOptions options;
-  options.allowedExtension = QString::fromLatin1(kFileExtension);
-  options.name = displayName() + "." + kFileExtension;
+  options.allowedExtension = showFilePolicy().fileExtension;
+  options.name = displayName() + "." + showFilePolicy().fileExtension;
   if (!filePath().isEmpty()) options.directory = QFileInfo(filePath()).absolutePath();
   const SavePanelResult r = runSavePanel(options, previewWindow_);
   if (r.code != PanelOK || r.path.isEmpty()) return false;
@@ -519,8 +520,8 @@ void MyDocument::canCloseDocumentWithDelegate(const ShouldCloseHandler& handler,
           if (!decision) alertSaveFailed(error);
         } else {
           SavePanelOptions options;
-          options.allowedExtension = QString::fromLatin1(kFileExtension);
-          options.name = displayName() + "." + kFileExtension;
+          options.allowedExtension = showFilePolicy().fileExtension;
+          options.name = displayName() + "." + showFilePolicy().fileExtension;
           const SavePanelResult r = runSavePanel(options, previewWindow_);
           if (r.code == PanelOK && !r.path.isEmpty()) {
             decision = writeSafelyToPath(r.path, &error);

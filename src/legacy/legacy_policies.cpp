@@ -5,7 +5,17 @@
 
 namespace cdk::legacy {
 
+ShowFilePolicy legacyShowFilePolicy() {
+  ShowFilePolicy p;
+  p.storeVersion = 200.0;
+  p.oldestOpened = 200.0;
+  p.newestOpened = 200.0;
+  p.fileExtension = QStringLiteral("cdkq");
+  return p;
+}
+
 void installLegacyPolicies() {
+  setShowFilePolicy(legacyShowFilePolicy());
   installLegacyValueTransformers();
   installLegacyRemoteCommands();
 }

@@ -7,6 +7,7 @@
 #include "document/path_control.h"
 #include "document/qvr_window.h"
 #include "document/show_file_policy.h"
+#include "document/show_window_policy.h"
 #include "document/value_transformers.h"
 #include "engine/cdk_video_view.h"
 #include "output/show_window_controls.h"
@@ -77,6 +78,7 @@ MyDocument::MyDocument() {
 
 MyDocument::~MyDocument() {
   timeTasksCounter_.cancel();
+  counterTask_.reset();
   if (show_) show_->setDelegate(nullptr);
   context_.setRollDelegate(nullptr);
   delete saveChangesWindow_;
@@ -344,8 +346,11 @@ void MyDocument::windowControllerDidLoadNib() {
   // 27.
   checkCapsuloRunning();
   // 28. The time task keeps running while a sheet or a drag runs.
-  timeTasksCounter_ = Scheduler::main().repeatEvery(
-      0.1, callOwner_, [this] { timeTaskTimerFired(); }, RunLoopMode::Common);
+  if (showWindowPolicy().makeCounterTask)
+    counterTask_ = showWindowPolicy().makeCounterTask(*this);
+  else
+    timeTasksCounter_ = Scheduler::main().repeatEvery(
+        0.1, callOwner_, [this] { timeTaskTimerFired(); }, RunLoopMode::Common);
   // 30. Meters.
   if (windowControls_) windowControls_->setMetersTicked(QSettings().value("enableMeter", false).toBool());
   setEnableMetersInLayers();
@@ -411,6 +416,7 @@ void MyDocument::cleanUp() {
   // Nothing the document scheduled may reach it once its views are gone:
   // the time task and every deferred call stop first.
   timeTasksCounter_.cancel();
+  if (counterTask_) counterTask_->stop();
   if (keyHandler_) keyHandler_->typedNumber().cancel();
   if (remote_) remote_->cleanUp();
   delete callOwner_;
@@ -431,6 +437,7 @@ void MyDocument::close() {
 
 void MyDocument::stopForProcessExit() {
   timeTasksCounter_.cancel();
+  if (counterTask_) counterTask_->stop();
   delete callOwner_;
   callOwner_ = nullptr;
   if (outputs_) outputs_->stopForProcessExit();

@@ -103,20 +103,18 @@ LegacyCounterTask::LegacyCounterTask(Sources sources, Counters counters, const Q
     counters_[i]->setStringAttributes(font, elapsed ? green : red);
     counters_[i]->setCounterTime(0);
   }
-  timer_.setInterval(100);
-  // A plain repeating timer keeps running while a control is being dragged.
-  connect(&timer_, &QTimer::timeout, this, &LegacyCounterTask::tick);
 }
 
 LegacyCounterTask::~LegacyCounterTask() { stop(); }
 
 void LegacyCounterTask::start() {
-  if (!stopped_) timer_.start();
+  if (stopped_ || timer_.isPending()) return;
+  timer_ = Scheduler::main().repeatEvery(0.1, this, [this] { tick(); }, RunLoopMode::Common);
 }
 
 void LegacyCounterTask::stop() {
   stopped_ = true;
-  timer_.stop();
+  timer_.cancel();
 }
 
 void LegacyCounterTask::tick() {

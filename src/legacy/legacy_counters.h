@@ -5,11 +5,11 @@
 // 0.4 s, for the output in use).
 
 #include "legacy/legacy_rules.h"
+#include "platform/time/scheduler.h"
 
 #include <QColor>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <array>
 #include <functional>
@@ -78,12 +78,13 @@ class LegacyCounterTask : public QObject {
                     QObject* parent = nullptr);
   ~LegacyCounterTask() override;
 
-  // The repeating 0.1 s timer.
+  // The repeating 0.1 s timer of the main scheduler, running in every
+  // run-loop mode so the counters move while a control is dragged.
   void start();
   // Stops the timer for good: after the document's clean-up no tick reaches
   // the views or the layers.
   void stop();
-  bool isRunning() const { return timer_.isActive(); }
+  bool isRunning() const { return timer_.isPending(); }
 
   // One step of the cycle (what the timer runs).
   void tick();
@@ -92,7 +93,7 @@ class LegacyCounterTask : public QObject {
  private:
   Sources sources_;
   std::array<QPointer<SecondsCounterView>, 4> counters_;
-  QTimer timer_;
+  ScheduledCall timer_;
   int currentDisplayTask_ = 0;
   bool stopped_ = false;
 };

@@ -1,6 +1,7 @@
 #include "legacy/legacy_policies.h"
 
 #include "legacy/legacy_remote.h"
+#include "legacy/legacy_show_window.h"
 #include "legacy/legacy_transformers.h"
 
 namespace cdk::legacy {
@@ -16,6 +17,7 @@ ShowFilePolicy legacyShowFilePolicy() {
 
 void installLegacyPolicies() {
   setShowFilePolicy(legacyShowFilePolicy());
+  setShowWindowPolicy(legacyShowWindowPolicy());
   installLegacyValueTransformers();
   installLegacyRemoteCommands();
 }

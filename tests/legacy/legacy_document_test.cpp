@@ -4,8 +4,11 @@
 
 #include "legacy/legacy_policies.h"
 #include "legacy/legacy_show_log.h"
+#include "legacy/legacy_show_window.h"
 
 #include "document/my_document.h"
+#include "output/counter_views.h"
+#include "output/show_window_controls.h"
 #include "platform/store/show_file.h"
 #include "records/qvr_roll.h"
 #include "records/roll_log_entry.h"
@@ -14,6 +17,8 @@
 #include "support/store.h"
 
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -42,6 +47,7 @@ class LegacyDocumentTest : public ::testing::Test {
     world.leave();
     store::hooks::setSaveHook({});
     setShowFilePolicy(ShowFilePolicy{});
+    setShowWindowPolicy(ShowWindowPolicy{});
   }
 
   // A show file with two clips written with the given version (NaN: none).
@@ -211,6 +217,38 @@ TEST_F(LegacyDocumentTest, LogEntriesAreKeptByTheLegacyProgramsSave) {
   ASSERT_EQ(d->context().logEntries().size(), 1u);
   EXPECT_EQ(d->context().logEntries()[0]->name(), "Intro");
   EXPECT_FLOAT_EQ(d->context().logEntries()[0]->completed(), 0.5f);
+}
+
+TEST_F(LegacyDocumentTest, TheShowWindowStartsItsTextCountersAndStopsThemAtCleanUp) {
+  setShowWindowPolicy(legacyShowWindowPolicy());
+  QSettings().setValue("enableScrubber", false);
+  auto* d = static_cast<MyDocument*>(world.documents.openUntitledDocumentAndDisplay());
+  ASSERT_TRUE(d);
+  EXPECT_FALSE(d->enableScrubber()) << "the scrubber switch is the user default's";
+  ShowWindowControls* w = d->windowControls();
+  ASSERT_TRUE(w);
+  const struct {
+    QLineEdit* place;
+    QColor colour;
+  } places[] = {{w->previewElapsedCounter(), d->cdkColorGreen()},
+                {w->previewRemainingCounter(), d->cdkColorRed()},
+                {w->programElapsedCounter(), d->cdkColorGreen()},
+                {w->programRemainingCounter(), d->cdkColorRed()}};
+  for (const auto& p : places) {
+    ASSERT_TRUE(p.place);
+    auto* counter = p.place->findChild<SecondsCounterView*>();
+    ASSERT_TRUE(counter) << p.place->objectName().toStdString();
+    EXPECT_EQ(counter->text(), " 00:00:00:00");
+  }
+  // The counter task runs on the scheduler in place of the time task.
+  const int before = world.scheduler.pendingCount();
+  EXPECT_GE(before, 1);
+  world.scheduler.advance(1.0);
+  d->cleanUp();
+  world.scheduler.advance(1.0);
+  EXPECT_LT(world.scheduler.pendingCount(), before) << "the counter timer stopped at clean-up";
+  d->close();
+  world.scheduler.advance(1.0);
 }
 
 }  // namespace

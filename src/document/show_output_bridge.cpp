@@ -105,8 +105,10 @@ ShowOutputBridge::ShowOutputBridge(MyDocument& document, ProgramDisplays::Option
     previewBox_->setSizePolicy(policy);
     if (previewBox_->parentWidget()) posterView_ = new PosterView(previewBox_);
   }
+  const ProgramControl::CueRules cueRules = options.cueRules;
   displays_ = std::make_unique<ProgramDisplays>(*this, std::move(options));
   control_ = std::make_unique<ProgramControl>(*this, nullptr, nullptr);
+  control_->setCueRules(cueRules);
   // Set Poster Frame takes the preview's picture, only while the preview
   // shows the clip cued (a new cue shows with its first picture).
   document_.setPreviewFrameSource([this]() -> QImage {

@@ -64,6 +64,7 @@ void installLegacyDocumentFactory(DocumentController& controller) {
   options.makeLayer = [] { return new LegacyLayer(); };
   options.transitions.timedMixes = true;
   options.transitions.keepsOutgoingClip = true;
+  options.cueRules = {true, 240.0};
   installShowOutputBridge(options);
 }
 

@@ -355,3 +355,96 @@ TEST(ProgramControl, RandomCommandsAlwaysSettle) {
 
 }  // namespace
 }  // namespace cdk
+
+namespace cdk {
+namespace {
+
+// A simulated layer that counts its pre-rolls.
+class PrerollCountingLayer : public test::SimLayer {
+ public:
+  using SimLayer::SimLayer;
+  int prerolls = 0;
+  void preroll() override { ++prerolls; }
+};
+
+TEST(ProgramControlCueRules, EveryCueIsPrerolledAndReprerolledEvery240sUntilItGoes) {
+  VirtualScheduler vs;
+  Scheduler::setMain(&vs);
+  std::map<const QVRRoll*, double> lengths;
+  Host host;
+  {
+    CDKVideoView program(QRect(0, 0, 64, 36),
+                         CDKVideoView::Options{.headless = true, .clock = &vs.clock(), .wallClock = &vs.clock()});
+    program.setViewName(CDKVideoView::kProgramName);
+    CDKVideoView preview(QRect(0, 0, 64, 36), CDKVideoView::Options{.headless = true});
+    preview.setViewName(CDKVideoView::kPreviewName);
+    PrerollCountingLayer* layers[3];
+    for (auto*& l : layers) l = new PrerollCountingLayer(&lengths);
+    program.setLayerA(layers[0]);
+    program.setLayerB(layers[1]);
+    program.setLayerC(layers[2]);
+    preview.setLayerA(new test::FakeViewLayer);
+    preview.setLayerB(new test::FakeViewLayer);
+    preview.setLayerC(new test::FakeViewLayer);
+    ProgramControl control(host, &preview, &program, vs);
+    control.setCueRules({true, 240.0});
+    host.control = &control;
+    program.setDelegate(&host);
+    auto prerolls = [&] { return layers[0]->prerolls + layers[1]->prerolls + layers[2]->prerolls; };
+    auto add = [&](double seconds) {
+      auto r = std::make_shared<QVRRoll>();
+      lengths[r.get()] = seconds;
+      host.clips.push_back(r);
+      return r;
+    };
+    add(20);
+    add(20);
+
+    host.setCuePosition(0);
+    EXPECT_EQ(prerolls(), 1) << "the cue is pre-rolled at once";
+    EXPECT_TRUE(control.reprerollRunning());
+    vs.advance(239.9);
+    EXPECT_EQ(prerolls(), 1);
+    vs.advance(0.2);
+    EXPECT_EQ(prerolls(), 2) << "and again after 240 s";
+    vs.advance(240);
+    EXPECT_EQ(prerolls(), 3);
+
+    host.setCuePosition(1);  // a new cue replaces the timer
+    EXPECT_EQ(prerolls(), 4);
+    vs.advance(120);
+    EXPECT_EQ(prerolls(), 4) << "the 240 s count starts again with the new cue";
+    vs.advance(120.1);
+    EXPECT_EQ(prerolls(), 5);
+
+    host.setCuePosition(-1);  // nothing cued: the timer stops
+    EXPECT_FALSE(control.reprerollRunning());
+    vs.advance(1000);
+    EXPECT_EQ(prerolls(), 5);
+
+    host.setCuePosition(0);
+    EXPECT_TRUE(control.reprerollRunning());
+    control.programStart();  // on air: the timer stops
+    EXPECT_FALSE(control.reprerollRunning());
+    const int onAir = prerolls();
+    host.setCuePosition(1);  // an on-air cue is pre-rolled, not re-pre-rolled
+    EXPECT_EQ(prerolls(), onAir + 1);
+    EXPECT_FALSE(control.reprerollRunning());
+    vs.advance(1000);
+    EXPECT_EQ(prerolls(), onAir + 1);
+
+    host.control = nullptr;
+    program.setDelegate(nullptr);
+  }
+  Scheduler::setMain(nullptr);
+}
+
+TEST(ProgramControlCueRules, WithoutThemNothingIsPrerolledOrTimed) {
+  Rig r;
+  r.add(20);
+  r.host.setCuePosition(0);
+  EXPECT_FALSE(r.control->reprerollRunning());
+}
+
+}  // namespace
+}  // namespace cdk

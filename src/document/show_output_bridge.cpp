@@ -1,5 +1,7 @@
 #include "document/show_output_bridge.h"
 
+#include "document/show_window_policy.h"
+
 #include "document/my_document.h"
 #include "document/my_preview_table_view.h"
 #include "output/poster_view.h"
@@ -243,6 +245,10 @@ void ShowOutputBridge::slateColourChanged(const QColor& colour) {
 
 void ShowOutputBridge::previewBoxVisible(bool shown) {
   if (previewBox_) previewBox_->setVisible(shown);
+}
+
+void ShowOutputBridge::programEnding(const std::shared_ptr<QVRRoll>& roll, double startWall) {
+  if (roll && showWindowPolicy().programEnded) showWindowPolicy().programEnded(document_, *roll, startWall);
 }
 
 void ShowOutputBridge::swapDone(bool onAir) {

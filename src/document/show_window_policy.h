@@ -11,6 +11,7 @@
 namespace cdk {
 
 class MyDocument;
+class QVRRoll;
 
 class DocumentCounterTask {
  public:
@@ -22,6 +23,9 @@ class DocumentCounterTask {
 struct ShowWindowPolicy {
   // Empty: the document's own time task.
   std::function<std::unique_ptr<DocumentCounterTask>(MyDocument&)> makeCounterTask;
+  // Told when a program ends, with the roll that was on air and the wall
+  // time (seconds) of its take; empty: nothing happens.
+  std::function<void(MyDocument&, const QVRRoll&, double startWall)> programEnded;
 };
 
 const ShowWindowPolicy& showWindowPolicy();

@@ -261,6 +261,7 @@ void ProgramControl::layerDidSwap() {
     }
     host_.swapDone(true);
   } else {
+    if (const auto ended = onAirRoll()) host_.programEnding(ended, programStartDate_);
     host_.onAirRowChanged(-1);
     firstTake_ = false;
     setProgramMode(false);

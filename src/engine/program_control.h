@@ -63,6 +63,12 @@ class ProgramHost {
   // The tab and selector changes of a take and of a swap.
   virtual void takeStarted() {}
   virtual void swapDone(bool onAir) { (void)onAir; }
+  // A program ends: roll was on air since startWall (wall-clock seconds).
+  // Told before the layers are emptied and the selections cleared.
+  virtual void programEnding(const std::shared_ptr<QVRRoll>& roll, double startWall) {
+    (void)roll;
+    (void)startWall;
+  }
   // Off air a new cue plays in the preview from its start: the preview
   // shuttle stands at stop.
   virtual void previewCuePlays() {}

@@ -3,6 +3,8 @@
 #include "document/my_document.h"
 #include "engine/cdk_video_view.h"
 #include "legacy/legacy_counters.h"
+#include "legacy/legacy_show_log.h"
+#include "platform/time/clock.h"
 #include "output/counter_views.h"
 #include "output/show_window_controls.h"
 
@@ -67,7 +69,15 @@ ShowWindowPolicy legacyShowWindowPolicy() {
     doc.setEnableScrubber(QSettings().value("enableScrubber", true).toBool());
     return std::make_unique<LegacyDocumentCounters>(doc);
   };
+  p.programEnded = logProgramEnd;
   return p;
+}
+
+void logProgramEnd(MyDocument& doc, const QVRRoll& roll, double startWall) {
+  if (!QSettings().value("programLoggingEnabled", false).toBool()) return;
+  const auto ms = [](double seconds) { return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC); };
+  logRoll(doc.context(), roll, ms(startWall), ms(Clock::wall().now()));
+  doc.documentEdited();
 }
 
 }  // namespace cdk::legacy

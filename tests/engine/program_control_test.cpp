@@ -42,6 +42,11 @@ class Host : public test::FakeProgramHost {
   void updateCurrentViewDisplaysPoster() override { posterCopies.push_back(control->previewDisplaysPosterTemp()); }
   int previewCuesPlayed = 0;
   void previewCuePlays() override { ++previewCuesPlayed; }
+  // The programs that ended: the roll on air and the wall time of its take.
+  std::vector<std::pair<std::shared_ptr<QVRRoll>, double>> endings;
+  void programEnding(const std::shared_ptr<QVRRoll>& roll, double startWall) override {
+    endings.emplace_back(roll, startWall);
+  }
 };
 
 struct Rig {
@@ -437,6 +442,30 @@ TEST(ProgramControlCueRules, EveryCueIsPrerolledAndReprerolledEvery240sUntilItGo
     program.setDelegate(nullptr);
   }
   Scheduler::setMain(nullptr);
+}
+
+TEST(ProgramControl, TheEndOfAProgramIsToldOnceWithTheRollOnAirAndItsTake) {
+  Rig r;
+  auto a = r.add(20), b = r.add(20);
+  r.host.setCuePosition(0);
+  r.control->programStartKey();
+  r.run(0.3);
+  ASSERT_TRUE(r.control->programMode());
+  const double take = r.control->programStartDate();
+  r.host.setCuePosition(1);
+  r.control->programStartKey();
+  r.run(0.5);
+  ASSERT_EQ(r.onAirClip(), b);
+  EXPECT_TRUE(r.host.endings.empty()) << "an on-air swap ends no program";
+  const double secondTake = r.control->programStartDate();
+  EXPECT_GE(secondTake, take);
+  r.control->programAbort();
+  r.run(1.5);
+  ASSERT_FALSE(r.control->programMode());
+  ASSERT_EQ(r.host.endings.size(), 1u);
+  EXPECT_EQ(r.host.endings[0].first, b);
+  EXPECT_DOUBLE_EQ(r.host.endings[0].second, secondTake);
+  (void)a;
 }
 
 TEST(ProgramControlCueRules, WithoutThemNothingIsPrerolledOrTimed) {

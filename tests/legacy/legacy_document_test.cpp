@@ -10,6 +10,7 @@
 #include "output/counter_views.h"
 #include "output/show_window_controls.h"
 #include "platform/store/show_file.h"
+#include "platform/time/clock.h"
 #include "records/qvr_roll.h"
 #include "records/roll_log_entry.h"
 #include "records/show_context.h"
@@ -249,6 +250,29 @@ TEST_F(LegacyDocumentTest, TheShowWindowStartsItsTextCountersAndStopsThemAtClean
   EXPECT_LT(world.scheduler.pendingCount(), before) << "the counter timer stopped at clean-up";
   d->close();
   world.scheduler.advance(1.0);
+}
+
+TEST_F(LegacyDocumentTest, AProgramEndLogsItsRollOnlyWithProgramLoggingOn) {
+  setShowFilePolicy(legacyShowFilePolicy());
+  MyDocument* d = open(writeShow(QStringLiteral("end.cdkq"), 200.0));
+  ASSERT_TRUE(d);
+  const auto roll = d->context().rolls().at(0);
+  roll->setSelectionDuration(60);
+  const double take = Clock::wall().now() - 30;
+
+  QSettings().setValue("programLoggingEnabled", false);
+  legacyShowWindowPolicy().programEnded(*d, *roll, take);
+  EXPECT_TRUE(d->context().logEntries().empty());
+  EXPECT_FALSE(d->documentDirty());
+
+  QSettings().setValue("programLoggingEnabled", true);
+  legacyShowWindowPolicy().programEnded(*d, *roll, take);
+  ASSERT_EQ(d->context().logEntries().size(), 1u);
+  const auto entry = d->context().logEntries()[0];
+  EXPECT_EQ(entry->name(), "Intro");
+  EXPECT_NEAR(entry->duration(), 30, 2);
+  EXPECT_NEAR(entry->completed(), 0.5, 0.04);
+  EXPECT_TRUE(d->documentDirty()) << "the log is a change of the show";
 }
 
 }  // namespace

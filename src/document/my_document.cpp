@@ -11,6 +11,8 @@
 #include "document/my_preview_table_view.h"
 #include "document/path_control.h"
 #include "document/qvr_window.h"
+#include "document/show_file_policy.h"
+#include "document/show_window_policy.h"
 #include "document/value_transformers.h"
 #include "engine/cdk_video_view.h"
 #include "output/show_window_controls.h"
@@ -82,6 +84,7 @@ MyDocument::MyDocument() {
 
 MyDocument::~MyDocument() {
   timeTasksCounter_.cancel();
+  counterTask_.reset();
   if (show_) show_->setDelegate(nullptr);
   context_.setRollDelegate(nullptr);
   delete saveChangesWindow_;
@@ -137,11 +140,11 @@ bool MyDocument::initWithContentsOfPath(const QString& path, QString* error) {
   hasInitializedPersistantStore_ = true;
 
   const double v = version.status == store::StoreVersion::Status::Version ? version.version : 0.0;
-  if (v < 200.0) {
+  if (v < showFilePolicy().oldestOpened) {
     SheetRunner::runAlert(alertWith(QString::fromLatin1(kCanNotReadMessage)));
     return false;
   }
-  if (v > 201.0) {
+  if (v > showFilePolicy().newestOpened) {
     SheetRunner::runAlert(alertWith(QString::fromLatin1(kNewerVersionMessage)));
     return false;
   }
@@ -341,8 +344,11 @@ void MyDocument::windowControllerDidLoadNib() {
   // 27.
   checkCapsuloRunning();
   // 28. The time task keeps running while a sheet or a drag runs.
-  timeTasksCounter_ = Scheduler::main().repeatEvery(
-      0.1, callOwner_, [this] { timeTaskTimerFired(); }, RunLoopMode::Common);
+  if (showWindowPolicy().makeCounterTask)
+    counterTask_ = showWindowPolicy().makeCounterTask(*this);
+  else
+    timeTasksCounter_ = Scheduler::main().repeatEvery(
+        0.1, callOwner_, [this] { timeTaskTimerFired(); }, RunLoopMode::Common);
   // 30. Meters.
   if (windowControls_) windowControls_->setMetersTicked(QSettings().value("enableMeter", false).toBool());
   setEnableMetersInLayers();
@@ -378,6 +384,7 @@ void MyDocument::cleanUp() {
   // Nothing the document scheduled may reach it once its views are gone:
   // the time task and every deferred call stop first.
   timeTasksCounter_.cancel();
+  if (counterTask_) counterTask_->stop();
   if (keyHandler_) keyHandler_->typedNumber().cancel();
   if (remote_) remote_->cleanUp();
   // The stress tests stop with the show.
@@ -401,6 +408,7 @@ void MyDocument::close() {
 void MyDocument::stopForProcessExit() {
   timeTasksCounter_.cancel();
   if (stressTests_) stressTests_->cancelAll();
+  if (counterTask_) counterTask_->stop();
   delete callOwner_;
   callOwner_ = nullptr;
   if (outputs_) outputs_->stopForProcessExit();
@@ -408,7 +416,7 @@ void MyDocument::stopForProcessExit() {
 
 // --- show file ---
 
-void MyDocument::setStoreVersion() { storeVersion_ = ferrisTroupe_ ? 102.0 : 201.0; }
+void MyDocument::setStoreVersion() { storeVersion_ = ferrisTroupe_ ? 102.0 : showFilePolicy().storeVersion; }
 
 void MyDocument::updateLastFilePathWithPath(const QString& path) {
   QSettings s;
@@ -452,8 +460,8 @@ bool MyDocument::saveDocument() {
 
 bool MyDocument::saveDocumentAs() {
   SavePanelOptions options;
-  options.allowedExtension = QString::fromLatin1(kFileExtension);
-  options.name = displayName() + "." + kFileExtension;
+  options.allowedExtension = showFilePolicy().fileExtension;
+  options.name = displayName() + "." + showFilePolicy().fileExtension;
   if (!filePath().isEmpty()) options.directory = QFileInfo(filePath()).absolutePath();
   const SavePanelResult r = runSavePanel(options, previewWindow_);
   if (r.code != PanelOK || r.path.isEmpty()) return false;
@@ -490,8 +498,8 @@ void MyDocument::canCloseDocumentWithDelegate(const ShouldCloseHandler& handler,
           if (!decision) alertSaveFailed(error);
         } else {
           SavePanelOptions options;
-          options.allowedExtension = QString::fromLatin1(kFileExtension);
-          options.name = displayName() + "." + kFileExtension;
+          options.allowedExtension = showFilePolicy().fileExtension;
+          options.name = displayName() + "." + showFilePolicy().fileExtension;
           const SavePanelResult r = runSavePanel(options, previewWindow_);
           if (r.code == PanelOK && !r.path.isEmpty()) {
             decision = writeSafelyToPath(r.path, &error);

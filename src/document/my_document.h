@@ -8,6 +8,7 @@
 #include "document/menu_rules.h"
 #include "document/document_output_control.h"
 #include "document/qvr_window.h"
+#include "document/show_window_policy.h"
 #include "records/show.h"
 #include "records/qvr_roll.h"
 #include "records/show_context.h"
@@ -531,6 +532,7 @@ class MyDocument : public Document,
   bool selectionChangedBeforeSetLink_ = false, loopChangedBeforeSetLoop_ = false;
   bool firstTake_ = false;
   ScheduledCall timeTasksCounter_;
+  std::unique_ptr<DocumentCounterTask> counterTask_;  // in place of the time task, when a program has one
   std::vector<ScheduledCall> pendingEditMarks_;
   int timeTaskTicks_ = 0;
   // show file

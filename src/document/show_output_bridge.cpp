@@ -1,5 +1,7 @@
 #include "document/show_output_bridge.h"
 
+#include "document/show_window_policy.h"
+
 #include "document/my_document.h"
 #include "document/my_preview_table_view.h"
 #include "output/poster_view.h"
@@ -105,9 +107,11 @@ ShowOutputBridge::ShowOutputBridge(MyDocument& document, ProgramDisplays::Option
     previewBox_->setSizePolicy(policy);
     if (previewBox_->parentWidget()) posterView_ = new PosterView(previewBox_);
   }
+  const ProgramControl::CueRules cueRules = options.cueRules;
   displays_ = std::make_unique<ProgramDisplays>(*this, std::move(options));
   control_ = std::make_unique<ProgramControl>(*this, nullptr, nullptr);
   settings_ = std::make_unique<DisplaySettings>(*displays_, *this);
+  control_->setCueRules(cueRules);
   // Set Poster Frame takes the preview's picture, only while the preview
   // shows the clip cued (a new cue shows with its first picture).
   document_.setPreviewFrameSource([this]() -> QImage {
@@ -255,6 +259,10 @@ void ShowOutputBridge::slateColourChanged(const QColor& colour) {
 
 void ShowOutputBridge::previewBoxVisible(bool shown) {
   if (previewBox_) previewBox_->setVisible(shown);
+}
+
+void ShowOutputBridge::programEnding(const std::shared_ptr<QVRRoll>& roll, double startWall) {
+  if (roll && showWindowPolicy().programEnded) showWindowPolicy().programEnded(document_, *roll, startWall);
 }
 
 void ShowOutputBridge::swapDone(bool onAir) {

@@ -87,6 +87,7 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   // The program shuttle stands at play after an on-air swap, at stop when
   // the program ends.
   void swapDone(bool onAir) override;
+  void programEnding(const std::shared_ptr<QVRRoll>& roll, double startWall) override;
   void previewCuePlays() override;
   // The status text above the preview, and the slate behind it: red when
   // the clip cued is the one on air, blue for any other cue on air.

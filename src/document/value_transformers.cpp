@@ -98,8 +98,19 @@ bool showableSeconds(double seconds) {
 
 // ---------------------------------------------------------------------------
 
+// The movie-time transformers come from the class registry, so that a
+// program whose clips keep movie times can give them its working form.
+namespace {
+template <typename T>
+std::shared_ptr<ValueTransformer> instanceOfClass(const QString& className) {
+  std::shared_ptr<ValueTransformer> made = ValueTransformer::makeInstanceOfClass(className);
+  return made ? made : std::make_shared<T>();
+}
+}  // namespace
+
 void registerDocumentValueTransformers() {
-  ValueTransformer::setValueTransformer(std::make_shared<TimecodeXform>(), QStringLiteral("TimecodeXform"));
+  ValueTransformer::setValueTransformer(instanceOfClass<TimecodeXform>(QStringLiteral("TimecodeXform")),
+                                        QStringLiteral("TimecodeXform"));
   ValueTransformer::setValueTransformer(std::make_shared<BooleanXform>(), QStringLiteral("BooleanXform"));
   ValueTransformer::setValueTransformer(std::make_shared<ColorDepthXform>(), QStringLiteral("ColorDepthXform"));
   ValueTransformer::setValueTransformer(std::make_shared<DecimalPercentToFloat>(),
@@ -117,8 +128,10 @@ void registerDocumentValueTransformers() {
   // Registered with a capital F; the remote status operations ask for
   // "TCXform", which the class-name fallback then creates.
   ValueTransformer::setValueTransformer(std::make_shared<TCXform>(), QStringLiteral("TCXForm"));
-  ValueTransformer::setValueTransformer(std::make_shared<TruCount>(), QStringLiteral("TruCount"));
-  ValueTransformer::setValueTransformer(std::make_shared<QTTimeToFloat>(), QStringLiteral("QTTimeToFloat"));
+  ValueTransformer::setValueTransformer(instanceOfClass<TruCount>(QStringLiteral("TruCount")),
+                                        QStringLiteral("TruCount"));
+  ValueTransformer::setValueTransformer(instanceOfClass<QTTimeToFloat>(QStringLiteral("QTTimeToFloat")),
+                                        QStringLiteral("QTTimeToFloat"));
 }
 
 // --- movie-time transformers (no value in this program) --------------------

@@ -26,7 +26,10 @@ ProgramControl::ProgramControl(ProgramHost& host, CDKVideoView* preview, CDKVide
   setViews(preview, program);
 }
 
-ProgramControl::~ProgramControl() { takeCall_.cancel(); }
+ProgramControl::~ProgramControl() {
+  takeCall_.cancel();
+  reprerollTimer_.cancel();
+}
 
 void ProgramControl::setViews(CDKVideoView* preview, CDKVideoView* program) {
   QPointer<CDKVideoView> pv(preview), pg(program);
@@ -41,6 +44,25 @@ void ProgramControl::setViewSources(ViewSource preview, ViewSource program) {
 
 ScheduledCall ProgramControl::later(double seconds, std::function<void()> fn) {
   return scheduler_.callAfter(seconds, &owner_, std::move(fn));
+}
+
+// A cued movie left long off air may lose what its pre-roll prepared; it
+// is pre-rolled again now and then while it waits.
+void ProgramControl::startReprerollTimer() {
+  if (cueRules_.reprerollSeconds <= 0 || programMode_) return;
+  CDKLayer* next = program() ? program()->nextLayer() : nullptr;
+  if (!next || !next->roll()) return;
+  reprerollTimer_.cancel();
+  reprerollTimer_ = scheduler_.repeatEvery(
+      cueRules_.reprerollSeconds, &owner_, [this] { repreroll(); }, RunLoopMode::Common);
+}
+
+void ProgramControl::stopReprerollTimer() { reprerollTimer_.cancel(); }
+
+void ProgramControl::repreroll() {
+  if (programMode_ || !program()) return;
+  CDKLayer* next = program()->nextLayer();
+  if (next && next->roll()) program()->nextPreRoll();
 }
 
 std::shared_ptr<QVRRoll> ProgramControl::cue() const {
@@ -97,13 +119,17 @@ void ProgramControl::selectionChanged() {
   const auto c = cue();
   setup_.cueChanged(c.get());
   if (programMode_) {
+    stopReprerollTimer();
     if (c) {
       setProgramStatus(QString::fromLatin1(kStatusRollThrough));
       showColoredTakeDuration_ = true;
       const bool same = cueIsOnAirRoll(host_.clipCount(), host_.cuePosition(), host_.onAirPosition());
       host_.slateColourChanged(same ? slateRed() : slateBlue());
       if (same) c->setInProgram(true);
-      if (program()) program()->setNextRoll(c);
+      if (program()) {
+        program()->setNextRoll(c);
+        if (cueRules_.prerollEveryCue) program()->nextPreRoll();
+      }
     } else {
       setProgramStatus(QString::fromLatin1(kStatusStop));
       if (program()) program()->setNextRoll(nullptr);
@@ -116,13 +142,18 @@ void ProgramControl::selectionChanged() {
     if (program()) program()->setNextRoll(nullptr);
     setProgramStatus(programStatusForCue(false, c != nullptr, c && c->isMissing(), previewDisplaysPosterTemp_));
     if (!c || c->isMissing() || previewDisplaysPosterTemp_) {
+      stopReprerollTimer();
       if (preview()) preview()->setNextRoll(nullptr);
     } else {
       if (preview()) {
         preview()->setNextRoll(c);
         preview()->takeAsPreview();
       }
-      if (program()) program()->setNextRoll(c);
+      if (program()) {
+        program()->setNextRoll(c);
+        if (cueRules_.prerollEveryCue) program()->nextPreRoll();
+      }
+      startReprerollTimer();
       host_.previewCuePlays();
     }
   }
@@ -173,6 +204,7 @@ void ProgramControl::programStartAtDate(double wallSeconds) {
 
 void ProgramControl::startProgram(const std::function<void(CDKVideoView&)>& take) {
   takeCall_.cancel();
+  stopReprerollTimer();
   if (preview()) preview()->clearPreview();
   host_.previewBoxVisible(false);
   firstTake_ = true;
@@ -229,6 +261,7 @@ void ProgramControl::layerDidSwap() {
     }
     host_.swapDone(true);
   } else {
+    if (const auto ended = onAirRoll()) host_.programEnding(ended, programStartDate_);
     host_.onAirRowChanged(-1);
     firstTake_ = false;
     setProgramMode(false);

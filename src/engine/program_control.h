@@ -63,6 +63,12 @@ class ProgramHost {
   // The tab and selector changes of a take and of a swap.
   virtual void takeStarted() {}
   virtual void swapDone(bool onAir) { (void)onAir; }
+  // A program ends: roll was on air since startWall (wall-clock seconds).
+  // Told before the layers are emptied and the selections cleared.
+  virtual void programEnding(const std::shared_ptr<QVRRoll>& roll, double startWall) {
+    (void)roll;
+    (void)startWall;
+  }
   // Off air a new cue plays in the preview from its start: the preview
   // shuttle stands at stop.
   virtual void previewCuePlays() {}
@@ -91,6 +97,17 @@ class ProgramControl {
 
   // The state the rules read, gathered now.
   ProgramState programState() const;
+
+  // How the cue reaches the program view. With prerollEveryCue the program
+  // view's next layer is pre-rolled on every cue; with reprerollSeconds above
+  // 0 an off-air cue of a playable clip is pre-rolled again that often until
+  // the cue goes, the program goes on air or the next cue replaces it.
+  struct CueRules {
+    bool prerollEveryCue = false;
+    double reprerollSeconds = 0;
+  };
+  void setCueRules(const CueRules& rules) { cueRules_ = rules; }
+  bool reprerollRunning() const { return reprerollTimer_.isPending(); }
 
   // --- the cue
   // Every change of the cue (the host's selection observer).
@@ -138,6 +155,9 @@ class ProgramControl {
   void applyLink();
   int positionOf(const QVRRoll* roll) const;
   ScheduledCall later(double seconds, std::function<void()> fn);
+  void startReprerollTimer();
+  void stopReprerollTimer();
+  void repreroll();
 
   ProgramHost& host_;
   CDKVideoView* preview() const { return previewSource_ ? previewSource_() : nullptr; }
@@ -147,6 +167,8 @@ class ProgramControl {
   QObject owner_;
   LoopLinkSetup setup_;
   ScheduledCall takeCall_;
+  CueRules cueRules_;
+  ScheduledCall reprerollTimer_;
 
   bool programMode_ = false;
   QString programStatus_;

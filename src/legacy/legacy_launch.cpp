@@ -3,6 +3,7 @@
 #include "document/my_document.h"
 #include "document/show_output_bridge.h"
 #include "legacy/legacy_layer.h"
+#include "legacy/legacy_policies.h"
 #include "platform/log/log.h"
 #include "platform/media/legacy_movie.h"
 #include "platform/media/media_init.h"
@@ -56,12 +57,14 @@ void LegacyApplicationDelegate::forceTerminate() {
 }
 
 void installLegacyDocumentFactory(DocumentController& controller) {
+  legacy::installLegacyPolicies();
   ShowRemoteBridge::install();
   controller.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
   ProgramDisplays::Options options;
   options.makeLayer = [] { return new LegacyLayer(); };
   options.transitions.timedMixes = true;
   options.transitions.keepsOutgoingClip = true;
+  options.cueRules = {true, 240.0};
   installShowOutputBridge(options);
 }
 

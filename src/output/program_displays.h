@@ -13,6 +13,7 @@
 
 #include "engine/cdk_video_view.h"
 #include "output/local_program_monitor.h"
+#include "engine/program_control.h"
 #include "platform/screens/screen_provider.h"
 #include "platform/time/scheduler.h"
 
@@ -78,6 +79,8 @@ class ProgramDisplays : public QObject {
     TransitionPolicy transitions;
     // Runs the incompatible-display window; the default runs it modally.
     std::function<void(IncompatibleDisplayWindow&)> runModal;
+    // How the cue reaches the program view.
+    ProgramControl::CueRules cueRules;
   };
 
   ProgramDisplays(DisplayHost& host, Options options, QObject* parent = nullptr);

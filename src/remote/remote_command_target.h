@@ -111,6 +111,14 @@ class RemoteCommandTarget {
   virtual void stepForwardProgram(QObject* sender) = 0;
   virtual void stepBackwardProgram(QObject* sender) = 0;
   virtual void togglePlayProgram(QObject* sender) = 0;
+  // The program's marks (commands only some programs' tables offer; a
+  // document without them ignores them).
+  virtual void gotoMarkInProgram(QObject* /*sender*/) {}
+  virtual void gotoMarkOutProgram(QObject* /*sender*/) {}
+  virtual void setMarkInProgram(QObject* /*sender*/) {}
+  virtual void setMarkOutProgram(QObject* /*sender*/) {}
+  // Brings the show's main window to the front and makes it key.
+  virtual void bringWindowToFront() {}
   // Show parameters on air.
   virtual void linkMinus(QObject* sender) = 0;
   virtual void linkPlus(QObject* sender) = 0;

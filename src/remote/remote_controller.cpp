@@ -79,8 +79,19 @@ void SetupRemoteWindow::done() {
 
 // ---- start-up ----------------------------------------------------------------
 
+namespace {
+std::shared_ptr<RemoteCommandPolicy>& defaultCommandPolicy() {
+  static std::shared_ptr<RemoteCommandPolicy> policy;
+  return policy;
+}
+}  // namespace
+
+void RemoteController::setDefaultCommandPolicy(std::shared_ptr<RemoteCommandPolicy> policy) {
+  defaultCommandPolicy() = std::move(policy);
+}
+
 RemoteController::RemoteController(RemoteCommandTarget* document, QObject* parent)
-    : QObject(parent), document_(document) {
+    : QObject(parent), document_(document), policy_(defaultCommandPolicy()) {
   showSync_ = new ShowSyncClient(document, this);
   connect(showSync_, &ShowSyncClient::statusText, this, [this](const QString& t) { setStatus(t, StatusColor::Label); });
   connect(showSync_, &ShowSyncClient::noControl, this, [this] { setArrayControllerToNone(); });

@@ -36,6 +36,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -79,6 +80,21 @@ class SetupRemoteWindow : public QDialog {
  private:
   friend class RemoteController;
   QLineEdit* nameField_ = nullptr;
+};
+
+class RemoteController;
+
+// A program's own meaning for some messages of the two-letter protocol, put
+// in front of the standard command table.
+class RemoteCommandPolicy {
+ public:
+  virtual ~RemoteCommandPolicy() = default;
+  // The reply when the policy performs message itself; nothing when the
+  // standard table handles it.
+  virtual std::optional<QString> processMessage(RemoteController& controller, RemoteCommandTarget& document,
+                                                const QString& message) = 0;
+  // Whether replies longer than RemoteController::kMaxReplyLength are cut.
+  virtual bool cutsLongReplies() const { return true; }
 };
 
 class RemoteController : public QObject {
@@ -184,6 +200,10 @@ class RemoteController : public QObject {
   // Performs lastMessage on the document and answers the reply (empty when
   // there is nothing to say).
   QString processLastMessage();
+  // The policy every controller made from now on starts with (none: the
+  // standard table alone), and this controller's.
+  static void setDefaultCommandPolicy(std::shared_ptr<RemoteCommandPolicy> policy);
+  void setCommandPolicy(std::shared_ptr<RemoteCommandPolicy> policy) { policy_ = std::move(policy); }
   // The reply cut to kMaxReplyLength characters, never inside a character.
   static QString cutReply(const QString& reply);
   // Bytes of one message as text: TCP reads are UTF-8, datagrams ASCII (up
@@ -286,6 +306,7 @@ class RemoteController : public QObject {
 
   RemoteCommandTarget* document_;
   ListenPorts ports_;
+  std::shared_ptr<RemoteCommandPolicy> policy_;
 
   // mode state
   bool isListening_ = false;

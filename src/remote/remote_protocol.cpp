@@ -96,6 +96,11 @@ QString RemoteController::processLastMessage() {
   const QString message = lastMessage_;
   RemoteCommandTarget* doc = document_;
   if (message.isNull() || message.size() < 2 || !doc) return QString();
+  const bool cut = !policy_ || policy_->cutsLongReplies();
+  if (policy_) {
+    if (std::optional<QString> own = policy_->processMessage(*this, *doc, message))
+      return cut ? cutReply(*own) : *own;
+  }
   const QString command = message.left(2);
   const QString argument = message.mid(2);
   const bool hasArgument = message.size() >= 3;
@@ -136,7 +141,7 @@ QString RemoteController::processLastMessage() {
   } else if (command == QLatin1String("BO")) {
     doc->gotoBottomOfPlaylist();
   }
-  return cutReply(reply);
+  return cut ? cutReply(reply) : reply;
 }
 
 QString RemoteController::cutReply(const QString& reply) {

@@ -161,6 +161,17 @@ void ShowRemoteBridge::fastForwardProgram(QObject*) { document_.fastForwardProgr
 void ShowRemoteBridge::stepForwardProgram(QObject*) { document_.stepForwardProgram(); }
 void ShowRemoteBridge::stepBackwardProgram(QObject*) { document_.stepBackwardProgram(); }
 void ShowRemoteBridge::togglePlayProgram(QObject*) { document_.togglePlayProgram(); }
+void ShowRemoteBridge::gotoMarkInProgram(QObject*) { document_.gotoMarkInProgram(); }
+void ShowRemoteBridge::gotoMarkOutProgram(QObject*) { document_.gotoMarkOutProgram(); }
+void ShowRemoteBridge::setMarkInProgram(QObject*) { document_.setMarkInProgram(); }
+void ShowRemoteBridge::setMarkOutProgram(QObject*) { document_.setMarkOutProgram(); }
+void ShowRemoteBridge::bringWindowToFront() {
+  if (QWidget* window = document_.mainWindow()) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+  }
+}
 void ShowRemoteBridge::linkMinus(QObject*) { document_.linkMinus(); }
 void ShowRemoteBridge::linkPlus(QObject*) { document_.linkPlus(); }
 void ShowRemoteBridge::loopMinus(QObject*) { document_.loopMinus(); }

@@ -88,6 +88,11 @@ class ShowRemoteBridge : public QObject, public RemoteCommandTarget, public Docu
   void stepForwardProgram(QObject* sender) override;
   void stepBackwardProgram(QObject* sender) override;
   void togglePlayProgram(QObject* sender) override;
+  void gotoMarkInProgram(QObject* sender) override;
+  void gotoMarkOutProgram(QObject* sender) override;
+  void setMarkInProgram(QObject* sender) override;
+  void setMarkOutProgram(QObject* sender) override;
+  void bringWindowToFront() override;
   void linkMinus(QObject* sender) override;
   void linkPlus(QObject* sender) override;
   void loopMinus(QObject* sender) override;

@@ -42,6 +42,11 @@ class Host : public test::FakeProgramHost {
   void updateCurrentViewDisplaysPoster() override { posterCopies.push_back(control->previewDisplaysPosterTemp()); }
   int previewCuesPlayed = 0;
   void previewCuePlays() override { ++previewCuesPlayed; }
+  // The programs that ended: the roll on air and the wall time of its take.
+  std::vector<std::pair<std::shared_ptr<QVRRoll>, double>> endings;
+  void programEnding(const std::shared_ptr<QVRRoll>& roll, double startWall) override {
+    endings.emplace_back(roll, startWall);
+  }
 };
 
 struct Rig {
@@ -351,6 +356,123 @@ TEST(ProgramControl, RandomCommandsAlwaysSettle) {
     EXPECT_FALSE(r.program->isLooping());
     EXPECT_FALSE(r.program->isLinking());
   }
+}
+
+}  // namespace
+}  // namespace cdk
+
+namespace cdk {
+namespace {
+
+// A simulated layer that counts its pre-rolls.
+class PrerollCountingLayer : public test::SimLayer {
+ public:
+  using SimLayer::SimLayer;
+  int prerolls = 0;
+  void preroll() override { ++prerolls; }
+};
+
+TEST(ProgramControlCueRules, EveryCueIsPrerolledAndReprerolledEvery240sUntilItGoes) {
+  VirtualScheduler vs;
+  Scheduler::setMain(&vs);
+  std::map<const QVRRoll*, double> lengths;
+  Host host;
+  {
+    CDKVideoView program(QRect(0, 0, 64, 36),
+                         CDKVideoView::Options{.headless = true, .clock = &vs.clock(), .wallClock = &vs.clock()});
+    program.setViewName(CDKVideoView::kProgramName);
+    CDKVideoView preview(QRect(0, 0, 64, 36), CDKVideoView::Options{.headless = true});
+    preview.setViewName(CDKVideoView::kPreviewName);
+    PrerollCountingLayer* layers[3];
+    for (auto*& l : layers) l = new PrerollCountingLayer(&lengths);
+    program.setLayerA(layers[0]);
+    program.setLayerB(layers[1]);
+    program.setLayerC(layers[2]);
+    preview.setLayerA(new test::FakeViewLayer);
+    preview.setLayerB(new test::FakeViewLayer);
+    preview.setLayerC(new test::FakeViewLayer);
+    ProgramControl control(host, &preview, &program, vs);
+    control.setCueRules({true, 240.0});
+    host.control = &control;
+    program.setDelegate(&host);
+    auto prerolls = [&] { return layers[0]->prerolls + layers[1]->prerolls + layers[2]->prerolls; };
+    auto add = [&](double seconds) {
+      auto r = std::make_shared<QVRRoll>();
+      lengths[r.get()] = seconds;
+      host.clips.push_back(r);
+      return r;
+    };
+    add(20);
+    add(20);
+
+    host.setCuePosition(0);
+    EXPECT_EQ(prerolls(), 1) << "the cue is pre-rolled at once";
+    EXPECT_TRUE(control.reprerollRunning());
+    vs.advance(239.9);
+    EXPECT_EQ(prerolls(), 1);
+    vs.advance(0.2);
+    EXPECT_EQ(prerolls(), 2) << "and again after 240 s";
+    vs.advance(240);
+    EXPECT_EQ(prerolls(), 3);
+
+    host.setCuePosition(1);  // a new cue replaces the timer
+    EXPECT_EQ(prerolls(), 4);
+    vs.advance(120);
+    EXPECT_EQ(prerolls(), 4) << "the 240 s count starts again with the new cue";
+    vs.advance(120.1);
+    EXPECT_EQ(prerolls(), 5);
+
+    host.setCuePosition(-1);  // nothing cued: the timer stops
+    EXPECT_FALSE(control.reprerollRunning());
+    vs.advance(1000);
+    EXPECT_EQ(prerolls(), 5);
+
+    host.setCuePosition(0);
+    EXPECT_TRUE(control.reprerollRunning());
+    control.programStart();  // on air: the timer stops
+    EXPECT_FALSE(control.reprerollRunning());
+    const int onAir = prerolls();
+    host.setCuePosition(1);  // an on-air cue is pre-rolled, not re-pre-rolled
+    EXPECT_EQ(prerolls(), onAir + 1);
+    EXPECT_FALSE(control.reprerollRunning());
+    vs.advance(1000);
+    EXPECT_EQ(prerolls(), onAir + 1);
+
+    host.control = nullptr;
+    program.setDelegate(nullptr);
+  }
+  Scheduler::setMain(nullptr);
+}
+
+TEST(ProgramControl, TheEndOfAProgramIsToldOnceWithTheRollOnAirAndItsTake) {
+  Rig r;
+  auto a = r.add(20), b = r.add(20);
+  r.host.setCuePosition(0);
+  r.control->programStartKey();
+  r.run(0.3);
+  ASSERT_TRUE(r.control->programMode());
+  const double take = r.control->programStartDate();
+  r.host.setCuePosition(1);
+  r.control->programStartKey();
+  r.run(0.5);
+  ASSERT_EQ(r.onAirClip(), b);
+  EXPECT_TRUE(r.host.endings.empty()) << "an on-air swap ends no program";
+  const double secondTake = r.control->programStartDate();
+  EXPECT_GE(secondTake, take);
+  r.control->programAbort();
+  r.run(1.5);
+  ASSERT_FALSE(r.control->programMode());
+  ASSERT_EQ(r.host.endings.size(), 1u);
+  EXPECT_EQ(r.host.endings[0].first, b);
+  EXPECT_DOUBLE_EQ(r.host.endings[0].second, secondTake);
+  (void)a;
+}
+
+TEST(ProgramControlCueRules, WithoutThemNothingIsPrerolledOrTimed) {
+  Rig r;
+  r.add(20);
+  r.host.setCuePosition(0);
+  EXPECT_FALSE(r.control->reprerollRunning());
 }
 
 }  // namespace

@@ -119,6 +119,10 @@ class FakeCommandTarget : public RemoteCommandTarget {
   CDK_FAKE_SENT(toggleLinkTemp)
   CDK_FAKE_SENT(toggleLoopTemp)
   CDK_FAKE_SENT(toggleFreezeTemp)
+  CDK_FAKE_SENT(gotoMarkInProgram)
+  CDK_FAKE_SENT(gotoMarkOutProgram)
+  CDK_FAKE_SENT(setMarkInProgram)
+  CDK_FAKE_SENT(setMarkOutProgram)
 #undef CDK_FAKE_SENT
   void programStartKeyAtDate(double wallSeconds) override {
     calls << QStringLiteral("programStartKeyAtDate:%1").arg(wallSeconds, 0, 'f', 3);
@@ -134,6 +138,7 @@ class FakeCommandTarget : public RemoteCommandTarget {
     notices = n;
   }
   bool observed() const { return !noticeContext.isNull(); }
+  void bringWindowToFront() override { calls << QStringLiteral("bringWindowToFront"); }
   void startLoop() override { calls << QStringLiteral("startLoop"); }
   void endLoop() override { calls << QStringLiteral("endLoop"); }
   bool saveDocument() override {

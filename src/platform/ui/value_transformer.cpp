@@ -89,6 +89,19 @@ bool ValueTransformer::registerClass(const QString& className, Factory factory) 
   return true;
 }
 
+std::shared_ptr<ValueTransformer> ValueTransformer::makeInstanceOfClass(const QString& className) {
+  Registry& r = registry();
+  Factory factory;
+  {
+    std::lock_guard lock(r.mutex);
+    auto c = r.classes.constFind(className);
+    if (c == r.classes.constEnd() || !c.value())
+      return nullptr;
+    factory = c.value();
+  }
+  return factory();
+}
+
 bool ValueTransformer::hasClass(const QString& className) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);

@@ -65,6 +65,9 @@ class ValueTransformer {
     return registerClass(className, [] { return std::shared_ptr<ValueTransformer>(std::make_shared<T>()); });
   }
   static bool hasClass(const QString& className);
+  // A new instance of the class known under className (null when none is
+  // known), without registering it under any name.
+  static std::shared_ptr<ValueTransformer> makeInstanceOfClass(const QString& className);
 };
 
 }  // namespace cdk

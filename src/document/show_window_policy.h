@@ -1,0 +1,34 @@
+#pragma once
+// How a show window keeps its counters going. Cuedeck Plus X runs the
+// document's own 0.1 s time task; a program with counters of its own
+// installs a factory for the task that drives them instead (made when the
+// window has loaded, stopped at the document's clean-up before the views
+// go).
+
+#include <functional>
+#include <memory>
+
+namespace cdk {
+
+class MyDocument;
+class QVRRoll;
+
+class DocumentCounterTask {
+ public:
+  virtual ~DocumentCounterTask() = default;
+  // For good: nothing reaches the document's views or layers afterwards.
+  virtual void stop() = 0;
+};
+
+struct ShowWindowPolicy {
+  // Empty: the document's own time task.
+  std::function<std::unique_ptr<DocumentCounterTask>(MyDocument&)> makeCounterTask;
+  // Told when a program ends, with the roll that was on air and the wall
+  // time (seconds) of its take; empty: nothing happens.
+  std::function<void(MyDocument&, const QVRRoll&, double startWall)> programEnded;
+};
+
+const ShowWindowPolicy& showWindowPolicy();
+void setShowWindowPolicy(const ShowWindowPolicy& policy);
+
+}  // namespace cdk

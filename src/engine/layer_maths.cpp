@@ -1,5 +1,7 @@
 #include "engine/layer_maths.h"
 
+#include "records/qvr_roll.h"
+
 #include "engine/cdk_layer.h"
 
 #include <algorithm>
@@ -27,6 +29,25 @@ FadeLevels fadeLevels(const FadeInput& f) {
 double mapSaturation(double s) { return s < 1 ? s : 4 * (s - 1) + 1; }
 double mapScale(double g) { return g < 1 ? g : 2 * (g - 1) + 1; }
 double mapAudioGain(double h) { return h <= 1 ? h : 2 * (h - 1) + 1; }
+
+FilterValues filterValuesOf(const QVRRoll& r) {
+  FilterValues f;
+  f.brightness = r.inputBrightness();
+  f.exposure = r.inputExposure();
+  f.gamma = r.inputGamma();
+  f.hue = r.inputHue();
+  f.cropTop = r.inputCropTop();
+  f.cropBottom = r.inputCropBottom();
+  f.cropLeft = r.inputCropLeft();
+  f.cropRight = r.inputCropRight();
+  f.hPosition = r.inputHPosition();
+  f.vPosition = r.inputVPosition();
+  f.aspectRatio = r.inputAspectRatio();
+  f.saturation = mapSaturation(r.inputSaturation());
+  f.scale = mapScale(r.inputScale());
+  f.audioGain = mapAudioGain(r.inputAudioGain());
+  return f;
+}
 
 gl::FilterParams filterParams(const FilterValues& v, QSizeF source, QSizeF output, double alpha) {
   gl::FilterParams p;

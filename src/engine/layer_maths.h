@@ -10,6 +10,10 @@
 
 #include <cstdint>
 
+namespace cdk {
+class QVRRoll;
+}
+
 namespace cdk::layer {
 
 // (ratio)^0.65 with the ratio clamped to [0, 1] (a NaN counts as 0), so a
@@ -38,6 +42,8 @@ struct FilterValues {
 double mapSaturation(double s);  // s below 1, else 4(s - 1) + 1
 double mapScale(double g);       // g below 1, else 2(g - 1) + 1
 double mapAudioGain(double h);   // h up to 1, else 2(h - 1) + 1
+// A clip's geometry and levels as the filter chain and the sound take them.
+FilterValues filterValuesOf(const QVRRoll& r);
 
 // The picture's placement in the output (W x H) for a source of w x h:
 // fits it, scales, applies the aspect ratio and offsets. Not visible for a

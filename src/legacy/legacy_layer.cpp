@@ -195,21 +195,7 @@ void LegacyLayer::setFilters() {
   QVRRoll* r = roll_.get();
   if (!r) return;
   auto s = std::make_shared<Snapshot>(*snap());
-  layer::FilterValues& f = s->filters;
-  f.brightness = r->inputBrightness();
-  f.exposure = r->inputExposure();
-  f.gamma = r->inputGamma();
-  f.hue = r->inputHue();
-  f.cropTop = r->inputCropTop();
-  f.cropBottom = r->inputCropBottom();
-  f.cropLeft = r->inputCropLeft();
-  f.cropRight = r->inputCropRight();
-  f.hPosition = r->inputHPosition();
-  f.vPosition = r->inputVPosition();
-  f.aspectRatio = r->inputAspectRatio();
-  f.saturation = layer::mapSaturation(r->inputSaturation());
-  f.scale = layer::mapScale(r->inputScale());
-  f.audioGain = layer::mapAudioGain(r->inputAudioGain());
+  s->filters = layer::filterValuesOf(*r);
   s->hasVideo = r->hasVideo();
   s->hasAudio = r->hasAudio();
   s->hasImage = r->hasImage();
@@ -219,7 +205,7 @@ void LegacyLayer::setFilters() {
   s->fadeOut = r->fadeOutDuration();
   CDKLayerDelegate* view = delegate();
   s->programView = view && view->viewName() == QLatin1String("programVideoView");
-  audioGain_.store(float(f.audioGain));
+  audioGain_.store(float(s->filters.audioGain));
   {
     std::lock_guard<std::mutex> lock(mutex_);
     s->outputRect = outputRect_;

@@ -1,4 +1,5 @@
 #include "platform/media/legacy_movie.h"
+#include "platform/media/pipeline_parts.h"
 
 #include "platform/log/log.h"
 #include "platform/media/media_file.h"
@@ -277,32 +278,6 @@ GstBusSyncReply onBusSync(GstBus*, GstMessage* msg, gpointer data) {
   return GST_BUS_DROP;
 }
 
-bool capsStartWith(GstCaps* caps, const char* prefix) {
-  if (!caps || gst_caps_get_size(caps) == 0) return false;
-  const gchar* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
-  return name && g_str_has_prefix(name, prefix);
-}
-
-bool addBranch(GstElement* pipeline, GstPad* srcPad, std::initializer_list<GstElement*> chain) {
-  for (GstElement* e : chain)
-    if (!e) {
-      for (GstElement* x : chain)
-        if (x) gst_object_unref(gst_object_ref_sink(x));
-      return false;
-    }
-  GstElement* prev = nullptr;
-  for (GstElement* e : chain) {
-    gst_bin_add(GST_BIN(pipeline), e);
-    if (prev && !gst_element_link(prev, e)) return false;
-    prev = e;
-  }
-  for (GstElement* e : chain) gst_element_sync_state_with_parent(e);
-  GstPad* sinkPad = gst_element_get_static_pad(*chain.begin(), "sink");
-  const bool linked = sinkPad && gst_pad_link(srcPad, sinkPad) == GST_PAD_LINK_OK;
-  if (sinkPad) gst_object_unref(sinkPad);
-  return linked;
-}
-
 void linkVideo(LegacyMovie::Shared* s, GstPad* pad) {
   GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
   GstElement* sink = gst_element_factory_make("appsink", nullptr);
@@ -323,7 +298,7 @@ void linkVideo(LegacyMovie::Shared* s, GstPad* pad) {
     gst_object_unref(sinkPad);
   }
   if (convert) chainSegments(convert, s);
-  if (addBranch(s->pipeline, pad, {convert, sink})) s->videoLinked.store(true);
+  if (pipeline_parts::addBranch(s->pipeline, pad, {convert, sink})) s->videoLinked.store(true);
 }
 
 void linkAudio(LegacyMovie::Shared* s, GstPad* pad) {
@@ -349,7 +324,7 @@ void linkAudio(LegacyMovie::Shared* s, GstPad* pad) {
   if (convert) chainSegments(convert, s);
   s->volume.store(volume);
   if (volume) g_object_set(volume, "volume", s->volumeValue.load(), nullptr);
-  if (addBranch(s->pipeline, pad, {convert, resample, filter, volume, convert2, sink})) s->audioLinked.store(true);
+  if (pipeline_parts::addBranch(s->pipeline, pad, {convert, resample, filter, volume, convert2, sink})) s->audioLinked.store(true);
 }
 
 void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
@@ -357,8 +332,8 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
   LegacyMovie::Shared::Pass pass(s);
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-  const bool video = capsStartWith(caps, "video/x-raw");
-  const bool audio = capsStartWith(caps, "audio/x-raw");
+  const bool video = pipeline_parts::capsStartWith(caps, "video/x-raw");
+  const bool audio = pipeline_parts::capsStartWith(caps, "audio/x-raw");
   if (caps) gst_caps_unref(caps);
   if (video && !s->videoLinked.load())
     linkVideo(s, pad);
@@ -367,7 +342,7 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
 }
 
 gboolean onAutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpointer) {
-  return capsStartWith(caps, "text/x-raw") || capsStartWith(caps, "subpicture/") ? FALSE : TRUE;
+  return pipeline_parts::capsStartWith(caps, "text/x-raw") || pipeline_parts::capsStartWith(caps, "subpicture/") ? FALSE : TRUE;
 }
 
 void stopPipeline(const std::shared_ptr<LegacyMovie::Shared>& s) {

@@ -1,4 +1,5 @@
 #include "platform/media/media_player.h"
+#include "platform/media/pipeline_parts.h"
 
 #include "platform/log/log.h"
 #include "platform/media/level_tap.h"
@@ -277,33 +278,6 @@ GstBusSyncReply onBusSync(GstBus*, GstMessage* msg, gpointer data) {
   return GST_BUS_DROP;
 }
 
-bool capsStartWith(GstCaps* caps, const char* prefix) {
-  if (!caps || gst_caps_get_size(caps) == 0) return false;
-  const gchar* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
-  return name && g_str_has_prefix(name, prefix);
-}
-
-// Links a chain of new elements into the running pipeline, source pad first.
-bool addBranch(MediaPlayer::Shared* s, GstPad* srcPad, std::initializer_list<GstElement*> chain) {
-  for (GstElement* e : chain)
-    if (!e) {
-      for (GstElement* x : chain)
-        if (x) gst_object_unref(gst_object_ref_sink(x));
-      return false;
-    }
-  GstElement* prev = nullptr;
-  for (GstElement* e : chain) {
-    gst_bin_add(GST_BIN(s->pipeline), e);
-    if (prev && !gst_element_link(prev, e)) return false;
-    prev = e;
-  }
-  for (GstElement* e : chain) gst_element_sync_state_with_parent(e);
-  GstPad* sinkPad = gst_element_get_static_pad(*chain.begin(), "sink");
-  const bool linked = sinkPad && gst_pad_link(srcPad, sinkPad) == GST_PAD_LINK_OK;
-  if (sinkPad) gst_object_unref(sinkPad);
-  return linked;
-}
-
 void linkVideo(MediaPlayer::Shared* s, GstPad* pad) {
   GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
   GstElement* sink = gst_element_factory_make("appsink", nullptr);
@@ -324,7 +298,7 @@ void linkVideo(MediaPlayer::Shared* s, GstPad* pad) {
     gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, onFlush, s, nullptr);
     gst_object_unref(sinkPad);
   }
-  if (addBranch(s, pad, {convert, sink})) s->videoLinked.store(true);
+  if (pipeline_parts::addBranch(s->pipeline, pad, {convert, sink})) s->videoLinked.store(true);
 }
 
 void linkAudio(MediaPlayer::Shared* s, GstPad* pad) {
@@ -351,15 +325,15 @@ void linkAudio(MediaPlayer::Shared* s, GstPad* pad) {
   if (sink && s->sinkKind != QLatin1String("auto")) g_object_set(sink, "sync", TRUE, nullptr);
   s->volume.store(volume);
   if (volume) g_object_set(volume, "volume", s->volumeValue.load(), nullptr);  // a change made meanwhile
-  if (addBranch(s, pad, {convert, resample, filter, volume, convert2, sink})) s->audioLinked.store(true);
+  if (pipeline_parts::addBranch(s->pipeline, pad, {convert, resample, filter, volume, convert2, sink})) s->audioLinked.store(true);
 }
 
 void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
   auto* s = static_cast<MediaPlayer::Shared*>(data);
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-  const bool video = capsStartWith(caps, "video/x-raw");
-  const bool audio = capsStartWith(caps, "audio/x-raw");
+  const bool video = pipeline_parts::capsStartWith(caps, "video/x-raw");
+  const bool audio = pipeline_parts::capsStartWith(caps, "audio/x-raw");
   if (caps) gst_caps_unref(caps);
   if (video && s->wantVideo && !s->videoLinked.load()) linkVideo(s, pad);
   else if (audio && s->wantAudio && !s->audioLinked.load()) linkAudio(s, pad);
@@ -368,7 +342,7 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
 // Subtitles are not decoded. (Containers have "video/" caps too, so a
 // picture track is never refused here: one not played stays unlinked.)
 gboolean onAutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpointer) {
-  return capsStartWith(caps, "text/x-raw") || capsStartWith(caps, "subpicture/") ? FALSE : TRUE;
+  return pipeline_parts::capsStartWith(caps, "text/x-raw") || pipeline_parts::capsStartWith(caps, "subpicture/") ? FALSE : TRUE;
 }
 
 // The decoder of a new player: its thread count is capped (see

@@ -68,21 +68,6 @@ void installLegacyDocumentFactory(DocumentController& controller) {
   installShowOutputBridge(options);
 }
 
-QStringList legacyShowFilesFromArguments(const QStringList& arguments) {
-  QStringList files;
-  bool optionsEnded = false;
-  for (int i = 1; i < arguments.size(); ++i) {
-    const QString& a = arguments[i];
-    if (!optionsEnded && a == QLatin1String("--")) {
-      optionsEnded = true;
-      continue;
-    }
-    if (!optionsEnded && a.startsWith('-')) continue;
-    files.append(QFileInfo(a).absoluteFilePath());
-  }
-  return files;
-}
-
 int runLegacyProgram(QApplication& app, const QStringList& files) {
   Application& application = Application::shared();
   application.installSignalHandlers();

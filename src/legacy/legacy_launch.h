@@ -42,7 +42,4 @@ void installLegacyDocumentFactory(DocumentController& controller);
 // Runs the legacy program on app with the show files given.
 int runLegacyProgram(QApplication& app, const QStringList& files);
 
-// The show files of a command line (options and their "--" left out).
-QStringList legacyShowFilesFromArguments(const QStringList& arguments);
-
 }  // namespace cdk

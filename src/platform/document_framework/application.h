@@ -91,4 +91,8 @@ class Application : public QObject {
   QSocketNotifier* signalNotifier_ = nullptr;
 };
 
+// The show files among a program's arguments: the program name, options and
+// the "--" that ends them left out, each made absolute.
+QStringList showFilesFromArguments(const QStringList& arguments);
+
 }  // namespace cdk

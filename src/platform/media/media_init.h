@@ -9,4 +9,8 @@ namespace cdk::media {
 // could not start (then every probe reports its file as not media).
 bool ensureInitialized();
 
+// The allocator's policy for a program of large pictures; call it first in
+// main, before any thread starts.
+void setAllocatorPolicy();
+
 }  // namespace cdk::media

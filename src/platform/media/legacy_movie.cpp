@@ -129,22 +129,15 @@ struct LegacyMovie::Shared {
 
 namespace {
 
-GstSample* ownSample(GstSample* s) {
-  if (!s) return nullptr;
-  GstSample* own = gst_sample_new(gst_sample_get_buffer(s), gst_sample_get_caps(s), gst_sample_get_segment(s), nullptr);
-  gst_sample_unref(s);
-  return own;
-}
-
 GstFlowReturn onNewSample(GstAppSink* sink, gpointer data) {
   LegacyMovie::Shared::Pass pass(static_cast<LegacyMovie::Shared*>(data));
-  static_cast<LegacyMovie::Shared*>(data)->store(ownSample(gst_app_sink_pull_sample(sink)));
+  static_cast<LegacyMovie::Shared*>(data)->store(pipeline_parts::ownSample(gst_app_sink_pull_sample(sink)));
   return GST_FLOW_OK;
 }
 
 GstFlowReturn onNewPreroll(GstAppSink* sink, gpointer data) {
   LegacyMovie::Shared::Pass pass(static_cast<LegacyMovie::Shared*>(data));
-  static_cast<LegacyMovie::Shared*>(data)->store(ownSample(gst_app_sink_pull_preroll(sink)));
+  static_cast<LegacyMovie::Shared*>(data)->store(pipeline_parts::ownSample(gst_app_sink_pull_preroll(sink)));
   return GST_FLOW_OK;
 }
 

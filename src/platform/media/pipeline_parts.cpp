@@ -2,6 +2,13 @@
 
 namespace cdk::media::pipeline_parts {
 
+GstSample* ownSample(GstSample* s) {
+  if (!s) return nullptr;
+  GstSample* own = gst_sample_new(gst_sample_get_buffer(s), gst_sample_get_caps(s), gst_sample_get_segment(s), nullptr);
+  gst_sample_unref(s);
+  return own;
+}
+
 bool capsStartWith(GstCaps* caps, const char* prefix) {
   if (!caps || gst_caps_get_size(caps) == 0) return false;
   const gchar* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));

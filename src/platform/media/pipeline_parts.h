@@ -8,6 +8,9 @@
 
 namespace cdk::media::pipeline_parts {
 
+// The sink reuses its sample objects: a sample of our own in place of s (it
+// shares the buffer, no pixels are copied); s is released.
+GstSample* ownSample(GstSample* s);
 // The caps' first structure is named with the prefix ("video/", "audio/").
 bool capsStartWith(GstCaps* caps, const char* prefix);
 // Links a chain of new elements into the running pipeline, source pad first.

@@ -7,6 +7,8 @@
 # without failing the run.
 set -euo pipefail
 source_dir=$1
+# The skips of the run this test is part of are not the ones it checks.
+unset CDK_SKIP_SANITIZERS CDK_SKIP_TSAN
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -23,12 +23,16 @@ class LegacyMovieTest : public ::testing::Test {
   static void SetUpTestSuite() { qputenv("CDK_AUDIO_SINK", "fake"); }
   void TearDown() override { LegacyMovie::waitForTeardowns(); }
 
-  std::shared_ptr<LegacyMovie> ready(MovieSpec spec = {}) {
+  // Opened and prerolled. A selection given here is in place before the
+  // first seek, so no picture from before it can reach an observer (one set
+  // after the preroll would race the first seek's picture at 0).
+  std::shared_ptr<LegacyMovie> ready(MovieSpec spec = {}, int64_t inNs = -1, int64_t outNs = -1) {
     const QString path = fixtures_.movie(spec);
     EXPECT_FALSE(path.isEmpty()) << fixtures_.lastError().toStdString();
     auto m = LegacyMovie::open(path);
     EXPECT_TRUE(m);
     if (!m) return m;
+    if (inNs >= 0) m->setSelection(inNs, outNs);
     EXPECT_TRUE(QTest::qWaitFor([&] { return m->status() != LegacyMovie::Status::Loading; }, kDeadlineMs));
     EXPECT_EQ(m->status(), LegacyMovie::Status::Ready);
     return m;
@@ -88,9 +92,8 @@ TEST_F(LegacyMovieTest, SelectionIsClampedToInAndAtLeastIn) {
 }
 
 TEST_F(LegacyMovieTest, PlayingWithoutLoopEndsOnceAtTheStop) {
-  auto m = ready();
+  auto m = ready({}, 10 * kFrameNs, 20 * kFrameNs);
   ASSERT_TRUE(m);
-  m->setSelection(10 * kFrameNs, 20 * kFrameNs);
   QSignalSpy ended(m.get(), &LegacyMovie::reachedEnd);
   std::mutex lock;
   std::vector<int64_t> seen;
@@ -119,7 +122,7 @@ class LegacyMovieLoopTest : public LegacyMovieTest, public ::testing::WithParamI
 TEST_P(LegacyMovieLoopTest, HardLoopRepeatsTheSelectionWithContinuousTimestamps) {
   MovieSpec spec;
   spec.audioCodec = GetParam();
-  auto m = ready(spec);
+  auto m = ready(spec, 10 * kFrameNs, 20 * kFrameNs);
   ASSERT_TRUE(m);
   struct Seen {
     int64_t stream, running;
@@ -130,7 +133,6 @@ TEST_P(LegacyMovieLoopTest, HardLoopRepeatsTheSelectionWithContinuousTimestamps)
     std::lock_guard<std::mutex> l(lock);
     seen.push_back({stream, running});
   });
-  m->setSelection(10 * kFrameNs, 20 * kFrameNs);
   m->setLoops(true);
   QSignalSpy ended(m.get(), &LegacyMovie::reachedEnd);
   QSignalSpy looped(m.get(), &LegacyMovie::looped);

@@ -134,7 +134,9 @@ TEST(ShowSyncDiscoveryInside, FindResolveConnect) {
   SheetRunner::setResponder(r);
 
   rpc::ShowSyncTestServer server;
-  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  // Both address families: the daemon may resolve the announcement to ::1
+  // as well as to 127.0.0.1. The namespace has only its loopback.
+  ASSERT_TRUE(server.listen(QHostAddress::Any));
   auto announcer = std::make_unique<ServiceDiscovery>();
   bool announced = false;
   QObject::connect(announcer.get(), &ServiceDiscovery::published, [&] { announced = true; });

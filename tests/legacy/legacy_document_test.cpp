@@ -18,6 +18,7 @@
 #include "records/show_context.h"
 #include "support/show_document_world.h"
 #include "support/store.h"
+#include "support/two_view_fake.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
@@ -285,6 +286,34 @@ TEST_F(LegacyDocumentTest, TheLevelIndicatorsOnlyShowAndThePreviewsClearsOnAirAn
   d->setProgramMode(false);
   EXPECT_EQ(preview->value(), 30) << "the end of the program leaves it";
   d->close();
+}
+
+// A layer that keeps the level it is given.
+class LevelLayer : public CDKLayer {
+ public:
+  int level = 40;
+  int audioLevel() const override { return level; }
+  void setAudioLevel(int l) override { level = l; }
+};
+
+TEST_F(LegacyDocumentTest, WithTheLevelSwitchOffTheProgramLayersLevelIsCleared) {
+  setShowWindowPolicy(legacyShowWindowPolicy());
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    QSettings().setValue("enableAudioLevel", on);
+    test::TwoViewFake* outputs = nullptr;
+    setDocumentOutputControlFactory([&outputs](MyDocument&) {
+      auto o = std::make_unique<test::TwoViewFake>([](const QString&, int, QStringList*) { return new LevelLayer; });
+      outputs = o.get();
+      return o;
+    });
+    auto* d = static_cast<MyDocument*>(world.documents.openUntitledDocumentAndDisplay());
+    ASSERT_TRUE(d && outputs);
+    EXPECT_EQ(d->enableAudioLevel(), on);
+    EXPECT_EQ(outputs->programLayerAs<LevelLayer>()->level, on ? 40 : 0);
+    EXPECT_EQ(outputs->previewLayerAs<LevelLayer>()->level, 40) << "only the program's";
+    d->close();
+  }
 }
 
 TEST_F(LegacyDocumentTest, AProgramEndLogsItsRollOnlyWithProgramLoggingOn) {

@@ -390,7 +390,8 @@ class MyDocument : public Document,
   bool enableScrubber() const { return enableScrubber_; }
   void setEnableScrubber(bool on) { enableScrubber_ = on; }
   bool enableAudioLevel() const { return enableAudioLevel_; }
-  void setEnableAudioLevel(bool on) { enableAudioLevel_ = on; }
+  // Off, the program view's current layer's level is cleared as well.
+  void setEnableAudioLevel(bool on);
   void updateScrubberMaximums();
   void updateMarksView();
   void updateProgramMarksView();
@@ -453,6 +454,9 @@ class MyDocument : public Document,
  signals:
   // A key reached the show window's keyboard map.
   void keyDownReceived(int key, int modifiers);
+  // programMode changed (the first take sets it, the end of the program
+  // clears it).
+  void programModeChanged(bool onAir);
 
  private:
   // Steps of the show window's start-up handed to the outputs; a document

@@ -373,6 +373,7 @@ void MyDocument::setProgramMode(bool on) {
   if (previewWindow_) previewWindow_->setZoomEnabled(!on);
   commandStateChanged();
   updateDurationControls();
+  emit programModeChanged(on);
 }
 
 void MyDocument::selectionChanged() {

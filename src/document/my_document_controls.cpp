@@ -696,6 +696,11 @@ void MyDocument::setProgramOptimizations() {
   if (outputs_) outputs_->setProgramOptimizations();
 }
 
+void MyDocument::setEnableAudioLevel(bool on) {
+  enableAudioLevel_ = on;
+  if (CDKLayer* l = on ? nullptr : currentProgramLayer()) l->setAudioLevel(0);
+}
+
 void MyDocument::enableMeterCheckboxToggled(bool on) {
   QSettings().setValue("enableMeter", on);
   setEnableMetersInLayers();

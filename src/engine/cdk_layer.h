@@ -221,6 +221,12 @@ class CDKLayer : public QObject {
   virtual void prerollInPlace() {}
   virtual void scrubberUpdateTimerFired() {}
   virtual void audioLevelTimerFired() {}
+  // What those two keep, where a layer keeps them (the one-band level, 0 to
+  // 60, and the scrubber's position in seconds), each announced by key
+  // ("audioLevel", "scrubberPosition") whenever it is set.
+  virtual int audioLevel() const { return 0; }
+  virtual void setAudioLevel(int level) { (void)level; }
+  virtual double scrubberPosition() const { return 0; }
   virtual void setMovieSelectionToInOutPoints() {}
   virtual void setMovieSelectionToSecondsFromNow(float) {}
   virtual void gotoRemainingTime(float) {}
@@ -232,7 +238,8 @@ class CDKLayer : public QObject {
 
  signals:
   // Key-value announcements: "roll", "mute", "allowLayerFadeIn",
-  // "outputRect", "hardLoop", "scrubberMaxPosition", "isFrozen".
+  // "outputRect", "hardLoop", "scrubberMaxPosition", "isFrozen" (and
+  // "audioLevel", "scrubberPosition" above).
   void keyChanged(const QString& key);
 
  private:

@@ -1,10 +1,14 @@
 #include "legacy/legacy_counters.h"
 
 #include "engine/cdk_layer.h"
+#include "output/audio_meter_view.h"
 #include "output/counter_views.h"
+#include "output/double_slider.h"
 
 #include <QFont>
+#include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -90,6 +94,42 @@ CounterJob counterJob(int task, bool programMode, bool enableAudioLevel, bool en
   }
 }
 
+LegacyLevelIndicator::LegacyLevelIndicator(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("legacyLevelIndicator"));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void LegacyLevelIndicator::setValue(int value) {
+  value = std::clamp(value, 0, kMaximum);
+  if (value == value_) return;
+  value_ = value;
+  update();
+}
+
+void LegacyLevelIndicator::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  p.setPen(QColor(90, 90, 90));
+  p.setBrush(QColor(40, 40, 40));
+  p.drawRect(frame);
+  const QRectF inside = frame.adjusted(1.5, 1.5, -1.5, -1.5);
+  const double level = double(value_) / kMaximum;
+  if (level <= 0 || inside.width() <= 0) return;
+  // The same bands as the main program's meter.
+  const double bands[][2] = {{0, AudioMeterView::kWarningLevel},
+                             {AudioMeterView::kWarningLevel, AudioMeterView::kCriticalLevel},
+                             {AudioMeterView::kCriticalLevel, 1}};
+  const QColor colours[] = {AudioMeterView::aveGreen(), AudioMeterView::aveYellow(), AudioMeterView::aveRed()};
+  p.setPen(Qt::NoPen);
+  for (int i = 0; i < 3; ++i) {
+    const double from = bands[i][0], to = std::min(bands[i][1], level);
+    if (to <= from) break;
+    p.setBrush(colours[i]);
+    p.drawRect(QRectF(inside.left() + from * inside.width(), inside.top(), (to - from) * inside.width(),
+                      inside.height()));
+  }
+}
+
 LegacyCounterTask::LegacyCounterTask(Sources sources, Counters counters, const QColor& green, const QColor& red,
                                      QObject* parent)
     : QObject(parent), sources_(std::move(sources)) {
@@ -117,6 +157,29 @@ void LegacyCounterTask::stop() {
   timer_.cancel();
 }
 
+void LegacyCounterTask::setDisplays(const Displays& displays) {
+  meters_ = {displays.previewAudioMeter, displays.programAudioMeter};
+  scrubbers_ = {displays.previewScrubber, displays.programScrubber};
+}
+
+void LegacyCounterTask::clearPreviewAudioMeter() {
+  if (meters_[0]) meters_[0]->setValue(0);
+}
+
+namespace {
+
+// Runs a layer's timer job and tells whether the layer set key meanwhile.
+bool runSetting(CDKLayer& layer, void (CDKLayer::*job)(), const QString& key) {
+  bool set = false;
+  const QMetaObject::Connection watch =
+      QObject::connect(&layer, &CDKLayer::keyChanged, [&set, &key](const QString& k) { set = set || k == key; });
+  (layer.*job)();
+  QObject::disconnect(watch);
+  return set;
+}
+
+}  // namespace
+
 void LegacyCounterTask::tick() {
   if (stopped_) return;
   const int task = currentDisplayTask_;
@@ -132,8 +195,20 @@ void LegacyCounterTask::tick() {
     case CounterJob::ElapsedCounter:
       if (elapsed) elapsed->setCounterTime(layer->elapsedTimeDouble());
       break;
-    case CounterJob::AudioLevel: layer->audioLevelTimerFired(); break;
-    case CounterJob::Scrubber: layer->scrubberUpdateTimerFired(); break;
+    case CounterJob::AudioLevel:
+      if (runSetting(*layer, &CDKLayer::audioLevelTimerFired, QStringLiteral("audioLevel")) && meters_[program])
+        meters_[program]->setValue(layer->audioLevel());
+      break;
+    case CounterJob::Scrubber:
+      if (runSetting(*layer, &CDKLayer::scrubberUpdateTimerFired, QStringLiteral("scrubberPosition")) &&
+          scrubbers_[program])
+      {
+        // The slider spans what the layer plays: the selection on air, the
+        // whole movie in the preview.
+        if (layer->scrubberMaxPosition() > 0) scrubbers_[program]->setDoubleMaximum(layer->scrubberMaxPosition());
+        scrubbers_[program]->setDoubleValue(layer->scrubberPosition());
+      }
+      break;
     case CounterJob::RemainingCounter:
       if (remaining) remaining->setCounterTime(layer->remainingTimeDouble());
       break;

@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
 #include <array>
 #include <functional>
@@ -18,6 +19,7 @@
 namespace cdk {
 class CDKLayer;
 class CounterView;
+class DoubleSlider;
 class SecondsCounterView;
 }  // namespace cdk
 
@@ -46,6 +48,28 @@ CounterDigits calcCounterDigits(const CounterDigits& shown, const std::optional<
 // it only when they changed.
 void setCounterViewTime(CounterView& view, CounterDigits& state, const std::optional<MovieTime>& t);
 
+// --- the level indicators -------------------------------------------------
+
+// The show window's one-band level: a bar from 0 to 60 (the layer's
+// audioLevel), green, then yellow, then red towards the top. It only shows:
+// the show window disables it, and it looks the same then.
+class LegacyLevelIndicator : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kMaximum = 60;
+  explicit LegacyLevelIndicator(QWidget* parent = nullptr);
+  // Held at 0 to kMaximum.
+  void setValue(int value);
+  int value() const { return value_; }
+  QSize sizeHint() const override { return {200, 12}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int value_ = 0;
+};
+
 // --- the round-robin counter task ------------------------------------------
 
 enum class CounterJob { ElapsedCounter, AudioLevel, Scrubber, RemainingCounter, Nothing };
@@ -72,6 +96,18 @@ class LegacyCounterTask : public QObject {
     SecondsCounterView* programRemaining = nullptr;
   };
 
+  // What shows each output's level and scrubber position: the level
+  // indicator follows its output's current layer's audioLevel and the slider
+  // its scrubberPosition each time the layer sets them in its turn of the
+  // cycle (a layer that leaves a value alone leaves the control alone, so a
+  // scrubber the operator just moved keeps the operator's value).
+  struct Displays {
+    LegacyLevelIndicator* previewAudioMeter = nullptr;
+    LegacyLevelIndicator* programAudioMeter = nullptr;
+    DoubleSlider* previewScrubber = nullptr;
+    DoubleSlider* programScrubber = nullptr;
+  };
+
   // Sets the counters up (Helvetica 24 pt, green for the elapsed counters,
   // red for the remaining ones, each showing 0 s) and starts at step 0.
   LegacyCounterTask(Sources sources, Counters counters, const QColor& green, const QColor& red,
@@ -86,6 +122,11 @@ class LegacyCounterTask : public QObject {
   void stop();
   bool isRunning() const { return timer_.isPending(); }
 
+  void setDisplays(const Displays& displays);
+  // The preview's level shows 0 (the first take, and a cue changed off air:
+  // the preview layer's level is not the show's any more).
+  void clearPreviewAudioMeter();
+
   // One step of the cycle (what the timer runs).
   void tick();
   int currentDisplayTask() const { return currentDisplayTask_; }
@@ -93,6 +134,9 @@ class LegacyCounterTask : public QObject {
  private:
   Sources sources_;
   std::array<QPointer<SecondsCounterView>, 4> counters_;
+  // Preview, program.
+  std::array<QPointer<LegacyLevelIndicator>, 2> meters_;
+  std::array<QPointer<DoubleSlider>, 2> scrubbers_;
   ScheduledCall timer_;
   int currentDisplayTask_ = 0;
   bool stopped_ = false;

@@ -4,10 +4,10 @@
 #include "document/show_output_bridge.h"
 #include "legacy/legacy_layer.h"
 #include "legacy/legacy_policies.h"
+#include "legacy/legacy_remote_controller.h"
 #include "platform/log/log.h"
 #include "platform/media/legacy_movie.h"
 #include "platform/media/media_init.h"
-#include "remote/show_remote_bridge.h"
 
 #include <QFileInfo>
 
@@ -58,7 +58,7 @@ void LegacyApplicationDelegate::forceTerminate() {
 
 void installLegacyDocumentFactory(DocumentController& controller) {
   legacy::installLegacyPolicies();
-  ShowRemoteBridge::install();
+  legacy::installLegacyRemoteControl();
   controller.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
   ProgramDisplays::Options options;
   options.makeLayer = [] { return new LegacyLayer(); };

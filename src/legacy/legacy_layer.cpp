@@ -546,14 +546,20 @@ AudioLevels LegacyLayer::audioLevels() const {
   return l;
 }
 
+void LegacyLayer::setAudioLevel(int level) {
+  audioLevel_ = level;
+  emit keyChanged(QStringLiteral("audioLevel"));
+}
+
 void LegacyLayer::audioLevelTimerFired() {
-  if (const auto m = movie()) audioLevel_ = legacy::meterLevel(m->monoLevel());
+  if (const auto m = movie()) setAudioLevel(legacy::meterLevel(m->monoLevel()));
 }
 
 void LegacyLayer::scrubberUpdateTimerFired() {
   if (movie() && !skipScrubberUpdate_) {
     const auto s = snap();
     scrubberPosition_ = currentAbsoluteTime_.load() - (s->programView ? s->selection.in : 0);
+    emit keyChanged(QStringLiteral("scrubberPosition"));
   }
   skipScrubberUpdate_ = false;
 }

@@ -131,8 +131,9 @@ class LegacyLayer : public CDKLayer {
   void gotoElapsedTime(float seconds) override;
 
   // The meter's level, 0 to 60 in steps of 2 (audioLevelTimerFired).
-  int audioLevel() const { return audioLevel_; }
-  double scrubberPosition() const { return scrubberPosition_; }
+  int audioLevel() const override { return audioLevel_; }
+  void setAudioLevel(int level) override;
+  double scrubberPosition() const override { return scrubberPosition_; }
   // The movie (tests); null without one.
   std::shared_ptr<media::LegacyMovie> movie() const;
 

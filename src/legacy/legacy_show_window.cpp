@@ -5,6 +5,8 @@
 #include "legacy/legacy_counters.h"
 #include "legacy/legacy_show_log.h"
 #include "platform/time/clock.h"
+#include "records/clip_list.h"
+#include "output/audio_meter_view.h"
 #include "output/counter_views.h"
 #include "output/show_window_controls.h"
 
@@ -31,6 +33,19 @@ SecondsCounterView* counterIn(QLineEdit* place) {
   return view;
 }
 
+// A level indicator over one of the window's meter views, filling it and
+// shown with it; display only.
+LegacyLevelIndicator* levelIndicatorIn(QWidget* meters, const QString& name) {
+  if (!meters) return nullptr;
+  auto* layout = new QHBoxLayout(meters);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* indicator = new LegacyLevelIndicator(meters);
+  indicator->setObjectName(name);
+  indicator->setEnabled(false);
+  layout->addWidget(indicator);
+  return indicator;
+}
+
 class LegacyDocumentCounters : public DocumentCounterTask {
  public:
   explicit LegacyDocumentCounters(MyDocument& doc) {
@@ -52,6 +67,23 @@ class LegacyDocumentCounters : public DocumentCounterTask {
       counters.programRemaining = counterIn(w->programRemainingCounter());
     }
     task_ = std::make_unique<LegacyCounterTask>(sources, counters, doc.cdkColorGreen(), doc.cdkColorRed());
+    if (ShowWindowControls* w = doc.windowControls()) {
+      LegacyCounterTask::Displays displays;
+      displays.previewAudioMeter = levelIndicatorIn(w->previewAudioMeters(), QStringLiteral("previewAudioMeter"));
+      displays.programAudioMeter = levelIndicatorIn(w->programAudioMeters(), QStringLiteral("programAudioMeter"));
+      displays.previewScrubber = w->previewScrubber();
+      displays.programScrubber = w->programScrubber();
+      task_->setDisplays(displays);
+    }
+    // The preview's level is not the show's once it goes on air, nor once
+    // the cue changes off air (after the document has handed the change on).
+    LegacyCounterTask* task = task_.get();
+    QObject::connect(&doc, &MyDocument::programModeChanged, task, [task](bool onAir) {
+      if (onAir) task->clearPreviewAudioMeter();
+    });
+    QObject::connect(&doc.nextRollController(), &ClipListController::selectionChanged, task, [task, d] {
+      if (d && !d->programMode()) task->clearPreviewAudioMeter();
+    });
     task_->start();
   }
   void stop() override { task_->stop(); }
@@ -65,12 +97,18 @@ class LegacyDocumentCounters : public DocumentCounterTask {
 ShowWindowPolicy legacyShowWindowPolicy() {
   ShowWindowPolicy p;
   p.makeCounterTask = [](MyDocument& doc) -> std::unique_ptr<DocumentCounterTask> {
-    // The scrubber switch is the operator's here, not always on.
-    doc.setEnableScrubber(QSettings().value("enableScrubber", true).toBool());
+    setLegacyProgramOptimizations(doc);
     return std::make_unique<LegacyDocumentCounters>(doc);
   };
   p.programEnded = logProgramEnd;
   return p;
+}
+
+void setLegacyProgramOptimizations(MyDocument& doc) {
+  // Both switches are the operator's here: the scrubber is not always on.
+  QSettings s;
+  doc.setEnableScrubber(s.value("enableScrubber", true).toBool());
+  doc.setEnableAudioLevel(s.value("enableAudioLevel", false).toBool());
 }
 
 void logProgramEnd(MyDocument& doc, const QVRRoll& roll, double startWall) {

@@ -14,6 +14,10 @@ namespace cdk::legacy {
 
 ShowWindowPolicy legacyShowWindowPolicy();
 
+// The scrubber and level switches from the user defaults enableScrubber
+// and enableAudioLevel.
+void setLegacyProgramOptimizations(MyDocument& doc);
+
 // The end of a program: with the user default programLoggingEnabled on, a
 // show-log entry for the roll that was on air from its take until now, and
 // the show marked changed.

@@ -26,6 +26,9 @@ Kp40Controller::Kp40Controller(Hooks hooks, QWidget* setupRemoteWindow, QTabWidg
             if (hooks_.send) hooks_.send(packet, to, kPort);
           },
           [this] { firmwareChanged(); }) {
+  firmware_.setConsoleLine([this](const QString& line) {
+    if (hooks_.consoleLine) hooks_.consoleLine(line);
+  });
   pages_ = new Kp40SheetPages(remoteSetupMainTab, this);
   connect(pages_, &Kp40SheetPages::openKP40SetupSheet, this, &Kp40Controller::openKP40SetupSheet);
   connect(pages_, &Kp40SheetPages::uodateFirmware, this, &Kp40Controller::uodateFirmware);
@@ -160,6 +163,7 @@ void Kp40Controller::firmwareFileSheetReturn(const OpenPanelResult& result) {
     return;
   }
   const QStringList packets = firmwarePackets(lines);
+  if (hooks_.consoleLine) hooks_.consoleLine(QStringLiteral("finalArray count %1").arg(packets.size()));
   if (!controllerHeard() || !hooks_.isKP40()) return;
 
   AlertSpec question;

@@ -43,6 +43,9 @@ class Kp40Controller : public QObject {
     std::function<void(bool connected, const QString& status, RemoteController::StatusColor color)> connection{};
     // Sends bytes on the mode's UDP socket; false when none is open.
     std::function<bool(const QByteArray& bytes, const QHostAddress& to, quint16 port)> send{};
+    // Console lines of the firmware update (none when empty): "finalArray
+    // count %d" once a file is read, and those of the exchange.
+    std::function<void(const QString& line)> consoleLine{};
   };
 
   // Adds the firmware pages to remoteSetupMainTab; setupRemoteWindow carries

@@ -180,8 +180,10 @@ void Kp40FirmwareUpdate::updateControllerWithHexArrayFirstLine() {
 }
 
 void Kp40FirmwareUpdate::updateControllerWithHexArrayNextLine() {
+  console(QStringLiteral("NextLine %1, count %2").arg(nextHexLine_).arg(packetCount()));
   acknowledged_ = nextHexLine_ - 1;
   if (nextHexLine_ > packetCount()) {
+    console(QStringLiteral("No More Lines"));
     stopKP40PacketTimoutTimer();
     startKP40RestartTimoutTimer();
     enter(Stage::AllSent, 2);
@@ -207,12 +209,14 @@ void Kp40FirmwareUpdate::controllerRestarted() {
 }
 
 void Kp40FirmwareUpdate::startKP40PacketTimoutTimer() {
-  stopKP40PacketTimoutTimer();
+  // A new watchdog takes the old one's place: that is no stop.
+  kp40PacketTimer_.cancel();
   kp40PacketTimer_ = Scheduler::main().callAfter(kp40PacketTimeout_, &callOwner_,
                                                   [this] { kp40PacketTimeoutTimerFired(); });
 }
 
 void Kp40FirmwareUpdate::stopKP40PacketTimoutTimer() {
+  if (kp40PacketTimer_.isPending()) console(QStringLiteral("stopTimer"));
   kp40PacketTimer_.cancel();
   kp40PacketTimer_ = ScheduledCall();
 }

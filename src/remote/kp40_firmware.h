@@ -90,6 +90,10 @@ class Kp40FirmwareUpdate {
   int kp40PacketTimeout() const { return kp40PacketTimeout_; }
   int kp40RestartTimeout() const { return kp40RestartTimeout_; }
   void setTimeouts(int packetSeconds, int restartSeconds);
+  // Where the exchange's console lines go (none unless given): "NextLine %d,
+  // count %d" on each "V,", "No More Lines" on the one after the last
+  // packet, "stopTimer" whenever a running packet watchdog is stopped.
+  void setConsoleLine(std::function<void(const QString&)> line) { consoleLine_ = std::move(line); }
 
   // Announces hexArray to the controller at target on channel and listens to
   // that controller only. An update under way is dropped first.
@@ -130,8 +134,13 @@ class Kp40FirmwareUpdate {
   void sendPacket(const QString& text);
   void enter(Stage stage, int tab);
 
+  void console(const QString& line) const {
+    if (consoleLine_) consoleLine_(line);
+  }
+
   Send send_;
   Changed changed_;
+  std::function<void(const QString&)> consoleLine_;
   Stage stage_ = Stage::Idle;
   int tab_ = 0;
   QStringList hexArray_;

@@ -84,18 +84,27 @@ std::shared_ptr<RemoteCommandPolicy>& defaultCommandPolicy() {
   static std::shared_ptr<RemoteCommandPolicy> policy;
   return policy;
 }
+RemoteController::Rules& defaultRulesStore() {
+  static RemoteController::Rules rules;
+  return rules;
+}
 }  // namespace
+
+void RemoteController::setDefaultRules(const Rules& rules) { defaultRulesStore() = rules; }
+const RemoteController::Rules& RemoteController::defaultRules() { return defaultRulesStore(); }
 
 void RemoteController::setDefaultCommandPolicy(std::shared_ptr<RemoteCommandPolicy> policy) {
   defaultCommandPolicy() = std::move(policy);
 }
 
 RemoteController::RemoteController(RemoteCommandTarget* document, QObject* parent)
-    : QObject(parent), document_(document), policy_(defaultCommandPolicy()) {
+    : QObject(parent), document_(document), policy_(defaultCommandPolicy()), rules_(defaultRules()) {
   showSync_ = new ShowSyncClient(document, this);
+  if (rules_.tint) showSync_->setAlertTint(rules_.tint);
   connect(showSync_, &ShowSyncClient::statusText, this, [this](const QString& t) { setStatus(t, StatusColor::Label); });
   connect(showSync_, &ShowSyncClient::noControl, this, [this] { setArrayControllerToNone(); });
-  connect(showSync_, &ShowSyncClient::remoteModeChosen, this, [](const QString& mode) {
+  connect(showSync_, &ShowSyncClient::remoteModeChosen, this, [this](const QString& mode) {
+    if (!rules_.remembersModeAndReplyPort) return;
     QSettings s;
     s.setValue(kRemoteModeKey, mode);
     s.sync();
@@ -162,6 +171,8 @@ void RemoteController::buildInterface() {
   sendPortNumTextField_->setLocale(QLocale::c());
   sendPortNumTextField_->setRange(1, 65535);
   sendPortNumTextField_->setValue(kDefaultReplyPort);
+  // The reply port is the default one until the custom radio is chosen.
+  sendPortNumTextField_->setEnabled(false);
   auto* portRow = new QHBoxLayout(portBox);
   portRow->addWidget(defaultPortRadio_);
   portRow->addWidget(customPortRadio_);
@@ -239,13 +250,15 @@ void RemoteController::awakeFromNib() {
   }
   if (!s.contains(kRemoteDelayKey)) s.setValue(kRemoteDelayKey, 0.0);
 
-  if (s.contains(kPortNumKey)) {
-    sendPortNumTextField_->setValue(portFromText(s.value(kPortNumKey).toString()));
-  } else {
-    s.setValue(kPortNumKey, QStringLiteral("7000"));
-    sendPortNumTextField_->setValue(kDefaultReplyPort);
+  if (rules_.remembersModeAndReplyPort) {
+    if (s.contains(kPortNumKey)) {
+      sendPortNumTextField_->setValue(portFromText(s.value(kPortNumKey).toString()));
+    } else {
+      s.setValue(kPortNumKey, QStringLiteral("7000"));
+      sendPortNumTextField_->setValue(kDefaultReplyPort);
+    }
+    sendPortNumTextField_->setEnabled(sendPortNumTextField_->value() != kDefaultReplyPort);
   }
-  sendPortNumTextField_->setEnabled(sendPortNumTextField_->value() != kDefaultReplyPort);
 
   setRemoteName(s.value(kRemoteNameKey).toString());
   bool ok = false;
@@ -282,10 +295,12 @@ void RemoteController::chooseRow(int row) {
 }
 
 void RemoteController::writeRemoteMode(const char* mode) {
-  QSettings().setValue(kRemoteModeKey, QString::fromLatin1(mode));
+  if (rules_.remembersModeAndReplyPort) QSettings().setValue(kRemoteModeKey, QString::fromLatin1(mode));
 }
 
-void RemoteController::saveDefaults() { QSettings().sync(); }
+void RemoteController::saveDefaults() const {
+  if (rules_.remembersModeAndReplyPort) QSettings().sync();
+}
 
 void RemoteController::showSendPortNumView(bool shown) {
   sendPortNumViewShown_ = shown;
@@ -315,9 +330,12 @@ void RemoteController::popUpDidChange() {
   setStatus(QString(), StatusColor::Label);
   switch (row) {
     case UdpRow:
-      log::console(QStringLiteral("UDP"));
+      if (rules_.logsUdpChoice) log::console(QStringLiteral("UDP"));
       isKP40_ = false;
       showSendPortNumView(true);
+      // With no remembered reply port, every switch to UDP starts at the
+      // default one (a KP40 mode before left its own port in the field).
+      if (!rules_.remembersModeAndReplyPort) sendPortNumTextField_->setValue(kDefaultReplyPort);
       if (isListening_) setIsListening(false);
       if (isUDPListening_) setIsUDPListening(false);
       setIsUDPListening(true);
@@ -381,6 +399,8 @@ bool RemoteController::setMode(const QString& mode) {
 }
 
 void RemoteController::restoreNetworkMode(QWidget* sheetParent) {
+  // Every show window then starts in "No Control".
+  if (!rules_.remembersModeAndReplyPort) return;
   QSettings s;
   if (!s.contains(kRemoteModeKey)) {
     s.setValue(kRemoteModeKey, QStringLiteral("none"));
@@ -394,6 +414,14 @@ void RemoteController::restoreNetworkMode(QWidget* sheetParent) {
 
 void RemoteController::openSetupRemoteWindow(QWidget* sheetParent) {
   willDisplayAsSheet();
+  if (rules_.tint) {
+    if (const QColor tint = rules_.tint(); tint.isValid()) {
+      QPalette p = setupRemoteWindow_->palette();
+      p.setColor(QPalette::Window, tint);
+      setupRemoteWindow_->setPalette(p);
+      setupRemoteWindow_->setAutoFillBackground(true);
+    }
+  }
   setupRemoteWindow_->nameField()->setText(remoteName_);
   {
     const QSignalBlocker block(remoteDelayField_);
@@ -675,6 +703,8 @@ QString RemoteController::tcpMessageText(const QByteArray& bytes) {
 
 void RemoteController::setIsUDPListening(bool on) {
   isUDPListening_ = on;
+  if (rules_.logsUdpFlagAndFirmware)
+    log::console(QStringLiteral("UDP isListening %1 isKP40 = %2").arg(int(on)).arg(int(isKP40_)));
   udpQueue_.clear();
   udpQueuedBytes_ = 0;
   heldDatagrams_ = 0;
@@ -827,6 +857,7 @@ void RemoteController::makeKp40Controller() {
     // A failed send is not retried.
     return udpSocket_ && udpSocket_->writeDatagram(bytes, to, port) == bytes.size();
   };
+  if (rules_.logsUdpFlagAndFirmware) hooks.consoleLine = [](const QString& line) { log::console(line); };
   kp40_ = std::make_unique<Kp40Controller>(std::move(hooks), setupRemoteWindow_, remoteSetupMainTab_);
 }
 
@@ -837,6 +868,7 @@ void RemoteController::invalidPort() {
   AlertSpec alert;
   alert.message = QStringLiteral("Cuedeck was unable to create Listening Port");
   alert.informativeText = QStringLiteral("Try again or relaunch application");
+  if (rules_.tint) alert.tint = rules_.tint();
   SheetRunner::runAlert(alert);
   if (isListening_) setIsListening(false);
   if (isUDPListening_) setIsUDPListening(false);
@@ -869,6 +901,10 @@ void RemoteController::setRemoteDelay(double seconds) {
 }
 
 void RemoteController::updateSendPort() {
+  if (!rules_.remembersModeAndReplyPort) {
+    sendPortNumTextField_->setEnabled(!defaultPortRadio_->isChecked());
+    return;
+  }
   QSettings s;
   if (defaultPortRadio_->isChecked()) {
     sendPortNumTextField_->setEnabled(false);
@@ -897,14 +933,20 @@ QColor RemoteController::colorFor(StatusColor c) {
   return QColor();
 }
 
+QColor RemoteController::statusTextColor() const {
+  if (rules_.statusColor) return rules_.statusColor(statusText_, statusColor_);
+  return statusColor_ == StatusColor::Label ? QColor() : colorFor(statusColor_);
+}
+
 void RemoteController::setStatus(const QString& text, StatusColor color) {
   statusText_ = text;
   statusColor_ = color;
+  const QColor shown = statusTextColor();
   for (QLabel* label : {networkStatusTextField_, networkStatusTextFieldForMainWindow_.data()}) {
     if (!label) continue;
     label->setText(text);
     QPalette p = label->parentWidget() ? label->parentWidget()->palette() : QApplication::palette(label);
-    if (color != StatusColor::Label) p.setColor(QPalette::WindowText, colorFor(color));
+    if (shown.isValid()) p.setColor(QPalette::WindowText, shown);
     label->setPalette(p);
   }
   emit statusChanged(text);
@@ -913,6 +955,8 @@ void RemoteController::setStatus(const QString& text, StatusColor color) {
 // ---- clean-up --------------------------------------------------------------------------------
 
 void RemoteController::cleanUp() {
+  // As the operator's "No Control": a registered server is told it is left.
+  if (rules_.cleanUpChoosesNoControl) chooseRow(NoControlRow);
   ++resolveGeneration_;
   if (resolveTicket_) discovery_->cancelResolve(std::exchange(resolveTicket_, 0));
   showSync_->cleanUp();

@@ -104,6 +104,29 @@ class RemoteController : public QObject {
   enum Row { NoControlRow = 0, UdpRow = 1, TcpRow = 2, Kp40Row = 3, FirstServerRow = 4 };
   enum class StatusColor { Label, Orange, Green, Blue, Red };
 
+  // How a program's remote controller keeps its settings and shows its state,
+  // where programs differ. The defaults are Cuedeck Plus X's.
+  struct Rules {
+    // The mode (user default remoteMode) and the custom reply port (portNum)
+    // are remembered, and the mode comes back when a show window loads.
+    // Without them every show window starts in "No Control", a switch to UDP
+    // starts with the reply port field at 7000, and the reply-port radio
+    // buttons only enable and disable the field.
+    bool remembersModeAndReplyPort = true;
+    // The console line "UDP" when UDP is chosen.
+    bool logsUdpChoice = true;
+    // The clean-up chooses "No Control" as the pop-up does, so a connected
+    // show-sync server is unregistered rather than dropped.
+    bool cleanUpChoosesNoControl = false;
+    // Console lines each time the UDP flag is set and along a firmware update.
+    bool logsUdpFlagAndFirmware = false;
+    // The colour of a status text; null: the standard colours.
+    std::function<QColor(const QString& text, StatusColor standard)> statusColor{};
+    // Background of the set-up sheet (set each time it opens) and of the
+    // remote's alerts; invalid: the normal look.
+    std::function<QColor()> tint{};
+  };
+
   static constexpr quint16 kTcpPort = 4647;
   static constexpr quint16 kUdpPort = 7000;
   static constexpr quint16 kKp40Port = 9760;
@@ -203,6 +226,11 @@ class RemoteController : public QObject {
   // The policy every controller made from now on starts with (none: the
   // standard table alone), and this controller's.
   static void setDefaultCommandPolicy(std::shared_ptr<RemoteCommandPolicy> policy);
+  // The rules every controller made from now on follows (its start-up reads
+  // them, so they cannot change for one already made).
+  static void setDefaultRules(const Rules& rules);
+  static const Rules& defaultRules();
+  const Rules& rules() const { return rules_; }
   void setCommandPolicy(std::shared_ptr<RemoteCommandPolicy> policy) { policy_ = std::move(policy); }
   // The reply cut to kMaxReplyLength characters, never inside a character.
   static QString cutReply(const QString& reply);
@@ -232,6 +260,8 @@ class RemoteController : public QObject {
   QString statusText() const { return statusText_; }
   StatusColor statusColor() const { return statusColor_; }
   static QColor colorFor(StatusColor c);
+  // The colour the status fields show the text in (invalid: the label's own).
+  QColor statusTextColor() const;
 
   // ---- interface -------------------------------------------------------------------
   SetupRemoteWindow* setupRemoteWindow() const { return setupRemoteWindow_; }
@@ -270,7 +300,7 @@ class RemoteController : public QObject {
   void showSendPortNumView(bool shown);
   void selectRowQuietly(int row);
   void writeRemoteMode(const char* mode);
-  static void saveDefaults();
+  void saveDefaults() const;
   // The reply port a datagram is answered to now.
   quint16 replyPort() const;
 
@@ -307,6 +337,7 @@ class RemoteController : public QObject {
   RemoteCommandTarget* document_;
   ListenPorts ports_;
   std::shared_ptr<RemoteCommandPolicy> policy_;
+  Rules rules_;
 
   // mode state
   bool isListening_ = false;

@@ -83,6 +83,7 @@ void ShowSyncClient::versionAnswered(const rpc::Reply& reply) {
     AlertSpec alert;
     alert.message = QString::fromLatin1(kRefusedMessage);
     alert.informativeText = QString::fromLatin1(version > rpc::kServerVersionSupported ? kNewerServerInfo : kOlderServerInfo);
+    if (alertTint_) alert.tint = alertTint_();
     // A refused server is let go before the alert, so nothing of it reaches
     // the show while the operator reads.
     dropServer();

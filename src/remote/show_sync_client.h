@@ -18,10 +18,12 @@
 
 #include <QCborMap>
 #include <QHostAddress>
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -50,6 +52,8 @@ class ShowSyncClient : public QObject {
   void setWallClock(const Clock* clock) { wall_ = clock ? clock : &Clock::wall(); }
   void setRemoteName(const QString& name);
   void setRemoteDelay(double seconds) { remoteDelay_ = seconds; }
+  // The background of the alert that refuses a server (none: the normal look).
+  void setAlertTint(std::function<QColor()> tint) { alertTint_ = std::move(tint); }
 
   // A chosen server resolved: connect to it.
   void connectToService(const QString& serviceName, const QHostAddress& address, quint16 port);
@@ -135,6 +139,7 @@ class ShowSyncClient : public QObject {
   // Lives while the document is observed; deleting it ends the observation.
   std::unique_ptr<QObject> observer_;
   QObject callOwner_;
+  std::function<QColor()> alertTint_;
 };
 
 }  // namespace cdk

@@ -1,15 +1,18 @@
 // The real legacy program and Cuedeck Plus X on one show file: the legacy
 // program opens a version-200 show with its log, moves the clip on air to
-// the elapsed and remaining times its remote GE and GR commands give, saves
-// it as version 200 with the log kept, and Cuedeck Plus X then opens that
-// show and closes it without writing to it.
+// the elapsed and remaining times its remote GE and GR commands give (read
+// back over the remote and from the frame numbers screen 1 shows), saves it
+// as version 200 with the log kept, and Cuedeck Plus X then opens that show
+// and closes it without writing to it.
 #include "platform/store/show_file.h"
 #include "support/media_fixtures.h"
 #include "support/program_runner.h"
 #include "support/remote_client.h"
+#include "support/remote_setup.h"
 #include "support/store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -44,6 +47,32 @@ std::optional<double> seconds(const QString& text) {
 bool near(const QString& reply, double want) {
   const std::optional<double> s = seconds(reply);
   return s && *s > want - 0.3 && *s < want + 0.3;
+}
+
+// The picture inside the output's black bars: as wide as its band of
+// colour along the bottom.
+QImage picture(const QImage& output) {
+  if (output.isNull()) return {};
+  const int y = output.height() - 4;
+  const auto lit = [&](int x) { return qGray(output.pixel(x, y)) > 24; };
+  int left = 0, right = output.width() - 1;
+  while (left < right && !lit(left)) ++left;
+  while (right > left && !lit(right)) --right;
+  return output.copy(left, 0, right - left + 1, output.height());
+}
+
+// The frame number screen 1 shows settles within frames of want (25 fps).
+// The last number read, -1 when none could be read.
+int frameOnScreen1(const ProgramRunner& program, const QString& window, int want, int frames = 8) {
+  QElapsedTimer t;
+  t.start();
+  int number = -1;
+  while (t.elapsed() < 30000) {
+    number = cdk::test::readFrameNumber(picture(ProgramRunner::windowImage(program.display() + ".1", window.toULong())));
+    if (number >= want - frames && number <= want + frames) return number;
+    QTest::qWait(50);
+  }
+  return number;
 }
 
 // Quits the program: the clean show asks its confirm-close question, and
@@ -92,10 +121,14 @@ TEST(LegacyDocuments, ALegacyShowKeepsItsVersionAndLogAndTheGotosLandWhereTheySa
   ASSERT_TRUE(cdk::store::writeShowFile(file, show, 200.0).ok);
 
   legacy.setSettingsName(QStringLiteral("Cuedeck Plus"));
-  legacy.setDefault("remoteMode", "tcp");
+  // It remembers no remote mode: TCP is chosen in its set-up sheet.
+  cdk::test::openRemoteSetupAtLaunch(legacy);
   ASSERT_TRUE(legacy.start({file}));
   auto log = [&] { return legacy.stderrLines().join('\n').toStdString(); };
   ASSERT_TRUE(legacy.waitForLine("Cuedeck Plus has launched.")) << log();
+  ASSERT_TRUE(cdk::test::chooseTcpInRemoteSetup(legacy)) << log();
+  const QString output = legacy.waitForWindow(QStringLiteral("Cuedeck Plus X Program"), 1);
+  ASSERT_FALSE(output.isEmpty()) << log();
   {
     QTcpSocket client;
     ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
@@ -112,12 +145,16 @@ TEST(LegacyDocuments, ALegacyShowKeepsItsVersionAndLogAndTheGotosLandWhereTheySa
     command(client, "PA");  // hold still, so the times read are where the gotos put the clip
     command(client, "GE00:00:05:00\r\n");
     EXPECT_TRUE(near(queryUntil(client, "TE", [](const QString& r) { return near(r, 5); }), 5)) << log();
+    // The clip is at 5 s on screen too: frame 125 of 25 a second.
+    EXPECT_NEAR(frameOnScreen1(legacy, output, 125), 125, 8) << log();
     command(client, "GR00:00:02:00");
     EXPECT_TRUE(near(queryUntil(client, "TR", [](const QString& r) { return near(r, 2); }), 2)) << log();
     EXPECT_TRUE(near(query(client, "TE"), 8));
+    EXPECT_NEAR(frameOnScreen1(legacy, output, 200), 200, 8) << "2 s before the end of 10 s\n" << log();
     command(client, "GR1:2:3");  // not four fields: nothing moves
     QTest::qWait(300);
     EXPECT_TRUE(near(query(client, "TR"), 2));
+    EXPECT_NEAR(frameOnScreen1(legacy, output, 200), 200, 8);
 
     command(client, "SA");
     EXPECT_EQ(queryUntil(client, "SF", [&](const QString&) {

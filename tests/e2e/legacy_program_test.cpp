@@ -7,6 +7,7 @@
 #include "support/media_fixtures.h"
 #include "support/program_runner.h"
 #include "support/remote_client.h"
+#include "support/remote_setup.h"
 #include "support/store.h"
 
 #include <QDir>
@@ -174,9 +175,11 @@ TEST(LegacyProgram, AShowOpensAndACutAMixAndAHardLoopReachTheProgramScreen) {
   ASSERT_TRUE(cdk::store::writeShowFile(file, show, 200.0).ok);
 
   program.setSettingsName(QStringLiteral("Cuedeck Plus"));
-  program.setDefault("remoteMode", "tcp");
+  // It remembers no remote mode: TCP is chosen in its set-up sheet.
+  cdk::test::openRemoteSetupAtLaunch(program);
   ASSERT_TRUE(program.start({file}));
   ASSERT_TRUE(program.waitForLine("Cuedeck Plus has launched.")) << program.stderrLines().join('\n').toStdString();
+  ASSERT_TRUE(cdk::test::chooseTcpInRemoteSetup(program)) << program.stderrLines().join('\n').toStdString();
   QTcpSocket client;
   ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
   const QString showName = query(client, "SF");

@@ -2,6 +2,7 @@
 
 #include "engine/cdk_layer.h"
 #include "output/counter_views.h"
+#include "output/double_slider.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace cdk::legacy {
@@ -96,18 +98,35 @@ TEST(LegacyCounterJobs, OneJobPerTickAndTheSwitchesOnlyOnAir) {
           << "task " << task << " program " << c.program << " level " << c.level << " scrubber " << c.scrubber;
 }
 
+// A layer whose timer jobs set the values the test gives (as a movie's
+// layer does), or leave them alone (a layer without a movie, a scrubber
+// just moved by the operator).
 class CountingLayer : public CDKLayer {
  public:
   double elapsed = 0, remaining = 0;
   int levelRuns = 0, scrubberRuns = 0;
+  int level = 0;
+  double position = 0, maxPosition = 100;
+  bool sets = true;
   double elapsedTimeDouble() const override { return elapsed; }
   double remainingTimeDouble() const override { return remaining; }
-  void audioLevelTimerFired() override { ++levelRuns; }
-  void scrubberUpdateTimerFired() override { ++scrubberRuns; }
+  void audioLevelTimerFired() override {
+    ++levelRuns;
+    if (sets) emit keyChanged(QStringLiteral("audioLevel"));
+  }
+  void scrubberUpdateTimerFired() override {
+    ++scrubberRuns;
+    if (sets) emit keyChanged(QStringLiteral("scrubberPosition"));
+  }
+  int audioLevel() const override { return level; }
+  double scrubberPosition() const override { return position; }
+  double scrubberMaxPosition() const override { return maxPosition; }
 };
 
 struct TaskRig {
   SecondsCounterView previewElapsed, previewRemaining, programElapsed, programRemaining;
+  LegacyLevelIndicator previewMeter, programMeter;
+  DoubleSlider previewScrubber, programScrubber;
   CountingLayer preview, program;
   bool programMode = false, level = false, scrubber = false;
   std::unique_ptr<LegacyCounterTask> task;
@@ -121,6 +140,10 @@ struct TaskRig {
     task = std::make_unique<LegacyCounterTask>(
         sources, LegacyCounterTask::Counters{&previewElapsed, &previewRemaining, &programElapsed, &programRemaining},
         Qt::green, Qt::red);
+    task->setDisplays({&previewMeter, &programMeter, &previewScrubber, &programScrubber});
+  }
+  void cycle() {
+    for (int i = 0; i < 4; ++i) task->tick();
   }
 };
 
@@ -152,6 +175,85 @@ TEST(LegacyCounterTask, CountersStartAtZeroAndEachOutputMovesInTurn) {
   for (int i = 0; i < 4; ++i) rig.task->tick();
   EXPECT_EQ(rig.program.levelRuns, 1);
   EXPECT_EQ(rig.program.scrubberRuns, 1);
+}
+
+TEST(LegacyCounterTask, LevelsAndScrubbersShowTheirOutputsLayerAndTheSwitchesCountOnlyOnAir) {
+  struct Case {
+    bool programMode, level, scrubber;
+    int previewLevel, programLevel;  // shown after one cycle
+    double previewPosition, programPosition;
+  };
+  const Case cases[] = {
+      {false, false, false, 30, 0, 12.5, 0},
+      {false, true, true, 30, 0, 12.5, 0},
+      {true, false, false, 0, 0, 0, 0},
+      {true, true, false, 0, 44, 0, 0},
+      {true, false, true, 0, 0, 0, 3.25},
+      {true, true, true, 0, 44, 0, 3.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "program " << c.programMode << " level " << c.level << " scrubber "
+                                    << c.scrubber);
+    TaskRig rig;
+    rig.programMode = c.programMode;
+    rig.level = c.level;
+    rig.scrubber = c.scrubber;
+    rig.preview.level = 30;
+    rig.preview.position = 12.5;
+    rig.preview.maxPosition = 200;
+    rig.program.level = 44;
+    rig.program.position = 3.25;
+    rig.program.maxPosition = 10;
+    rig.cycle();
+    EXPECT_EQ(rig.previewMeter.value(), c.previewLevel);
+    EXPECT_EQ(rig.programMeter.value(), c.programLevel);
+    EXPECT_DOUBLE_EQ(rig.previewScrubber.doubleValue(), c.previewPosition);
+    EXPECT_DOUBLE_EQ(rig.programScrubber.doubleValue(), c.programPosition);
+    if (c.previewPosition > 0) EXPECT_DOUBLE_EQ(rig.previewScrubber.doubleMaximum(), 200);
+    if (c.programPosition > 0) EXPECT_DOUBLE_EQ(rig.programScrubber.doubleMaximum(), 10);
+  }
+}
+
+TEST(LegacyCounterTask, AValueTheLayerLeavesAloneLeavesItsControlAlone) {
+  TaskRig rig;
+  rig.preview.level = 20;
+  rig.preview.position = 5;
+  rig.cycle();
+  ASSERT_EQ(rig.previewMeter.value(), 20);
+  // The operator moves the scrubber; the layer skips its next update.
+  rig.previewScrubber.setDoubleValue(50);
+  rig.preview.sets = false;
+  rig.preview.position = 6;
+  rig.cycle();
+  EXPECT_DOUBLE_EQ(rig.previewScrubber.doubleValue(), 50);
+  // The cue changes off air: the preview's level shows 0 until the layer
+  // sets one again.
+  rig.task->clearPreviewAudioMeter();
+  EXPECT_EQ(rig.previewMeter.value(), 0);
+  rig.cycle();
+  EXPECT_EQ(rig.previewMeter.value(), 0);
+  rig.preview.sets = true;
+  rig.cycle();
+  EXPECT_EQ(rig.previewMeter.value(), 20);
+  EXPECT_DOUBLE_EQ(rig.previewScrubber.doubleValue(), 6);
+}
+
+TEST(LegacyLevelIndicator, HeldBetween0And60AndDrawnDisabled) {
+  LegacyLevelIndicator meter;
+  meter.resize(200, 12);
+  meter.setEnabled(false);
+  for (const auto& [given, held] : {std::pair{-5, 0}, {30, 30}, {61, 60}, {60, 60}}) {
+    meter.setValue(given);
+    EXPECT_EQ(meter.value(), held) << given;
+  }
+  // Full: the top of the bar is red, its start green, even disabled.
+  const QImage full = meter.grab().toImage();
+  EXPECT_GT(qRed(full.pixel(195, 6)), 200);
+  EXPECT_LT(qGreen(full.pixel(195, 6)), 60);
+  EXPECT_GT(qGreen(full.pixel(5, 6)), 150);
+  meter.setValue(0);
+  const QImage empty = meter.grab().toImage();
+  EXPECT_LT(qGreen(empty.pixel(5, 6)), 100) << "an empty bar shows no level";
 }
 
 TEST(LegacyCounterTask, TheTimerTicksUntilStoppedAndNeverAfter) {

@@ -2,11 +2,13 @@
 // each opens, that opening never writes, what each writes on save, and the
 // show log it fills.
 
+#include "legacy/legacy_counters.h"
 #include "legacy/legacy_policies.h"
 #include "legacy/legacy_show_log.h"
 #include "legacy/legacy_show_window.h"
 
 #include "document/my_document.h"
+#include "output/audio_meter_view.h"
 #include "output/counter_views.h"
 #include "output/show_window_controls.h"
 #include "platform/store/show_file.h"
@@ -16,6 +18,7 @@
 #include "records/show_context.h"
 #include "support/show_document_world.h"
 #include "support/store.h"
+#include "support/two_view_fake.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
@@ -250,6 +253,67 @@ TEST_F(LegacyDocumentTest, TheShowWindowStartsItsTextCountersAndStopsThemAtClean
   EXPECT_LT(world.scheduler.pendingCount(), before) << "the counter timer stopped at clean-up";
   d->close();
   world.scheduler.advance(1.0);
+}
+
+TEST_F(LegacyDocumentTest, TheLevelIndicatorsOnlyShowAndThePreviewsClearsOnAirAndOnACueChangeOffAir) {
+  setShowWindowPolicy(legacyShowWindowPolicy());
+  QSettings().setValue("enableAudioLevel", true);
+  QSettings().setValue("enableScrubber", true);
+  MyDocument* d = open(writeShow(QStringLiteral("meters.cdkq"), 201.0));
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->enableAudioLevel()) << "the level switch is the user default's";
+  EXPECT_TRUE(d->enableScrubber());
+  ShowWindowControls* w = d->windowControls();
+  ASSERT_TRUE(w);
+  auto* preview = w->findChild<LegacyLevelIndicator*>(QStringLiteral("previewAudioMeter"));
+  auto* program = w->findChild<LegacyLevelIndicator*>(QStringLiteral("programAudioMeter"));
+  ASSERT_TRUE(preview && program);
+  EXPECT_FALSE(preview->isEnabled()) << "display only";
+  EXPECT_FALSE(program->isEnabled());
+  EXPECT_EQ(preview->parentWidget(), static_cast<QWidget*>(w->previewAudioMeters()));
+
+  preview->setValue(30);
+  program->setValue(30);
+  d->nextRollController().setSelectionIndex(1);
+  EXPECT_EQ(preview->value(), 0) << "a cue change off air";
+  preview->setValue(30);
+  d->setProgramMode(true);
+  EXPECT_EQ(preview->value(), 0) << "the first take";
+  preview->setValue(30);
+  d->nextRollController().setSelectionIndex(0);
+  EXPECT_EQ(preview->value(), 30) << "a cue change on air leaves it";
+  EXPECT_EQ(program->value(), 30) << "the program's level is never cleared here";
+  d->setProgramMode(false);
+  EXPECT_EQ(preview->value(), 30) << "the end of the program leaves it";
+  d->close();
+}
+
+// A layer that keeps the level it is given.
+class LevelLayer : public CDKLayer {
+ public:
+  int level = 40;
+  int audioLevel() const override { return level; }
+  void setAudioLevel(int l) override { level = l; }
+};
+
+TEST_F(LegacyDocumentTest, WithTheLevelSwitchOffTheProgramLayersLevelIsCleared) {
+  setShowWindowPolicy(legacyShowWindowPolicy());
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    QSettings().setValue("enableAudioLevel", on);
+    test::TwoViewFake* outputs = nullptr;
+    setDocumentOutputControlFactory([&outputs](MyDocument&) {
+      auto o = std::make_unique<test::TwoViewFake>([](const QString&, int, QStringList*) { return new LevelLayer; });
+      outputs = o.get();
+      return o;
+    });
+    auto* d = static_cast<MyDocument*>(world.documents.openUntitledDocumentAndDisplay());
+    ASSERT_TRUE(d && outputs);
+    EXPECT_EQ(d->enableAudioLevel(), on);
+    EXPECT_EQ(outputs->programLayerAs<LevelLayer>()->level, on ? 40 : 0);
+    EXPECT_EQ(outputs->previewLayerAs<LevelLayer>()->level, 40) << "only the program's";
+    d->close();
+  }
 }
 
 TEST_F(LegacyDocumentTest, AProgramEndLogsItsRollOnlyWithProgramLoggingOn) {

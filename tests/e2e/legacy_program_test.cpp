@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 using cdk::store::Entity;
 using cdk::store::ShowFileContents;
@@ -101,6 +104,59 @@ Output readOutput(const ProgramRunner& program, const QString& window) {
   }
   out.number = number;
   return out;
+}
+
+// Screen 1 can be read while the program's picture is half copied to it
+// (on software GL the swap reaches the X server in strips, and on a loaded
+// machine the copy can stall between them for several readings): rows of
+// blocks from a newer frame over rows of an older one. Such a reading is
+// made of whole rows of two frames shown around it. Counts the readings of
+// frames outside [lo, hi] read twice in a row that are not such a mix of
+// two frames the loop showed between the valid readings before and after.
+std::pair<int, std::string> framesOutsideTheLoop(const std::vector<int>& readings, int lo, int hi) {
+  auto inLoop = [&](int n) { return n >= lo && n <= hi; };
+  auto shownBetween = [&](int from, int to) {
+    std::vector<int> frames;
+    if (from < 0 || to < 0) {
+      for (int f = lo; f <= hi; ++f) frames.push_back(f);
+    } else if (from <= to) {
+      for (int f = from; f <= to; ++f) frames.push_back(f);
+    } else {
+      for (int f = from; f <= hi; ++f) frames.push_back(f);
+      for (int f = lo; f <= to; ++f) frames.push_back(f);
+    }
+    return frames;
+  };
+  auto isTear = [](int n, const std::vector<int>& frames) {
+    for (int rows = 1; rows < 4; ++rows) {  // the grid has four rows of four bits
+      const int top = (1 << (4 * rows)) - 1;
+      for (int a : frames)
+        for (int b : frames)
+          if (n == ((a & top) | (b & ~top))) return true;
+    }
+    return false;
+  };
+  int outside = 0;
+  std::string seen;
+  for (size_t i = 1; i < readings.size(); ++i) {
+    const int n = readings[i];
+    if (inLoop(n) || readings[i - 1] != n) continue;
+    int before = -1, after = -1;
+    for (size_t j = i; j-- > 0;)
+      if (inLoop(readings[j])) {
+        before = readings[j];
+        break;
+      }
+    for (size_t j = i + 1; j < readings.size(); ++j)
+      if (inLoop(readings[j])) {
+        after = readings[j];
+        break;
+      }
+    if (isTear(n, shownBetween(before, after))) continue;
+    ++outside;
+    seen += std::to_string(n) + " ";
+  }
+  return {outside, seen};
 }
 
 bool watch(const ProgramRunner& program, const QString& window, const std::function<bool(const Output&)>& want,
@@ -229,20 +285,14 @@ TEST(LegacyProgram, AShowOpensAndACutAMixAndAHardLoopReachTheProgramScreen) {
   command(client, "SL");
   EXPECT_EQ(queryUntil(client, "LS", [](const QString& r) { return r == "YES"; }), "YES");
   ASSERT_TRUE(watch(program, output, [](const Output& o) { return o.band == Band::Green; })) << log();
-  int wraps = 0, greenBlacks = 0, outside = 0, last = -1;
-  std::string outsideSeen;
+  int wraps = 0, greenBlacks = 0, last = -1;
+  std::vector<int> readings;
   EXPECT_TRUE(watch(
       program, output, [&](const Output&) { return wraps >= 3; },
       [&](const Output& o) {
         greenBlacks += o.band == Band::Black;
         if (o.band != Band::Green || o.number < 0) return;
-        // A reading taken while the window is redrawn can mix the blocks of
-        // two frames (49 and 25 differ in many): a frame counts once read
-        // twice in a row.
-        if ((o.number < 25 || o.number > 49) && o.number == last) {
-          ++outside;
-          outsideSeen += std::to_string(o.number) + " ";
-        }
+        readings.push_back(o.number);
         if (last >= 40 && o.number <= 34) ++wraps;
         last = o.number;
       },
@@ -250,8 +300,10 @@ TEST(LegacyProgram, AShowOpensAndACutAMixAndAHardLoopReachTheProgramScreen) {
       << "the selection repeats\n"
       << log();
   EXPECT_EQ(greenBlacks, 0) << "a hard loop shows no black";
-  // One stray frame before the in point was read twice in one run of
-  // several (its cause is not known yet); more than that is a fault.
+  const auto [outside, outsideSeen] = framesOutsideTheLoop(readings, 25, 49);
+  // A frame before the in point read twice in a row, and not made of the
+  // rows of two frames shown around it, is a fault; one such reading was
+  // seen in one run of several (its cause is not known yet).
   EXPECT_LE(outside, 1) << "only the selection's frames show: " << outsideSeen;
   EXPECT_EQ(query(client, "GN"), "Green clip") << "no end: the clip stays on air";
   program.terminate();

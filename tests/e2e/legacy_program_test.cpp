@@ -251,5 +251,5 @@ TEST(LegacyProgram, AShowOpensAndACutAMixAndAHardLoopReachTheProgramScreen) {
   // several (its cause is not known yet); more than that is a fault.
   EXPECT_LE(outside, 1) << "only the selection's frames show: " << outsideSeen;
   EXPECT_EQ(query(client, "GN"), "Green clip") << "no end: the clip stays on air";
-  program.terminate();
+  EXPECT_EQ(program.quitWithoutSaving(), 0) << log();
 }

@@ -16,6 +16,7 @@
 #include "engine/program_status.h"
 #include "platform/document_framework/application.h"
 #include "platform/log/log.h"
+#include "platform/media/media_probe.h"
 #include "platform/screens/fake_display_modes.h"
 #include "platform/screens/fake_screens.h"
 #include "platform/time/virtual_scheduler.h"
@@ -24,7 +25,10 @@
 
 #include <QComboBox>
 #include <functional>
+#include <QHash>
+#include <QPointer>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QWindow>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -468,6 +472,73 @@ TEST_F(ShowOutputBridgeTest, TheProgramsStatusPicturesShowWhileTheirSwitchesAreA
 
 namespace cdk {
 namespace {
+
+// The background checks of an opened show's clips wait until the test
+// answers them, one file at a time.
+class HeldChecks : public media::MediaProbe {
+ public:
+  HeldChecks() { media::MediaProbe::setShared(this); }
+  ~HeldChecks() override { media::MediaProbe::setShared(nullptr); }
+  void probeAsync(const QString& path, double, const QObject* receiver, Callback callback) override {
+    held.insert(path, {QPointer<const QObject>(receiver), std::move(callback)});
+  }
+  void answer(const QString& path) {
+    const Held h = held.take(path);
+    media::ProbeResult movie;
+    movie.status = media::ProbeStatus::Ok;
+    movie.duration = MediaTime::make(10 * 600, 600);
+    movie.hasVideo = movie.hasAudio = true;
+    movie.width = 1920;
+    movie.height = 1080;
+    movie.path = path;
+    if (h.receiver && h.callback) h.callback(movie);
+  }
+  struct Held {
+    QPointer<const QObject> receiver;
+    Callback callback;
+  };
+  QHash<QString, Held> held;
+};
+
+// A clip is cued and taken as soon as its own media check has answered; the
+// checks of the other clips, still running, hold nothing up. A clip still
+// being checked can be cued, but not taken.
+TEST_F(ShowOutputBridgeTest, AClipIsTakenOnceItsOwnCheckAnsweredWhileTheOthersAreStillChecked) {
+  doc->importFilenames({QStringLiteral("/nonexistent/c.mov"), QStringLiteral("/nonexistent/d.mov")}, 2);
+  QStringList paths;
+  for (int i = 0; i < 4; ++i) {
+    doc->clipList().at(i)->setNumber(QString::number(i + 1));
+    paths << doc->clipList().at(i)->path();
+  }
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("four.cdkrx"));
+  QString error;
+  ASSERT_TRUE(doc->writeSafelyToPath(file, &error)) << error.toStdString();
+  doc->close();
+  outputs = nullptr;
+  HeldChecks checks;
+  doc = static_cast<MyDocument*>(documents.openDocumentWithContentsOfPath(file, true));
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(outputs);
+  ASSERT_EQ(checks.held.size(), 4);
+
+  EXPECT_TRUE(doc->selectFirstRollWithNumberString(QStringLiteral("1"))) << "a clip being checked can be cued";
+  doc->programStartKey();
+  scheduler.advance(0.1);
+  run(0.3);
+  EXPECT_FALSE(doc->programMode()) << "but not taken";
+
+  checks.answer(paths[2]);
+  ASSERT_FALSE(doc->clipList().at(2)->isMissing());
+  EXPECT_TRUE(doc->clipList().at(0)->isMissing());
+  EXPECT_TRUE(doc->selectFirstRollWithNumberString(QStringLiteral("3")));
+  doc->programStartKey();
+  scheduler.advance(0.1);
+  run(0.3);
+  ASSERT_TRUE(doc->programMode());
+  EXPECT_EQ(onAirLayer()->roll(), doc->clipList().at(2));
+  EXPECT_EQ(checks.held.size(), 3) << "the other checks are still out";
+}
 
 TEST_F(ShowOutputBridgeTest, TheOutputDisplayCommandSwitchesTheProgramScreenAndMarksTheShow) {
   FakeModeSource modes;

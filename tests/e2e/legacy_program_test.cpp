@@ -306,5 +306,5 @@ TEST(LegacyProgram, AShowOpensAndACutAMixAndAHardLoopReachTheProgramScreen) {
   // seen in one run of several (its cause is not known yet).
   EXPECT_LE(outside, 1) << "only the selection's frames show: " << outsideSeen;
   EXPECT_EQ(query(client, "GN"), "Green clip") << "no end: the clip stays on air";
-  program.terminate();
+  EXPECT_EQ(program.quitWithoutSaving(), 0) << log();
 }

@@ -152,5 +152,5 @@ TEST(LocalMonitor, AClipTakenToAirShowsInTheShowWindowsMonitorRightAfterTheProgr
     RecordProperty(std::string("lag_ms_take_") + take.number, static_cast<int>(f.lagMs()));
   }
   // The show asks to be saved before it closes; nothing here needs saving.
-  program.terminate(10);
+  EXPECT_EQ(program.quitWithoutSaving(), 0) << program.stderrLines().join('\n').toStdString();
 }

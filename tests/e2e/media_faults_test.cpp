@@ -140,5 +140,5 @@ TEST(MediaFaults, AClipWhoseFileIsCutOnAirStopsVisiblyAndTheNextTakeWorks) {
   const QString blueStart = queryUntil(client, "TE", [](const QString& r) { return r >= "00:00:00:30"; });
   EXPECT_NE(queryUntil(client, "TE", [&](const QString& r) { return r > blueStart; }), blueStart)
       << "the next clip's time runs";
-  program.terminate();
+  EXPECT_EQ(program.quitWithoutSaving(), 0) << program.stderrLines().join('\n').toStdString();
 }

@@ -114,5 +114,5 @@ TEST(PosterFrame, SetPosterFrameTakesThePreviewsPictureIntoTheSavedShow) {
   } while (redShare(poster, poster.rect()) < 0.15 && t.elapsed() < 30000);
   EXPECT_GE(redShare(poster, poster.rect()), 0.15) << "the saved poster is the clip's red picture";
   EXPECT_EQ(poster.width(), 320) << "posters are kept 320 wide";
-  program.terminate();
+  EXPECT_EQ(program.quitWithoutSaving(), 0) << program.stderrLines().join('\n').toStdString();
 }

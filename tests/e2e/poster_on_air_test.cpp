@@ -126,5 +126,5 @@ TEST(PosterOnAir, OnAirThePreviewShowsThePosterOfTheClipCuedOverItsSlate) {
     EXPECT_GE(waitFor(c.poster, 0.2), 0.2) << "the cued clip's poster";
     EXPECT_GE(waitFor(c.slate, 0.05), 0.05) << "over its slate";
   }
-  program.terminate();
+  EXPECT_EQ(program.quitWithoutSaving(), 0) << program.stderrLines().join('\n').toStdString();
 }

@@ -114,5 +114,5 @@ TEST(PreviewCue, ThePreviewShowsEachClipAsItIsCuedInAnyOrder) {
                                << " one";
     before = cue.shows;
   }
-  program.terminate();
+  EXPECT_EQ(program.quitWithoutSaving(), 0) << program.stderrLines().join('\n').toStdString();
 }

@@ -200,7 +200,7 @@ TEST(RemoteTcp, AMovieIsCuedTakenFollowedAndEndedOverTheRemote) {
   command(client, "KL");
   EXPECT_EQ(queryUntil(client, "GN", [](const QString& r) { return r == "N/A"; }, 10), "N/A");
   EXPECT_EQ(query(client, "TR"), "N/A");
-  program.terminate();
+  EXPECT_EQ(program.quitWithoutSaving(), 0) << program.stderrLines().join('\n').toStdString();
 }
 
 // The remote tests skip when another program held the port before the

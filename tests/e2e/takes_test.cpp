@@ -131,5 +131,5 @@ TEST(Takes, CutBetweenTwoClipsThenEndAll) {
   QTest::qWait(300);
   ASSERT_TRUE(send(client, "KL"));
   EXPECT_TRUE(waitForSeen(program, output, Seen::Black)) << program.stderrLines().join('\n').toStdString();
-  program.terminate();
+  EXPECT_EQ(program.quitWithoutSaving(), 0) << program.stderrLines().join('\n').toStdString();
 }

@@ -275,7 +275,7 @@ TEST(Transitions, MixBlendsTheTwoClipsAndDelayShowsBlackBetweenThem) {
       << s.log();
   EXPECT_TRUE(blackSeen) << "the delay shows black between the clips";
   EXPECT_EQ(mixed, 0);
-  s.program.terminate();
+  EXPECT_EQ(s.program.quitWithoutSaving(), 0) << s.program.stderrLines().join('\n').toStdString();
 }
 
 TEST(Transitions, ADelayLoopBringsTheClipBackToItsStartThenEndAllFadesItOut) {
@@ -332,5 +332,5 @@ TEST(Transitions, ADelayLoopBringsTheClipBackToItsStartThenEndAllFadesItOut) {
   // Off air, the clip stays out of the program window.
   QTest::qWait(1500);
   EXPECT_EQ(readOutput(s.program, s.output).band, Band::Black);
-  s.program.terminate();
+  EXPECT_EQ(s.program.quitWithoutSaving(), 0) << s.program.stderrLines().join('\n').toStdString();
 }

@@ -255,5 +255,5 @@ TEST(TypedNumber, TypedTwelveIsCuedThenTakenAndItsElapsedCounterMovesOn) {
   EXPECT_LT(after30, 200);
   ASSERT_TRUE(program.pressKeys(window, "alt+1"));
   EXPECT_GE(waitForFrame(300), 300);
-  program.terminate();
+  EXPECT_EQ(program.quitWithoutSaving(), 0) << program.stderrLines().join('\n').toStdString();
 }

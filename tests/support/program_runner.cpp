@@ -125,6 +125,35 @@ int ProgramRunner::terminate(double seconds) {
   return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
+int ProgramRunner::quitWithoutSaving(double seconds) {
+  QDeadlineTimer deadline(qint64(seconds * 1000));
+  // The question opens with its default button focused, Cancel while a clip
+  // is on air and Close or Save otherwise, and keeps the focus it had when
+  // it comes again. Shift+Tab from Cancel reaches Close (Close Show: Cancel,
+  // Close) or Don't Save (Save Changes: Don't Save, Cancel, Save); from
+  // Close or Save it reaches Cancel, which leaves the focus there for the
+  // second try. So nothing is ever saved.
+  for (int attempt = 0; attempt < 2 && process_.state() != QProcess::NotRunning; ++attempt) {
+    ::kill(pid_t(process_.processId()), SIGTERM);
+    QString sheet;
+    while (sheet.isEmpty() && !deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
+      for (const char* title : {"Save Changes", "Close Show"}) {
+        const QStringList ids = windowsNamed(QLatin1String(title));
+        if (!ids.isEmpty()) sheet = ids.last();
+      }
+      if (sheet.isEmpty()) process_.waitForFinished(100);
+    }
+    if (sheet.isEmpty()) break;
+    if (!pressKeys(sheet, QStringLiteral("shift+Tab")) || !pressKeys(sheet, QStringLiteral("space"))) break;
+    while (!windowsNamed(QStringLiteral("Save Changes")).isEmpty() || !windowsNamed(QStringLiteral("Close Show")).isEmpty()) {
+      if (deadline.hasExpired()) break;
+      QThread::msleep(100);
+    }
+    process_.waitForFinished(2000);
+  }
+  return terminate(std::max<qint64>(deadline.remainingTime(), 0) / 1000.0);
+}
+
 bool ProgramRunner::remotePortTakenAtStart() { return stderrLines().contains(QStringLiteral("invalid port")); }
 
 QString ProgramRunner::run(const QString& program, const QStringList& args, int* exitCode) {

@@ -43,6 +43,11 @@ class ProgramRunner {
   // Sends SIGTERM and waits for the exit; returns the exit code (-1 if it did
   // not end in time, and then it is killed).
   int terminate(double seconds = kDeadlineSeconds);
+  // Quits as the window system asks a program to (SIGTERM) and answers the
+  // show's question without saving: Close for a clean show, Don't Save for
+  // an edited one. Returns the exit code, or -1 when the program did not
+  // end in time (it is killed then).
+  int quitWithoutSaving(double seconds = kDeadlineSeconds);
   bool waitForExit(double seconds);
   QProcess& process() { return process_; }
 

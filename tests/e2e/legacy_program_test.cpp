@@ -9,7 +9,6 @@
 #include "support/program_runner.h"
 #include "support/remote_client.h"
 
-#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -24,22 +23,12 @@ using cdk::test::portFree;
 using cdk::test::query;
 using cdk::test::queryUntil;
 using cdk::test::storedLegacyRoll;
+using cdk::test::takeUntilOnAir;
 using cdk::test::watchOutput;
 
 namespace {
 
 constexpr quint16 kPort = 4647;
-
-QString takeUntilOnAir(QTcpSocket& s, const QString& name) {
-  QString onAir;
-  QElapsedTimer t;
-  t.start();
-  while (onAir != name && t.elapsed() < 30000) {
-    command(s, "TA");
-    onAir = queryUntil(s, "GN", [&](const QString& r) { return r == name; }, 3);
-  }
-  return onAir;
-}
 
 }  // namespace
 

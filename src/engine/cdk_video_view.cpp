@@ -108,6 +108,9 @@ void CDKVideoView::createSurface(QScreen* screen) {
       viewFrame_.setSize(size);
       applyOutputRects();
     };
+    // A draw that came while the window was hidden or not yet shown drew
+    // nothing, and layers without a new picture bring no other.
+    surface_->onExposed = [this] { apply(core_.forceDraw()); };
   }
 }
 
@@ -715,6 +718,7 @@ void CDKVideoView::updateShowControls() {
 void CDKVideoView::cleanUp() {
   if (cleanedUp_) return;
   cleanedUp_ = true;
+  if (surface_) surface_->onExposed = nullptr;
   // The render thread goes first (both buffers black on its way out, its GL
   // objects and the layers' released with its context current), then the
   // layers, then the window.

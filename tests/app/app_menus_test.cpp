@@ -3,10 +3,9 @@
 #include "app/app_menus.h"
 #include "document/help_documents.h"
 #include "document/my_document.h"
-#include "platform/screens/fake_screens.h"
-#include "platform/time/virtual_scheduler.h"
 #include "platform/ui/desktop_opener.h"
 #include "platform/ui/resource_registry.h"
+#include "support/show_document_world.h"
 
 #include <QAction>
 #include <QDir>
@@ -21,19 +20,24 @@
 
 using namespace cdk;
 
+namespace {
+
+// Two screens, virtual time and a document controller that makes show
+// documents, for menus made before or after the show they follow; left
+// however the test ends.
+struct MenusWorld : test::ShowDocumentWorld {
+  MenusWorld() { enter(); }
+  ~MenusWorld() { leave(); }
+};
+
+}  // namespace
+
 TEST(AppMenus, ClipCommandsFollowTheShowsState) {
-  FakeScreenProvider screens;
-  screens.setScreens({fakeScreen(1280, 720, 1), fakeScreen(1920, 1080, 2)});
-  screens.install();
-  VirtualScheduler scheduler;
-  Scheduler::setMain(&scheduler);
-  DocumentController documents;
-  DocumentController::setShared(&documents);
-  documents.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
+  MenusWorld world;
   AppMenus menus({});
   auto enabled = [&](const char* command) { return menus.action(command)->isEnabled(); };
 
-  auto* doc = static_cast<MyDocument*>(documents.openUntitledDocumentAndDisplay());
+  auto* doc = static_cast<MyDocument*>(world.documents.openUntitledDocumentAndDisplay());
   ASSERT_TRUE(doc);
   EXPECT_FALSE(enabled("deleteRoll:")) << "nothing cued";
   EXPECT_TRUE(enabled("duplicateRoll:"));
@@ -59,21 +63,12 @@ TEST(AppMenus, ClipCommandsFollowTheShowsState) {
   EXPECT_TRUE(enabled("import:"));
 
   doc->close();
-  DocumentController::setShared(nullptr);
-  Scheduler::setMain(nullptr);
 }
 
 // The help menu works with no show open (the start panel's menus) and with
 // one; the print and log items follow the show.
 TEST(AppMenus, HelpWorksWithAndWithoutAShowAndPrintFollowsTheShow) {
-  FakeScreenProvider screens;
-  screens.setScreens({fakeScreen(1280, 720, 1), fakeScreen(1920, 1080, 2)});
-  screens.install();
-  VirtualScheduler scheduler;
-  Scheduler::setMain(&scheduler);
-  DocumentController documents;
-  DocumentController::setShared(&documents);
-  documents.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
+  MenusWorld world;
   QTemporaryDir help;
   ASSERT_TRUE(help.isValid());
   setHelpDocumentFolders({help.path()});
@@ -99,7 +94,7 @@ TEST(AppMenus, HelpWorksWithAndWithoutAShowAndPrintFollowsTheShow) {
     for (const char* other : {"Monterey", "Ventura", "Sonoma", "macOS", "Mac OS"})
       EXPECT_FALSE(menus.action(h.action)->text().contains(other)) << h.action;
 
-  auto* doc = static_cast<MyDocument*>(documents.openUntitledDocumentAndDisplay());
+  auto* doc = static_cast<MyDocument*>(world.documents.openUntitledDocumentAndDisplay());
   ASSERT_TRUE(doc);
   for (bool onAir : {false, true}) {
     doc->setProgramMode(onAir);
@@ -114,23 +109,14 @@ TEST(AppMenus, HelpWorksWithAndWithoutAShowAndPrintFollowsTheShow) {
 
   doc->close();
   setHelpDocumentFolders({});
-  DocumentController::setShared(nullptr);
-  Scheduler::setMain(nullptr);
 }
 
 // The items of locating clips, the edit-multiple sheet and geometry and
 // levels are enabled where the menu rules say.
 TEST(AppMenus, LocateEditMultipleAndGeometryItemsFollowTheRules) {
-  FakeScreenProvider screens;
-  screens.setScreens({fakeScreen(1280, 720, 1), fakeScreen(1920, 1080, 2)});
-  screens.install();
-  VirtualScheduler scheduler;
-  Scheduler::setMain(&scheduler);
-  DocumentController documents;
-  DocumentController::setShared(&documents);
-  documents.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
+  MenusWorld world;
   AppMenus menus({});
-  auto* doc = static_cast<MyDocument*>(documents.openUntitledDocumentAndDisplay());
+  auto* doc = static_cast<MyDocument*>(world.documents.openUntitledDocumentAndDisplay());
   ASSERT_TRUE(doc);
   doc->importFilenames({"/nonexistent/a.mov", "/nonexistent/b.mov"}, 0);
 
@@ -162,23 +148,14 @@ TEST(AppMenus, LocateEditMultipleAndGeometryItemsFollowTheRules) {
   }
   doc->setProgramMode(false);
   doc->close();
-  DocumentController::setShared(nullptr);
-  Scheduler::setMain(nullptr);
 }
 
 // The test menu is there only with CDK_TEST_MENU=1; its items reach the
 // frontmost show, each stress test on its own key. The full-screen item is
 // off on air.
 TEST(AppMenus, TheTestMenuComesOnlyWithItsVariableAndReachesTheShow) {
-  FakeScreenProvider screens;
-  screens.setScreens({fakeScreen(1280, 720, 1), fakeScreen(1920, 1080, 2)});
-  screens.install();
-  VirtualScheduler scheduler;
-  Scheduler::setMain(&scheduler);
-  DocumentController documents;
-  DocumentController::setShared(&documents);
-  documents.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
-  auto* doc = static_cast<MyDocument*>(documents.openUntitledDocumentAndDisplay());
+  MenusWorld world;
+  auto* doc = static_cast<MyDocument*>(world.documents.openUntitledDocumentAndDisplay());
   ASSERT_TRUE(doc);
   const QStringList tests = {"testRandomSelection", "testRandomTakes", "testRandomEnds",
                              "testRandomTens",      "test20SecTens",   "testRandomKiosk"};
@@ -221,6 +198,4 @@ TEST(AppMenus, TheTestMenuComesOnlyWithItsVariableAndReachesTheShow) {
   doc->setProgramMode(false);
 
   doc->close();
-  DocumentController::setShared(nullptr);
-  Scheduler::setMain(nullptr);
 }

@@ -5,7 +5,9 @@
 // as version 200 with the log kept, and Cuedeck Plus X then opens that show
 // and closes it without writing to it.
 #include "platform/store/show_file.h"
+#include "support/legacy_show.h"
 #include "support/media_fixtures.h"
+#include "support/program_output.h"
 #include "support/program_runner.h"
 #include "support/remote_client.h"
 #include "support/remote_setup.h"
@@ -21,7 +23,6 @@
 #include <optional>
 
 using cdk::store::Entity;
-using cdk::store::ShowFileContents;
 using cdk::test::MediaFixtures;
 using cdk::test::ProgramRunner;
 using cdk::test::command;
@@ -90,43 +91,22 @@ TEST(LegacyDocuments, ALegacyShowKeepsItsVersionAndLogAndTheGotosLandWhereTheySa
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
   if (!portFree(kPort)) GTEST_SKIP() << "port 4647 is in use";
   MediaFixtures media;
-  cdk::test::MovieSpec spec;
-  spec.frames = 250;  // 10 s
-  spec.band = QColor(255, 0, 0);
-  spec.audioCodec = cdk::test::AudioCodec::None;
-  const QString red = media.movie(spec, QStringLiteral("D-red"));
+  const QString red = cdk::test::makeBandMovie(media, QStringLiteral("D-red"), QColor(255, 0, 0), 250);  // 10 s
   ASSERT_FALSE(red.isEmpty()) << media.lastError().toStdString();
 
   ProgramRunner legacy(QStringLiteral(CDK_PROGRAM_LEGACY));
-  ShowFileContents show;
-  show.shows.push_back(cdk::test::storedRecord(Entity::Show, {{"colorDepth", qint64(2)}}));
-  // A clip as the legacy program keeps it: marks and lengths in seconds.
-  show.rolls.push_back(cdk::test::storedRecord(Entity::Roll, {{"index", qint64(0)},
-                                                              {"name", QStringLiteral("Red clip")},
-                                                              {"number", QStringLiteral("1")},
-                                                              {"endEffect", QStringLiteral("1")},
-                                                              {"path", red},
-                                                              {"hasVideo", true},
-                                                              {"markIn", 0.0},
-                                                              {"markOut", 10.0},
-                                                              {"selectionDuration", 10.0},
-                                                              {"absoluteDuration", 10.0}}));
-  show.logEntries.push_back(cdk::test::storedRecord(Entity::LogEntry, {{"name", QStringLiteral("Earlier run")},
-                                                                       {"number", QStringLiteral("1")},
-                                                                       {"duration", 30.0},
-                                                                       {"trt", 60.0},
-                                                                       {"completed", 0.5}}));
   const QString name = QStringLiteral("LegacyDoc-%1").arg(QCoreApplication::applicationPid());
-  const QString file = QDir(legacy.home()).filePath(name + ".cdkq");
-  ASSERT_TRUE(cdk::store::writeShowFile(file, show, 200.0).ok);
+  const QString file = cdk::test::writeLegacyShow(
+      legacy.home(), name, {cdk::test::storedLegacyRoll(0, "Red clip", red, 0, 10, 10)},
+      {cdk::test::storedRecord(Entity::LogEntry, {{"name", QStringLiteral("Earlier run")},
+                                                  {"number", QStringLiteral("1")},
+                                                  {"duration", 30.0},
+                                                  {"trt", 60.0},
+                                                  {"completed", 0.5}})});
+  ASSERT_FALSE(file.isEmpty());
 
-  legacy.setSettingsName(QStringLiteral("Cuedeck Plus"));
-  // It remembers no remote mode: TCP is chosen in its set-up sheet.
-  cdk::test::openRemoteSetupAtLaunch(legacy);
-  ASSERT_TRUE(legacy.start({file}));
   auto log = [&] { return legacy.stderrLines().join('\n').toStdString(); };
-  ASSERT_TRUE(legacy.waitForLine("Cuedeck Plus has launched.")) << log();
-  ASSERT_TRUE(cdk::test::chooseTcpInRemoteSetup(legacy)) << log();
+  ASSERT_TRUE(cdk::test::startLegacyOnRemote(legacy, file)) << log();
   const QString output = legacy.waitForWindow(QStringLiteral("Cuedeck Plus X Program"), 1);
   ASSERT_FALSE(output.isEmpty()) << log();
   {

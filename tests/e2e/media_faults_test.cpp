@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -32,23 +31,11 @@ using cdk::test::portFree;
 using cdk::test::command;
 using cdk::test::query;
 using cdk::test::queryUntil;
+using cdk::test::takeUntilOnAir;
 
 namespace {
 
 constexpr quint16 kPort = 4647;
-
-// Takes the cued clip until it is on air (a take before its media check is
-// refused); what GN answered last.
-QString takeUntilOnAir(QTcpSocket& s, const QString& name) {
-  QString onAir;
-  QElapsedTimer t;
-  t.start();
-  while (onAir != name && t.elapsed() < 20000) {
-    command(s, "TA");
-    onAir = queryUntil(s, "GN", [&](const QString& r) { return r == name; }, 2);
-  }
-  return onAir;
-}
 
 enum class Seen { Red, Blue, Black, Other };
 

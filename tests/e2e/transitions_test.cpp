@@ -5,128 +5,33 @@
 // mix, the black of a delay, a looping clip coming back to its start after
 // its loop delay, and the fade of End All.
 #include "support/media_fixtures.h"
+#include "support/program_output.h"
 #include "support/program_runner.h"
 #include "support/remote_client.h"
 
-#include <QElapsedTimer>
-#include <QPoint>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QThread>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <tuple>
 
+using cdk::test::Band;
 using cdk::test::MediaFixtures;
+using cdk::test::Output;
 using cdk::test::ProgramRunner;
+using cdk::test::makeBandMovie;
+using cdk::test::nameOf;
+using cdk::test::readOutput;
 using cdk::test::portFree;
+using cdk::test::watchOutput;
 
 namespace {
 
 constexpr quint16 kPort = 4647;
-constexpr int kWidth = 1920, kHeight = 1080;
-
-enum class Band { Red, Blue, Green, Blend, Dim, Black, Other };
-
-const char* nameOf(Band b) {
-  switch (b) {
-    case Band::Red: return "red";
-    case Band::Blue: return "blue";
-    case Band::Green: return "green";
-    case Band::Blend: return "blend";
-    case Band::Dim: return "dim";
-    case Band::Black: return "black";
-    case Band::Other: return "other";
-  }
-  return "?";
-}
-
-// What the program window shows: the band's colour and the frame number
-// (-1 when the blocks are neither clearly black nor white, as in a mix).
-struct Output {
-  Band band = Band::Other;
-  int number = -1;
-};
-
-QList<QPoint> samplePoints() {
-  QList<QPoint> points;
-  const int grid = kHeight * 3 / 4;
-  for (int bit = 0; bit < 16; ++bit) {
-    const int row = bit / 4, col = bit % 4;
-    points << QPoint((2 * col + 1) * kWidth / 8, (2 * row + 1) * grid / 8);
-  }
-  for (int k = 0; k < 10; ++k) points << QPoint(96 + k * 192, grid + (kHeight - grid) / 2);
-  return points;
-}
-
-Output readOutput(const ProgramRunner& program, const QString& window) {
-  static const QList<QPoint> points = samplePoints();
-  const QList<quint32> px = ProgramRunner::windowPixels(program.display() + ".1", window.toULong(), points);
-  Output out;
-  if (px.size() != points.size()) return out;
-  auto channels = [](quint32 p, int& r, int& g, int& b) {
-    r = (p >> 16) & 0xff;
-    g = (p >> 8) & 0xff;
-    b = p & 0xff;
-  };
-  double r = 0, g = 0, b = 0;
-  for (int i = 16; i < px.size(); ++i) {
-    int pr, pg, pb;
-    channels(px[i], pr, pg, pb);
-    r += pr;
-    g += pg;
-    b += pb;
-  }
-  const double n = px.size() - 16;
-  r /= n;
-  g /= n;
-  b /= n;
-  if (r < 12 && g < 12 && b < 12)
-    out.band = Band::Black;
-  else if (r > 180 && g < 70 && b < 70)
-    out.band = Band::Red;
-  else if (b > 180 && r < 70 && g < 70)
-    out.band = Band::Blue;
-  else if (g > 180 && r < 70 && b < 70)
-    out.band = Band::Green;
-  else if (r > 50 && b > 50 && g < 70)
-    out.band = Band::Blend;  // red and blue at once: a mix between the two
-  else if (r >= 12 && r <= 180 && g < 40 && b < 40)
-    out.band = Band::Dim;  // red on its way to black
-  int number = 0;
-  for (int bit = 0; bit < 16; ++bit) {
-    int pr, pg, pb;
-    channels(px[bit], pr, pg, pb);
-    const double luma = 0.299 * pr + 0.587 * pg + 0.114 * pb;
-    if (luma > 160)
-      number |= 1 << bit;
-    else if (luma >= 96)
-      number = -1;
-    if (number < 0) break;
-  }
-  out.number = number;
-  return out;
-}
-
-// Reads the output until want() holds, each reading handed to seen() first;
-// false when the safety deadline passes.
-bool watch(const ProgramRunner& program, const QString& window, const std::function<bool(const Output&)>& want,
-           const std::function<void(const Output&)>& seen = {}, double seconds = 20) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < seconds * 1000) {
-    const Output o = readOutput(program, window);
-    if (seen) seen(o);
-    if (want(o)) return true;
-    QThread::msleep(20);
-  }
-  return false;
-}
 
 bool bandIs(const ProgramRunner& program, const QString& window, Band band, double seconds = 20) {
-  return watch(program, window, [band](const Output& o) { return o.band == band; }, {}, seconds);
+  return watchOutput(program, window, [band](const Output& o) { return o.band == band; }, {}, seconds);
 }
 
 // One remote command, then a pause, so that each arrives as its own chunk.
@@ -205,14 +110,6 @@ class ShowOnRemote {
     }                                                                                          \
   } while (0)
 
-QString makeMovie(MediaFixtures& media, const QString& name, QColor band, int frames) {
-  cdk::test::MovieSpec spec;
-  spec.frames = frames;
-  spec.band = band;
-  spec.audioCodec = cdk::test::AudioCodec::None;  // the pictures tell
-  return media.movie(spec, name);
-}
-
 }  // namespace
 
 TEST(Transitions, MixBlendsTheTwoClipsAndDelayShowsBlackBetweenThem) {
@@ -223,7 +120,7 @@ TEST(Transitions, MixBlendsTheTwoClipsAndDelayShowsBlackBetweenThem) {
   for (auto [name, colour, frames] : {std::tuple{"A-red", QColor(255, 0, 0), 250},
                                       std::tuple{"B-blue", QColor(0, 0, 255), 250},
                                       std::tuple{"C-green", QColor(0, 255, 0), 100}})
-    ASSERT_FALSE(makeMovie(s.media, name, colour, frames).isEmpty()) << s.media.lastError().toStdString();
+    ASSERT_FALSE(makeBandMovie(s.media, name, colour, frames).isEmpty()) << s.media.lastError().toStdString();
   const bool started = s.start({"A-red.mov", "B-blue.mov", "C-green.mov"}, "A-red,B-blue,C-green");
   if (!started && s.portTaken()) GTEST_SKIP() << "port 4647 was taken by another program";
   ASSERT_TRUE(started) << s.why.toStdString();
@@ -241,7 +138,7 @@ TEST(Transitions, MixBlendsTheTwoClipsAndDelayShowsBlackBetweenThem) {
   QTest::qWait(500);
   REMOTE(s, "TA");
   int blends = 0, blacks = 0;
-  EXPECT_TRUE(watch(
+  EXPECT_TRUE(watchOutput(
       s.program, s.output, [](const Output& o) { return o.band == Band::Blue && o.number >= 0; },
       [&](const Output& o) {
         blends += o.band == Band::Blend;
@@ -252,7 +149,7 @@ TEST(Transitions, MixBlendsTheTwoClipsAndDelayShowsBlackBetweenThem) {
   EXPECT_EQ(blacks, 0) << "a mix never goes through black";
   // The clip taken plays on.
   int firstSeen = -1;
-  EXPECT_TRUE(watch(s.program, s.output, [&](const Output& o) {
+  EXPECT_TRUE(watchOutput(s.program, s.output, [&](const Output& o) {
     if (o.band != Band::Blue || o.number < 0) return false;
     if (firstSeen < 0) firstSeen = o.number;
     return o.number > firstSeen + 5;
@@ -266,7 +163,7 @@ TEST(Transitions, MixBlendsTheTwoClipsAndDelayShowsBlackBetweenThem) {
   REMOTE(s, "TA");
   bool blackSeen = false;
   int mixed = 0;
-  EXPECT_TRUE(watch(
+  EXPECT_TRUE(watchOutput(
       s.program, s.output, [](const Output& o) { return o.band == Band::Green; },
       [&](const Output& o) {
         blackSeen = blackSeen || o.band == Band::Black;
@@ -282,7 +179,7 @@ TEST(Transitions, ADelayLoopBringsTheClipBackToItsStartThenEndAllFadesItOut) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
   if (!portFree(kPort)) GTEST_SKIP() << "port 4647 is in use";
   ShowOnRemote s;
-  ASSERT_FALSE(makeMovie(s.media, "Loop-red", QColor(255, 0, 0), 75).isEmpty()) << s.media.lastError().toStdString();
+  ASSERT_FALSE(makeBandMovie(s.media, "Loop-red", QColor(255, 0, 0), 75).isEmpty()) << s.media.lastError().toStdString();
   const bool started = s.start({"Loop-red.mov"}, "Loop-red");
   if (!started && s.portTaken()) GTEST_SKIP() << "port 4647 was taken by another program";
   ASSERT_TRUE(started) << s.why.toStdString();
@@ -301,7 +198,7 @@ TEST(Transitions, ADelayLoopBringsTheClipBackToItsStartThenEndAllFadesItOut) {
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(testing::Message() << "pass " << pass);
     int highest = -1;
-    EXPECT_TRUE(watch(
+    EXPECT_TRUE(watchOutput(
         s.program, s.output, [](const Output& o) { return o.band == Band::Black; },
         [&](const Output& o) {
           if (o.band == Band::Red) highest = std::max(highest, o.number);
@@ -309,7 +206,7 @@ TEST(Transitions, ADelayLoopBringsTheClipBackToItsStartThenEndAllFadesItOut) {
         << s.log();
     EXPECT_GE(highest, 50) << "the clip played on towards its end before the loop";
     Output back;
-    EXPECT_TRUE(watch(s.program, s.output, [&](const Output& o) {
+    EXPECT_TRUE(watchOutput(s.program, s.output, [&](const Output& o) {
       back = o;
       return o.band != Band::Black;
     })) << s.log();
@@ -324,7 +221,7 @@ TEST(Transitions, ADelayLoopBringsTheClipBackToItsStartThenEndAllFadesItOut) {
   EXPECT_EQ(query(s.client, "LS", 2), "NO");
   REMOTE(s, "KL");
   int dims = 0;
-  EXPECT_TRUE(watch(
+  EXPECT_TRUE(watchOutput(
       s.program, s.output, [](const Output& o) { return o.band == Band::Black; },
       [&](const Output& o) { dims += o.band == Band::Dim; }))
       << s.log();

@@ -3,6 +3,7 @@
 #include "platform/log/log.h"
 #include "platform/media/media_player.h"
 #include "platform/time/clock.h"
+#include "support/layer_view_fake.h"
 #include "support/media_fixtures.h"
 
 #include <QFile>
@@ -32,23 +33,7 @@ using test::MovieSpec;
 
 constexpr int kDeadlineMs = 20000;  // safety limit only
 
-class FakeView : public CDKLayerDelegate {
- public:
-  QString name = QStringLiteral("programVideoView");
-  bool fades = true;
-  std::optional<bool> programMode;
-  bool freeze = false, looping = false;
-  int transitionPoints = 0, ends = 0, showControls = 0;
-
-  QString viewName() const override { return name; }
-  bool showFades() const override { return fades; }
-  std::optional<bool> viewProgramMode() const override { return programMode; }
-  bool freezeTemp() const override { return freeze; }
-  bool isLooping() const override { return looping; }
-  void transitionPointReachedInLayer(CDKLayer*) override { ++transitionPoints; }
-  void movieDidEndInLayer(CDKLayer*) override { ++ends; }
-  void updateShowControls() override { ++showControls; }
-};
+using FakeView = test::LayerViewFake;
 
 MediaTime frames(int n, int fps = 25) { return MediaTime::make(n, fps); }
 
@@ -95,15 +80,7 @@ class CDKLayerTest : public ::testing::Test {
 
   // Runs the render loop (as the view's display link would) until done().
   bool renderUntil(const std::function<bool()>& done, std::vector<int>* seen = nullptr) {
-    return QTest::qWaitFor(
-        [&] {
-          if (layer_->renderImageForTime(Clock::monotonic().now()) && seen) {
-            const int n = test::readFrameNumber(layer_->outputImageCpu());
-            if (seen->empty() || seen->back() != n) seen->push_back(n);
-          }
-          return done();
-        },
-        kDeadlineMs);
+    return test::renderLayerUntil(*layer_, done, kDeadlineMs, seen);
   }
 
   int frameOnScreen() {

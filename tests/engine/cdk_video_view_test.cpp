@@ -16,6 +16,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 
 #include <functional>
@@ -486,6 +487,33 @@ TEST(VideoViewRendering, DrawsTheCompositeOfItsLayers) {
   EXPECT_TRUE(waitFor([&] { return near(monitorCentre(*v), QColor(0, 0, 0)); }));
   v->cleanUp();
   EXPECT_FALSE(v->displayLinkRunning());
+}
+
+// A view whose display link runs before its window is shown (a program
+// output rebuilt after a display change): the first draw finds no window to
+// draw into, and the view draws once the window is exposed, though its
+// layers bring no picture that would make it draw.
+TEST(VideoViewRendering, AViewShownAfterItsLinkStartedDrawsOnceExposed) {
+  if (!hasXServer()) GTEST_SKIP() << "needs the X server";
+  std::atomic<int> hiddenRefreshes{0};  // outlives the view's render thread
+  Layers l;
+  auto v = std::make_unique<CDKVideoView>(QRect(0, 0, 64, 36));
+  v->setViewName(CDKVideoView::kProgramName);
+  v->setScreen(QGuiApplication::primaryScreen());
+  v->createOpenGLContext();
+  v->surface()->setGeometry(QRect(0, 0, 64, 36));
+  l.giveTo(*v);
+  v->setSlaveTextureSize(QSize(16, 9));
+  v->setRefreshObserver([&](const gl::FrameTiming& t, bool) {
+    if (!t.exposed) ++hiddenRefreshes;
+  });
+  v->turnOnDisplayLink();
+  ASSERT_TRUE(waitFor([&] { return hiddenRefreshes.load() >= 3; }));
+  EXPECT_EQ(v->framesDrawn(), 0u) << "nothing to draw into yet";
+  v->surface()->show();
+  EXPECT_TRUE(waitFor([&] { return near(monitorCentre(*v), QColor(0, 0, 0)); })) << "an output starts black";
+  EXPECT_GT(v->framesDrawn(), 0u);
+  v->cleanUp();
 }
 
 TEST(VideoViewRendering, StopAndRebuildWhileSwapsArePending) {

@@ -5,8 +5,8 @@
 #include "legacy/legacy_layer.h"
 
 #include "platform/media/legacy_movie.h"
-#include "platform/time/clock.h"
 #include "records/qvr_roll.h"
+#include "support/layer_view_fake.h"
 #include "support/media_fixtures.h"
 
 #include <QTest>
@@ -23,27 +23,11 @@ using test::MovieSpec;
 
 constexpr int kDeadlineMs = 30000;  // safety limit only
 
-class FakeView : public CDKLayerDelegate {
- public:
-  QString name = QStringLiteral("programVideoView");
-  std::optional<bool> programMode = true;
-  bool freeze = false, looping = false;
-  int transitionPoints = 0, ends = 0;
-
-  QString viewName() const override { return name; }
-  bool showFades() const override { return true; }
-  std::optional<bool> viewProgramMode() const override { return programMode; }
-  bool freezeTemp() const override { return freeze; }
-  bool isLooping() const override { return looping; }
-  void transitionPointReachedInLayer(CDKLayer*) override { ++transitionPoints; }
-  void movieDidEndInLayer(CDKLayer*) override { ++ends; }
-  void updateShowControls() override {}
-};
-
 class LegacyLayerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { qputenv("CDK_AUDIO_SINK", "fake"); }
   void SetUp() override {
+    view_.programMode = true;  // the layer plays on the program view
     layer_ = std::make_unique<LegacyLayer>();
     layer_->setDelegate(&view_);
     layer_->setOutputRect(QRectF(0, 0, 320, 240));
@@ -82,20 +66,12 @@ class LegacyLayerTest : public ::testing::Test {
 
   // The render loop (as the view's display link runs it) until done().
   bool renderUntil(const std::function<bool()>& done, std::vector<int>* seen = nullptr) {
-    return QTest::qWaitFor(
-        [&] {
-          if (layer_->renderImageForTime(Clock::monotonic().now()) && seen) {
-            const int n = test::readFrameNumber(layer_->outputImageCpu());
-            if (n >= 0 && (seen->empty() || seen->back() != n)) seen->push_back(n);
-          }
-          return done();
-        },
-        kDeadlineMs);
+    return test::renderLayerUntil(*layer_, done, kDeadlineMs, seen, test::FrameReadings::Numbered);
   }
 
   MediaFixtures fixtures_;
   QString path_;
-  FakeView view_;
+  test::LayerViewFake view_;
   std::unique_ptr<LegacyLayer> layer_;
 };
 

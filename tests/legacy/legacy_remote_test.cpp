@@ -6,13 +6,10 @@
 #include "platform/ui/sheet_runner.h"
 #include "remote/fake_command_target.h"
 #include "remote/remote_controller.h"
+#include "support/remote_loopback.h"
 
-#include <QCoreApplication>
-#include <QNetworkDatagram>
-#include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QSpinBox>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
@@ -26,21 +23,9 @@ namespace cdk::legacy {
 namespace {
 
 using test::FakeCommandTarget;
-
-constexpr int kDeadlineMs = 60000;  // a safety limit, never a measured time
-const QHostAddress kLocal(QStringLiteral("127.0.0.1"));
-const QHostAddress kPeer(QStringLiteral("127.0.0.2"));
-
-bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, kDeadlineMs); }
-
-QByteArray readExactly(QIODevice& d, qsizetype n) {
-  QByteArray got;
-  waitFor([&] {
-    got += d.read(n - got.size());
-    return got.size() >= n;
-  });
-  return got;
-}
+using test::kLocal;
+using test::readExactly;
+using test::waitFor;
 
 struct Row {
   QByteArray message;
@@ -124,11 +109,7 @@ class LegacyRemoteTest : public ::testing::Test {
     for (const Row& row : legacyTable()) {
       SCOPED_TRACE(QString::fromLatin1(row.message.toPercentEncoding()).toStdString());
       reset(row);
-      const QString reply = send(row);
-      if (!row.calls.isEmpty()) waitFor([&] { return doc.calls.size() >= row.calls.size(); });
-      QCoreApplication::processEvents();
-      EXPECT_EQ(doc.calls, row.calls);
-      EXPECT_EQ(reply, row.reply);
+      test::expectOutcome(doc, row.calls, row.reply, send(row));
     }
   }
 
@@ -152,14 +133,7 @@ TEST_F(LegacyRemoteTest, CommandTableOverTcp) {
   QTcpSocket client;
   client.connectToHost(kLocal, c->tcpListenPort());
   ASSERT_TRUE(waitFor([&] { return c->isConnected(); }));
-  replay([&](const Row& row) {
-    const qsizetype before = processed.size();
-    client.write(row.message);
-    client.flush();
-    EXPECT_TRUE(waitFor([&] { return processed.size() > before; }));
-    const QByteArray expected = row.reply.toUtf8();
-    return QString::fromUtf8(expected.isEmpty() ? client.readAll() : readExactly(client, expected.size()));
-  });
+  replay([&](const Row& row) { return test::tcpExchange(client, processed, row.message, row.reply); });
 }
 
 TEST_F(LegacyRemoteTest, CommandTableOverUdp) {
@@ -167,22 +141,9 @@ TEST_F(LegacyRemoteTest, CommandTableOverUdp) {
   c->chooseRow(RemoteController::UdpRow);
   ASSERT_TRUE(c->isUDPListening());
   QUdpSocket peer;
-  ASSERT_TRUE(peer.bind(kPeer, 0));
-  c->customPortRadio()->setChecked(true);
-  c->sendPortNumTextField()->setValue(peer.localPort());
-  c->updateSendPort();
+  ASSERT_TRUE(test::replyToPeer(*c, peer));
   QSignalSpy processed(c.get(), &RemoteController::messageProcessed);
-  replay([&](const Row& row) {
-    const qsizetype before = processed.size();
-    peer.writeDatagram(row.message, kLocal, c->udpListenPort());
-    EXPECT_TRUE(waitFor([&] { return processed.size() > before; }));
-    if (row.reply.isEmpty()) {
-      QCoreApplication::processEvents();
-      return peer.hasPendingDatagrams() ? QString::fromUtf8(peer.receiveDatagram().data()) : QString();
-    }
-    waitFor([&] { return peer.hasPendingDatagrams(); });
-    return QString::fromUtf8(peer.receiveDatagram().data());
-  });
+  replay([&](const Row& row) { return test::udpExchange(peer, *c, processed, row.message, !row.reply.isEmpty()); });
 }
 
 TEST_F(LegacyRemoteTest, LongRepliesAreSentWhole) {

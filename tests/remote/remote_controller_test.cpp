@@ -6,6 +6,7 @@
 #include "platform/ui/sheet_runner.h"
 #include "remote/fake_command_target.h"
 #include "remote/remote_controller.h"
+#include "support/remote_loopback.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,14 +35,13 @@
 
 using namespace cdk;
 using cdk::test::FakeCommandTarget;
+using cdk::test::kLocal;
+using cdk::test::kPeer;
+using cdk::test::readExactly;
+using cdk::test::waitFor;
 using Status = RemoteController::StatusColor;
 
 namespace {
-
-constexpr int kDeadlineMs = 60000;  // a safety limit, never a measured time
-
-const QHostAddress kLocal(QStringLiteral("127.0.0.1"));
-const QHostAddress kPeer(QStringLiteral("127.0.0.2"));
 
 QString storedMode() { return QSettings().value("remoteMode").toString(); }
 
@@ -84,17 +84,6 @@ class RemoteControllerTest : public ::testing::Test {
   FakeCommandTarget doc;
   QList<QDialog*> sheetsShown;
 };
-
-bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, kDeadlineMs); }
-
-QByteArray readExactly(QIODevice& d, qsizetype n) {
-  QByteArray got;
-  waitFor([&] {
-    got += d.read(n - got.size());
-    return got.size() >= n;
-  });
-  return got;
-}
 
 // ---- the command table ----------------------------------------------------------
 
@@ -192,11 +181,7 @@ void replayTable(FakeCommandTarget& doc, const std::function<void()>& reset,
     SCOPED_TRACE(QString::fromLatin1(row.message.toPercentEncoding()).toStdString());
     reset();
     const QStringList expected = overUdp && !row.ascii ? QStringList() : row.calls;
-    const QString reply = send(row);
-    if (!expected.isEmpty()) waitFor([&] { return doc.calls.size() >= expected.size(); });
-    QCoreApplication::processEvents();
-    EXPECT_EQ(doc.calls, expected);
-    EXPECT_EQ(reply, row.reply);
+    cdk::test::expectOutcome(doc, expected, row.reply, send(row));
   }
 }
 
@@ -226,12 +211,7 @@ TEST_F(RemoteControllerTest, CommandTableOverTcp) {
   EXPECT_EQ(c->statusColor(), Status::Green);
 
   replayTable(doc, [&] { resetShowState(); }, [&](const Row& row) {
-    const qsizetype before = processed.size();
-    client.write(row.message);
-    client.flush();
-    EXPECT_TRUE(waitFor([&] { return processed.size() > before; }));
-    const QByteArray expected = row.reply.toUtf8();
-    return QString::fromUtf8(expected.isEmpty() ? client.readAll() : readExactly(client, expected.size()));
+    return cdk::test::tcpExchange(client, processed, row.message, row.reply);
   }, false);
 }
 
@@ -241,25 +221,15 @@ TEST_F(RemoteControllerTest, CommandTableOverUdpWithACustomReplyPort) {
   c->chooseRow(RemoteController::UdpRow);
   ASSERT_TRUE(c->isUDPListening());
   QUdpSocket peer;
-  ASSERT_TRUE(peer.bind(kPeer, 0));
-  c->customPortRadio()->setChecked(true);
-  c->sendPortNumTextField()->setValue(peer.localPort());
-  c->updateSendPort();
+  ASSERT_TRUE(cdk::test::replyToPeer(*c, peer));
   EXPECT_EQ(QSettings().value("portNum").toString(), QString::number(peer.localPort()));
   QSignalSpy processed(c.get(), &RemoteController::messageProcessed);
 
   replayTable(doc, [&] { resetShowState(); }, [&](const Row& row) {
-    const qsizetype before = processed.size();
-    peer.writeDatagram(row.message, kLocal, c->udpListenPort());
-    EXPECT_TRUE(waitFor([&] { return processed.size() > before; }));
-    if (row.reply.isEmpty() || !row.ascii) {
-      QCoreApplication::processEvents();
-      return peer.hasPendingDatagrams() ? QString::fromUtf8(peer.receiveDatagram().data()) : QString();
-    }
-    waitFor([&] { return peer.hasPendingDatagrams(); });
-    const QNetworkDatagram reply = peer.receiveDatagram();
-    EXPECT_EQ(c->returnHost(), "127.0.0.2");
-    return QString::fromUtf8(reply.data());
+    const bool replyExpected = !row.reply.isEmpty() && row.ascii;
+    const QString reply = cdk::test::udpExchange(peer, *c, processed, row.message, replyExpected);
+    if (replyExpected) EXPECT_EQ(c->returnHost(), "127.0.0.2");
+    return reply;
   }, true);
 }
 

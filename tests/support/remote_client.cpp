@@ -50,4 +50,16 @@ QString queryUntil(QTcpSocket& s, const QByteArray& command, const std::function
   return reply;
 }
 
+QString takeUntilOnAir(QTcpSocket& s, const QString& name, double seconds) {
+  QString onAir;
+  QElapsedTimer t;
+  t.start();
+  while (onAir != name && t.elapsed() < seconds * 1000) {
+    command(s, "TA");
+    // Long enough for an accepted take to reach air, so that it is not taken twice.
+    onAir = queryUntil(s, "GN", [&](const QString& r) { return r == name; }, 3);
+  }
+  return onAir;
+}
+
 }  // namespace cdk::test

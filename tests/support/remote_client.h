@@ -30,4 +30,8 @@ void command(QTcpSocket& s, const QByteArray& command);
 QString queryUntil(QTcpSocket& s, const QByteArray& command, const std::function<bool(const QString&)>& done,
                    double seconds = 20);
 
+// Takes the cued clip until GN names it on air (a take before the clip's
+// media check is refused), for up to seconds; what GN answered last.
+QString takeUntilOnAir(QTcpSocket& s, const QString& name, double seconds = 30);
+
 }  // namespace cdk::test

@@ -64,6 +64,7 @@ void RenderSurface::exposeEvent(QExposeEvent* e) {
   QWindow::exposeEvent(e);
   publish();
   exposed_.store(isExposed());
+  if (isExposed() && onExposed) onExposed();
 }
 
 bool RenderSurface::event(QEvent* e) {

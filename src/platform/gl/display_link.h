@@ -55,6 +55,9 @@ class RenderSurface : public QWindow {
   // Called first thing in the destructor, so that whoever draws into the
   // surface can stop (and join its thread) before the window goes.
   std::function<void()> onDestroying;
+  // Called when the window has become exposed, shown or uncovered (GUI
+  // thread): what it showed is gone and must be drawn again.
+  std::function<void()> onExposed;
 
  protected:
   void resizeEvent(QResizeEvent* e) override;

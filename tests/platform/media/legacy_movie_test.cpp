@@ -171,9 +171,10 @@ INSTANTIATE_TEST_SUITE_P(Sound, LegacyMovieLoopTest,
                          ::testing::Values(test::AudioCodec::None, test::AudioCodec::Pcm, test::AudioCodec::Aac));
 
 TEST_F(LegacyMovieTest, SeeksStayInsideTheSelection) {
-  auto m = ready();
+  // Each seek below is sent once the picture of the one before has come, so
+  // the next picture is its own.
+  auto m = ready({}, 10 * kFrameNs, 30 * kFrameNs);
   ASSERT_TRUE(m);
-  m->setSelection(10 * kFrameNs, 30 * kFrameNs);
   (void)nextFrameNumber(*m);
   m->seek(2 * kFrameNs);
   EXPECT_EQ(nextFrameNumber(*m), 10);

@@ -1,0 +1,43 @@
+#include "support/legacy_show.h"
+
+#include "platform/store/show_schema.h"
+#include "support/program_runner.h"
+#include "support/remote_setup.h"
+#include "support/store.h"
+
+#include <QDir>
+
+namespace cdk::test {
+
+store::StoredObject storedLegacyRoll(qint64 index, const QString& name, const QString& path, double in, double out,
+                                     double length) {
+  return storedRecord(store::Entity::Roll, {{"index", index},
+                                            {"name", name},
+                                            {"number", QString::number(index + 1)},
+                                            {"endEffect", QStringLiteral("1")},
+                                            {"path", path},
+                                            {"hasVideo", true},
+                                            {"markIn", in},
+                                            {"markOut", out},
+                                            {"selectionDuration", out - in},
+                                            {"absoluteDuration", length}});
+}
+
+QString writeLegacyShow(const QString& dir, const QString& name, const std::vector<store::StoredObject>& rolls,
+                        const std::vector<store::StoredObject>& logEntries) {
+  store::ShowFileContents show;
+  show.shows.push_back(storedRecord(store::Entity::Show, {{"colorDepth", qint64(2)}}));
+  show.rolls = rolls;
+  show.logEntries = logEntries;
+  const QString file = QDir(dir).filePath(name + ".cdkq");
+  return store::writeShowFile(file, show, 200.0).ok ? file : QString();
+}
+
+bool startLegacyOnRemote(ProgramRunner& legacy, const QString& file) {
+  legacy.setSettingsName(QStringLiteral("Cuedeck Plus"));
+  // It remembers no remote mode: TCP is chosen in its set-up sheet.
+  openRemoteSetupAtLaunch(legacy);
+  return legacy.start({file}) && legacy.waitForLine("Cuedeck Plus has launched.") && chooseTcpInRemoteSetup(legacy);
+}
+
+}  // namespace cdk::test

@@ -1,0 +1,33 @@
+#pragma once
+// Show files as the legacy program writes them, for the end-to-end tests of
+// the legacy program: version 200, marks and lengths in seconds on the
+// movie's own time line, and the program started on such a show with its
+// remote on TCP.
+
+#include "platform/store/show_file.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace cdk::test {
+
+class ProgramRunner;
+
+// A roll of a movie with picture (number index + 1, end effect 1): its file
+// by path only, no stored reference, so the layer opens the path; marks in
+// seconds.
+store::StoredObject storedLegacyRoll(qint64 index, const QString& name, const QString& path, double in, double out,
+                                     double length);
+
+// Writes a version-200 show of those rolls and log entries (its record:
+// colour depth 2) as <dir>/<name>.cdkq; the file's path, or empty when it
+// could not be written.
+QString writeLegacyShow(const QString& dir, const QString& name, const std::vector<store::StoredObject>& rolls,
+                        const std::vector<store::StoredObject>& logEntries = {});
+
+// Starts the legacy program on the show file, its settings those of the
+// legacy program with the remote on TCP, and waits for its launch line.
+bool startLegacyOnRemote(ProgramRunner& legacy, const QString& file);
+
+}  // namespace cdk::test

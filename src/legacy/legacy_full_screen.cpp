@@ -32,6 +32,7 @@ class PointerFence : public QObject {
     if (watched == window_) {
       if (event->type() == QEvent::Show) watch_.start();
       if (event->type() == QEvent::Hide) watch_.stop();
+      if (event->type() == QEvent::Enter) wasInside_ = true;
       if (event->type() == QEvent::Leave) keepInside();
     }
     return QObject::eventFilter(watched, event);
@@ -50,12 +51,16 @@ class PointerFence : public QObject {
       p = at.pos - frame.topLeft();
       // Inside, or over a window of the show's own (a sheet, a menu) on top
       // of it.
-      if (QRect(0, 0, w, h).contains(p)) return;
+      wasInside_ = QRect(0, 0, w, h).contains(p);
+      if (wasInside_) return;
     } else {
       // On another screen: it went over the edge toward that screen (X
       // screens follow one another from left to right).
       p = QPoint(at.xScreen > ownScreen_ ? w : 0, at.pos.y());
     }
+    // Only a pointer that leaves is fenced in, not one that was elsewhere
+    // when the window showed.
+    if (!wasInside_) return;
     QPoint to;
     if (p.x() >= w)
       to = QPoint(w - 10, p.y());
@@ -72,6 +77,7 @@ class PointerFence : public QObject {
   QWidget* window_;
   QTimer watch_;
   int ownScreen_ = -1;
+  bool wasInside_ = false;
 };
 
 }  // namespace

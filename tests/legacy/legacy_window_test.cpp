@@ -341,6 +341,43 @@ TEST_F(LegacyFullScreenTest, EachSwitchBuildsAGreyWindowWithTheMonitorInIt) {
   }
 }
 
+// With real outputs on the two-screen X server: after every switch the new
+// monitor in the new window draws the program output.
+TEST_F(LegacyFullScreenTest, OnTheScreensTheMonitorDrawsTheProgramAfterEverySwitch) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || QGuiApplication::screens().size() != 2)
+    GTEST_SKIP() << "needs the two-screen X server";
+  const QList<QScreen*> real = QGuiApplication::screens();
+  world.screens.setScreens({fakeScreen(real[0]->geometry().width(), real[0]->geometry().height(), 1),
+                            fakeScreen(real[1]->geometry().width(), real[1]->geometry().height(), 2)});
+  world.screens.setQScreens(real);
+  setDocumentOutputControlFactory([this](MyDocument& d) {
+    ProgramDisplays::Options o;
+    o.makeLayer = [] { return new test::FakeViewLayer; };
+    o.filtersDisplayChanges = o.warnsOfAspectChange = o.panelHidesCursor = true;
+    auto out = std::make_unique<ShowOutputBridge>(d, std::move(o));
+    outputs = out.get();
+    return out;
+  });
+  QSettings().setValue("openWithFullscreenInterface", true);
+  auto* d = static_cast<MyDocument*>(world.documents.openUntitledDocumentAndDisplay());
+  ASSERT_NE(d, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    if (i > 0) d->toggleKiosk();
+    LocalProgramMonitor* monitor = outputs->displays().slaveOpenGLView();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->window(), d->mainWindow());
+    QElapsedTimer t;
+    t.start();
+    while (monitor->framesShown() == 0 && t.elapsed() < 60000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThread::msleep(2);
+    }
+    EXPECT_GT(monitor->framesShown(), 0u) << "the new monitor draws the program";
+  }
+  d->close();
+}
+
 TEST_F(LegacyFullScreenTest, TheUniversalControlsColourTheirTextsBlueOrRed) {
   auto* d = static_cast<MyDocument*>(world.documents.openUntitledDocumentAndDisplay());
   ASSERT_NE(d, nullptr);

@@ -64,7 +64,9 @@ void MyDocument::mainWindowDidZoom() {
 }
 
 void MyDocument::universalControlsSelectorChanged(int segment) {
-  if (segment == 0 || segment == 1) programPreviewTextColor_ = kSystemBlue;
+  if (segment != 0 && segment != 1) return;
+  const QColor own = showWindowPolicy().universalControlsColours[size_t(segment)];
+  programPreviewTextColor_ = own.isValid() ? own : kSystemBlue;
 }
 
 void MyDocument::openTestWindow() {
@@ -132,6 +134,7 @@ void MyDocument::setMainWindow(QWidget* window, bool shown) {
     if (sheet && window && sheet->parentWidget() != window) sheet->setParent(window, sheet->windowFlags());
   // The keys go to the show's key map from the clip table, as at start.
   if (shown && previewTable_) previewTable_->setFocus(Qt::OtherFocusReason);
+  if (window && showWindowPolicy().mainWindowReplaced) showWindowPolicy().mainWindowReplaced(*this, window);
 }
 
 void MyDocument::prepareForNewWindow() {

@@ -68,6 +68,9 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   QWidget* mainWindow() const override;
   bool windowFullScreen() const override;
   void setDisplayModeTableHighlightRow() override;
+  void displayAspectChangedAlert() override {
+    if (settings_) settings_->displayAspectChangedAlert();
+  }
   // VideoViewDelegate (the program view's reports)
   void layerDidSwap() override { control_->layerDidSwap(); }
   // The program's state changed: the show window's controls follow it.

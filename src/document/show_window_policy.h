@@ -5,8 +5,13 @@
 // window has loaded, stopped at the document's clean-up before the views
 // go).
 
+#include <QColor>
+
+#include <array>
 #include <functional>
 #include <memory>
+
+class QWidget;
 
 namespace cdk {
 
@@ -26,6 +31,12 @@ struct ShowWindowPolicy {
   // Told when a program ends, with the roll that was on air and the wall
   // time (seconds) of its take; empty: nothing happens.
   std::function<void(MyDocument&, const QVRRoll&, double startWall)> programEnded;
+  // A switch of the full-screen interface has put the controls into a new
+  // main window, not shown yet; empty: nothing more happens.
+  std::function<void(MyDocument&, QWidget* window)> mainWindowReplaced;
+  // The text colour segments 0 and 1 of the universal controls choose;
+  // invalid: the platform's system blue.
+  std::array<QColor, 2> universalControlsColours{};
 };
 
 const ShowWindowPolicy& showWindowPolicy();

@@ -391,6 +391,11 @@ void CDKVideoView::setSlaveView(gl::MonitorTarget* monitor) {
   emit keyChanged(QStringLiteral("slaveView"));
 }
 
+void CDKVideoView::monitorNeedsFrame() {
+  if (!slaveView()) return;
+  apply(core_.forceDraw());
+}
+
 gl::MonitorTarget* CDKVideoView::slaveView() const {
   std::lock_guard<std::mutex> lock(slaveLock_);
   return slave_;

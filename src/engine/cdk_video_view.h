@@ -157,6 +157,10 @@ class CDKVideoView : public QObject, public CDKLayerDelegate {
   // longer touched and may go. Main thread.
   void setSlaveView(gl::MonitorTarget* monitor);
   gl::MonitorTarget* slaveView() const;
+  // The monitor attached has only now a size to be drawn at: the view draws
+  // once more, so the monitor need not wait for a new frame (a still output
+  // makes none). Main thread.
+  void monitorNeedsFrame();
 
   // ---- drawing
   gl::DisplayMode mode() const;

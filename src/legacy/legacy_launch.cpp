@@ -2,6 +2,7 @@
 
 #include "document/my_document.h"
 #include "document/show_output_bridge.h"
+#include "legacy/legacy_displays.h"
 #include "legacy/legacy_layer.h"
 #include "legacy/legacy_policies.h"
 #include "legacy/legacy_remote_controller.h"
@@ -14,7 +15,12 @@
 namespace cdk {
 
 LegacyApplicationDelegate::LegacyApplicationDelegate(DocumentController& documents, Application& application)
-    : documents_(documents), application_(application) {}
+    : documents_(documents), application_(application) {
+  legacy::registerLegacyDefaults();
+  displays_ = new legacy::LegacyDisplayRule({nullptr, nullptr, &documents_, &application_}, this);
+}
+
+LegacyApplicationDelegate::~LegacyApplicationDelegate() = default;
 
 void LegacyApplicationDelegate::applicationOpenFiles(const QStringList& paths) {
   if (paths.isEmpty()) return;
@@ -65,6 +71,11 @@ void installLegacyDocumentFactory(DocumentController& controller) {
   options.transitions.timedMixes = true;
   options.transitions.keepsOutgoingClip = true;
   options.cueRules = {true, 240.0};
+  options.filtersDisplayChanges = true;
+  options.warnsOfAspectChange = true;
+  options.panelHidesCursor = true;
+  options.backingScale = false;
+  options.previewMeterShadow = false;
   installShowOutputBridge(options);
 }
 
@@ -74,6 +85,7 @@ int runLegacyProgram(QApplication& app, const QStringList& files) {
   DocumentController& documents = DocumentController::shared();
   installLegacyDocumentFactory(documents);
   LegacyApplicationDelegate delegate(documents, application);
+  if (application.isTerminating()) return 0;
   application.setDelegate(&delegate);
   media::ensureInitialized();
   application.finishLaunching(files);

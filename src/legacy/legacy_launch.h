@@ -13,6 +13,9 @@
 namespace cdk {
 
 class DocumentController;
+namespace legacy {
+class LegacyDisplayRule;
+}
 
 // The legacy program's application delegate: opens the show given at
 // launch (or a new one), keeps one show at a time, and asks the show
@@ -20,7 +23,10 @@ class DocumentController;
 class LegacyApplicationDelegate : public QObject, public ApplicationDelegate {
   Q_OBJECT
  public:
+  // init: the user defaults of a first start, then the display rule
+  // (three or more screens end the program here).
   explicit LegacyApplicationDelegate(DocumentController& documents, Application& application);
+  ~LegacyApplicationDelegate() override;
 
   void applicationOpenFiles(const QStringList& paths) override;
   void applicationDidFinishLaunching() override;
@@ -33,6 +39,7 @@ class LegacyApplicationDelegate : public QObject, public ApplicationDelegate {
   Application& application_;
   bool openedAtLaunch_ = false;
   bool shouldTerminate_ = false;
+  legacy::LegacyDisplayRule* displays_ = nullptr;
 };
 
 // Installs the legacy program's documents: a show document with its remote

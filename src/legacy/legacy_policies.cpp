@@ -2,6 +2,7 @@
 
 #include "legacy/legacy_remote.h"
 #include "legacy/legacy_show_window.h"
+#include "legacy/legacy_tint.h"
 #include "legacy/legacy_transformers.h"
 
 namespace cdk::legacy {
@@ -20,6 +21,7 @@ void installLegacyPolicies() {
   setShowWindowPolicy(legacyShowWindowPolicy());
   installLegacyValueTransformers();
   installLegacyRemoteCommands();
+  installLegacyTint();
 }
 
 }  // namespace cdk::legacy

@@ -3,6 +3,7 @@
 #include "document/my_document.h"
 #include "engine/cdk_video_view.h"
 #include "legacy/legacy_counters.h"
+#include "legacy/legacy_full_screen.h"
 #include "legacy/legacy_show_log.h"
 #include "platform/time/clock.h"
 #include "records/clip_list.h"
@@ -101,6 +102,7 @@ ShowWindowPolicy legacyShowWindowPolicy() {
     return std::make_unique<LegacyDocumentCounters>(doc);
   };
   p.programEnded = logProgramEnd;
+  addLegacyFullScreen(p);
   return p;
 }
 

@@ -15,6 +15,8 @@
 #include <QResizeEvent>
 #include <QScreen>
 
+#include <functional>
+
 namespace cdk {
 
 namespace {
@@ -23,6 +25,9 @@ namespace {
 // whenever the server exposes it or it changes size.
 class MonitorSurface : public gl::RenderSurface {
  public:
+  // Told on the main thread when the window was exposed or resized.
+  std::function<void()> onShown;
+
   MonitorSurface(QScreen* screen, gl::MonitorTarget& target) : gl::RenderSurface(screen), target_(target) {
     QSurfaceFormat f = format();
     f.setSwapInterval(0);
@@ -33,10 +38,12 @@ class MonitorSurface : public gl::RenderSurface {
   void exposeEvent(QExposeEvent* e) override {
     gl::RenderSurface::exposeEvent(e);
     target_.redraw.store(true);
+    if (onShown) onShown();
   }
   void resizeEvent(QResizeEvent* e) override {
     gl::RenderSurface::resizeEvent(e);
     target_.redraw.store(true);
+    if (onShown) onShown();
   }
 
  private:
@@ -70,6 +77,11 @@ LocalProgramMonitor::LocalProgramMonitor(const QRect& frame, Options options, QW
     surface->onDestroying = [this] {
       if (link_) link_->stop();
     };
+    // A monitor attached before its window had a size got no copy of the
+    // frame drawn then; the output draws again for it.
+    surface->onShown = [this] {
+      if (master_ && target_.posted() == 0) master_->monitorNeedsFrame();
+    };
     if (!link_->start()) log::console(QStringLiteral("local program monitor: no OpenGL context for its display"));
   }
 }
@@ -79,7 +91,10 @@ LocalProgramMonitor::~LocalProgramMonitor() {
   // window goes.
   detach();
   if (link_) link_->stop();
-  if (surface_) surface_->onDestroying = nullptr;
+  if (surface_) {
+    surface_->onDestroying = nullptr;
+    static_cast<MonitorSurface*>(surface_)->onShown = nullptr;
+  }
 }
 
 bool LocalProgramMonitor::drawLatest(const gl::FrameTiming& t) {

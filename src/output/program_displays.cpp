@@ -69,7 +69,7 @@ void ProgramDisplays::createPreviewView() {
   preview_->setScreen(ScreenProvider::main().qscreen(0));
   preview_->setSlaveTextureSize(QSize());
   preview_->createOpenGLContext();
-  preview_->setBackingScaleFactor();
+  if (options_.backingScale) preview_->setBackingScaleFactor();
   preview_->embedIn(box);
   for (int i = 0; i < 3; ++i) {
     CDKLayer* l = makeLayer();
@@ -81,7 +81,8 @@ void ProgramDisplays::createPreviewView() {
   }
   preview_->setRoles({});
   preview_->setShowFades(false);
-  for (CDKLayer* l : {preview_->layerA(), preview_->layerB(), preview_->layerC()}) l->setEnableMeterShadow(true);
+  if (options_.previewMeterShadow)
+    for (CDKLayer* l : {preview_->layerA(), preview_->layerB(), preview_->layerC()}) l->setEnableMeterShadow(true);
   preview_->turnOnDisplayLink();
 }
 
@@ -136,6 +137,10 @@ void ProgramDisplays::loadScreenData() {
 
 // 4.
 void ProgramDisplays::setProgramToExternal() {
+  if (const ScreenRecord* s = outputScreens_.size() >= 2 ? &outputScreens_[1] : nullptr) {
+    builtOutputFrame_ = s->info.geometry;
+    builtOutputDepth_ = s->info.depth;
+  }
   externalDisplayPresent_ = true;
   outputSelection_ = 1;
   currentOutputScreen_ = outputScreens_.value(1);
@@ -143,7 +148,7 @@ void ProgramDisplays::setProgramToExternal() {
   host_.setDisplayModeTableHighlightRow();
   createProgramWindow();
   setLocalProgram(true);
-  if (program_) program_->setHidesCursor(true);
+  if (program_ && !options_.panelHidesCursor) program_->setHidesCursor(true);
 }
 
 QRect ProgramDisplays::outputFrame() const {
@@ -166,19 +171,25 @@ void ProgramDisplays::createProgramWindow() {
     if (show && show->aspectRatio() != *a) {
       show->setAspectRatio(*a);
       host_.markShowChanged();
+      if (options_.warnsOfAspectChange) {
+        DisplayHost* host = &host_;
+        later(0.2, [host] { host->displayAspectChangedAlert(); });
+        host_.markShowChanged();
+      }
     }
     if (preview_) preview_->setHeightFactor(*a);
     if (show) show->setAspectRatio(*a);
   }
 
   panel_ = std::make_unique<VideoPanel>(QRect(0, 0, 300, 400));
+  panel_->setShouldHideCursor(options_.panelHidesCursor);
   setUserDefaultsToSecondOutput();
   panel_->setContentView(program_.get(), currentOutputScreen_ ? currentOutputScreen_->screen : nullptr);
   panel_->setFrame(frame);
   panel_->setShieldingLevel();
   panel_->orderBack();
 
-  program_->setBackingScaleFactor();
+  if (options_.backingScale) program_->setBackingScaleFactor();
   program_->createOpenGLContextWithShare(nullptr);
   createProgramViewLayers();
   program_->setDelegate(&host_);
@@ -256,7 +267,7 @@ void ProgramDisplays::setProgramToInternal() {
   }
   setLocalProgram(false);
   setEnableVSync(true);
-  program_->setBackingScaleFactor();
+  if (options_.backingScale) program_->setBackingScaleFactor();
   program_->createOpenGLContext();
   program_->setDelegate(&host_);
   createProgramViewLayers();
@@ -268,6 +279,7 @@ void ProgramDisplays::setProgramToInternal() {
 // 10.
 void ProgramDisplays::displaysChangedNotification() {
   if (cleanedUp_) return;
+  if (options_.filtersDisplayChanges) return filteredDisplaysChanged();
   host_.clearCue();
   host_.clearProgramSelection();
   if (host_.programMode()) {
@@ -296,6 +308,35 @@ void ProgramDisplays::displaysChangedNotification() {
     }
   }
   if (preview_) preview_->setDisplayModeToBlack();
+}
+
+void ProgramDisplays::filteredDisplaysChanged() {
+  const QList<ScreenInfo> screens = ScreenProvider::main().screens();
+  // One screen left: the program output keeps its panel and view until a
+  // change brings the second screen back.
+  if (screens.size() < 2) return;
+  // Screen 1 as the program was built for it (a refresh-rate change, say).
+  if (screens[1].geometry == builtOutputFrame_ && screens[1].depth == builtOutputDepth_) return;
+  host_.clearCue();
+  host_.clearProgramSelection();
+  if (host_.programMode()) {
+    if (program_) program_->clearView();
+    host_.layerDidSwap();
+  }
+  if (!ScreenProvider::main().openGLAccelerated(1)) return;
+  host_.clearCue();
+  removeMonitor();
+  if (program_) {
+    program_->cleanUp();
+    program_.reset();
+  }
+  // The panel stays until the rebuild replaces it.
+  if (panel_) panel_->orderOut();
+  emit programViewChanged();
+  setDisplaysFirstRun();
+  if (host_.kioskMode()) {
+    if (QWidget* w = host_.mainWindow()) w->setGeometry(screens.first().geometry);
+  }
 }
 
 void ProgramDisplays::setLocalProgram(bool on) {

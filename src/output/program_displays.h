@@ -57,6 +57,9 @@ class DisplayHost : public VideoViewDelegate {
   virtual void setDisplayModeTableHighlightRow() {}
   // The old-style full-screen interface is on.
   virtual bool windowFullScreen() const { return false; }
+  // Tells the operator that the show took the output screen's new shape
+  // ("Aspect ratio has changed!", a sheet on the main window).
+  virtual void displayAspectChangedAlert() {}
 };
 
 // One screen of the list, as the two screen controllers hold it.
@@ -81,6 +84,21 @@ class ProgramDisplays : public QObject {
     std::function<void(IncompatibleDisplayWindow&)> runModal;
     // How the cue reaches the program view.
     ProgramControl::CueRules cueRules;
+    // The document filters display changes itself: none while fewer than
+    // two screens are present, none while screen 1 keeps the frame and
+    // depth the external program was last built for; after a rebuild the
+    // preview keeps its picture.
+    bool filtersDisplayChanges = false;
+    // A show that takes the output screen's shape is told so in an alert
+    // 0.2 s after the program window is built.
+    bool warnsOfAspectChange = false;
+    // The program panel hides the pointer over all of itself; the program
+    // view is not asked to.
+    bool panelHidesCursor = false;
+    // The views are asked for their backing scale and the preview's layers
+    // keep meter levels.
+    bool backingScale = true;
+    bool previewMeterShadow = true;
   };
 
   ProgramDisplays(DisplayHost& host, Options options, QObject* parent = nullptr);
@@ -131,6 +149,10 @@ class ProgramDisplays : public QObject {
   bool enableVSync() const { return enableVSync_; }
   LocalProgramMonitor* slaveOpenGLView() const { return monitor_.data(); }
   IncompatibleDisplayWindow* incompatibleDisplayAlert();
+  // Screen 1's frame and depth when the external program was last built
+  // (the display-change filter compares them).
+  QRect outputFrameAtBuild() const { return builtOutputFrame_; }
+  int outputDepthAtBuild() const { return builtOutputDepth_; }
 
  signals:
   // The program output was (re)built or removed.
@@ -143,6 +165,9 @@ class ProgramDisplays : public QObject {
   ScheduledCall later(double seconds, std::function<void()> fn);
   QRect outputFrame() const;
   void removeMonitor();
+  // The filter of the option filtersDisplayChanges; false when the change
+  // is let pass to the rebuild.
+  void filteredDisplaysChanged();
 
   DisplayHost& host_;
   Options options_;
@@ -164,6 +189,8 @@ class ProgramDisplays : public QObject {
   bool enableVSync_ = false;
   std::unique_ptr<IncompatibleDisplayWindow> incompatibleDisplayAlert_;
   bool cleanedUp_ = false;
+  QRect builtOutputFrame_;
+  int builtOutputDepth_ = 0;
 };
 
 }  // namespace cdk

@@ -3,6 +3,7 @@
 #include "engine/cdk_video_view.h"
 #include "platform/gl/display_link.h"
 
+#include <QCursor>
 #include <QScreen>
 #include <QWindow>
 
@@ -31,6 +32,14 @@ void VideoPanel::setShieldingLevel() {
   apply();
 }
 
+void VideoPanel::setShouldHideCursor(bool on) {
+  const bool was = shouldHideCursor_;
+  shouldHideCursor_ = on;
+  if (was && !on)
+    if (QWindow* w = window()) w->unsetCursor();
+  apply();
+}
+
 void VideoPanel::apply() {
   QWindow* w = window();
   if (!w) return;
@@ -43,6 +52,7 @@ void VideoPanel::apply() {
   // Each X screen has its own origin: the frame is placed on the window's
   // screen (set before it was first shown).
   if (!frame_.isEmpty()) w->setGeometry(frame_);
+  if (shouldHideCursor_) w->setCursor(Qt::BlankCursor);
 }
 
 void VideoPanel::orderBack() {

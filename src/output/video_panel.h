@@ -50,12 +50,20 @@ class VideoPanel : public QObject {
   void orderOut();    // hidden
   bool isVisible() const { return visible_; }
 
+  // The panel itself hides the pointer while it is over any part of it, at
+  // whatever frame it has (the pointer's shape belongs to the panel's
+  // window, so it covers the panel after every resize). Off by default: the
+  // program view asks for it instead.
+  void setShouldHideCursor(bool on);
+  bool shouldHideCursor() const { return shouldHideCursor_; }
+
  private:
   void apply();
   QPointer<CDKVideoView> view_;
   QRect frame_;
   bool shielding_ = false;
   bool visible_ = false;
+  bool shouldHideCursor_ = false;
 };
 
 }  // namespace cdk

@@ -8,6 +8,9 @@
 #include "output/incompatible_display_window.h"
 #include "output/video_panel.h"
 #include "platform/screens/fake_screens.h"
+#include "platform/screens/x11_screens.h"
+#include "platform/time/virtual_scheduler.h"
+#include "support/x_pointer.h"
 #include "platform/ui/sheet_runner.h"
 
 #include <QDialog>
@@ -15,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
 #include <QElapsedTimer>
 #include <QSettings>
@@ -23,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace cdk {
 namespace {
@@ -42,12 +47,13 @@ class FakeHost : public DisplayHost {
   void markShowChanged() override { ++changes; }
   void forceTerminate() override { ++terminates; }
   void setDisplayModeTableHighlightRow() override { ++highlights; }
+  void displayAspectChangedAlert() override { ++aspectAlerts; }
   bool windowFullScreen() const override { return fullScreen; }
   QWidget* mainWindow() const override { return main; }
 
   std::unique_ptr<Show> show_ = std::make_unique<Show>();
   bool programMode_ = false;
-  int swaps = 0, cueClears = 0, programClears = 0, changes = 0, terminates = 0, highlights = 0;
+  int swaps = 0, cueClears = 0, programClears = 0, changes = 0, terminates = 0, highlights = 0, aspectAlerts = 0;
   bool fullScreen = false;
   QWidget* main = nullptr;
 };
@@ -223,6 +229,113 @@ TEST(ProgramDisplays, DisplayChangeTakesTheShowOffAirAndRebuilds) {
   EXPECT_EQ(host.swaps, 2);
   EXPECT_EQ(d.programVideoView(), kept);
   EXPECT_NE(d.programWindow(), nullptr);
+}
+
+// A document that filters display changes itself acts only on a change of
+// screen 1's frame or depth while two or more screens are present, and then
+// leaves the preview's picture alone.
+TEST(ProgramDisplays, FilteredDisplayChanges) {
+  struct Case {
+    const char* name;
+    QList<ScreenInfo> after;
+    bool accelerated;  // screen 1 after the change
+    bool ended;        // the show on air was ended
+    bool rebuilt;      // a new program view and panel
+  };
+  const ScreenInfo first = fakeScreen(1280, 720, 11);
+  const Case cases[] = {
+      {"two screens to one", {first}, true, false, false},
+      {"the same screens again", {first, fakeScreen(1920, 1080, 12)}, true, false, false},
+      {"screen 1 at another refresh rate", {first, fakeScreen(1920, 1080, 12, 50)}, true, false, false},
+      {"screen 1 at another size", {first, fakeScreen(1280, 1024, 12)}, true, true, true},
+      {"screen 1 at another depth", {first, fakeScreen(1920, 1080, 12, 60, 16)}, true, true, true},
+      {"screen 0 changed, screen 1 kept", {fakeScreen(1024, 768, 11), fakeScreen(1920, 1080, 12)}, true, false, false},
+      {"screen 1 resized but without GL", {first, fakeScreen(1280, 1024, 12)}, false, true, false},
+      {"a third screen, screen 1 kept", {first, fakeScreen(1920, 1080, 12), fakeScreen(800, 600, 13)}, true, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeScreenProvider screens({first, fakeScreen(1920, 1080, 12)});
+    screens.install();
+    FakeHost host;
+    ProgramDisplays::Options o = headless();
+    o.filtersDisplayChanges = true;
+    ProgramDisplays d(host, o);
+    d.createPreviewView();
+    d.setDisplaysFirstRun();
+    EXPECT_EQ(d.outputFrameAtBuild(), QRect(0, 0, 1920, 1080));
+    EXPECT_EQ(d.outputDepthAtBuild(), 24);
+    CDKVideoView* view = d.programVideoView();
+    VideoPanel* panel = d.programWindow();
+    LocalProgramMonitor* monitor = d.slaveOpenGLView();
+    ASSERT_NE(panel, nullptr);
+    host.programMode_ = true;
+    host.cueClears = host.programClears = 0;
+
+    screens.setScreens(c.after);
+    if (!c.accelerated) screens.setAccelerated(1, false, "none");
+    d.displaysChangedNotification();
+
+    EXPECT_EQ(host.swaps, c.ended ? 1 : 0);
+    EXPECT_EQ(host.programMode_, !c.ended);
+    EXPECT_EQ(host.programClears, c.ended ? 1 : 0);
+    EXPECT_EQ(host.cueClears, c.rebuilt ? 2 : (c.ended ? 1 : 0));
+    if (c.rebuilt) {
+      EXPECT_NE(d.programVideoView(), nullptr);
+      EXPECT_NE(d.programWindow(), nullptr);
+      EXPECT_EQ(d.programWindow()->frame(), c.after[1].geometry);
+      EXPECT_EQ(d.outputFrameAtBuild(), c.after[1].geometry);
+      EXPECT_EQ(d.outputDepthAtBuild(), c.after[1].depth);
+      ASSERT_NE(d.slaveOpenGLView(), nullptr);
+      EXPECT_EQ(d.slaveOpenGLView()->masterView(), d.programVideoView());
+      EXPECT_NE(d.previewVideoView()->mode(), gl::DisplayMode::Black) << "the preview keeps its picture";
+    } else {
+      EXPECT_EQ(d.programVideoView(), view);
+      EXPECT_EQ(d.programWindow(), panel);
+      EXPECT_EQ(d.slaveOpenGLView(), monitor);
+      EXPECT_TRUE(panel->isVisible());
+    }
+  }
+}
+
+// The show that takes the output screen's shape is marked changed and, 0.2 s
+// after the program window was built, told so; a show already of that shape
+// hears nothing. The program view leaves the pointer to the panel.
+TEST(ProgramDisplays, TheAspectAlertComesAfterTheProgramWindowIsBuilt) {
+  struct Case {
+    float aspect;
+    int changes;
+    int alerts;
+  };
+  for (const Case& c : {Case{0.75f, 2, 1}, Case{0.5625f, 0, 0}}) {
+    SCOPED_TRACE(c.aspect);
+    VirtualScheduler scheduler;
+    Scheduler::setMain(&scheduler);
+    FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
+    screens.install();
+    FakeHost host;
+    host.show_->setAspectRatio(c.aspect);
+    ProgramDisplays::Options o = headless();
+    o.warnsOfAspectChange = true;
+    o.panelHidesCursor = true;
+    ProgramDisplays d(host, o);
+    d.createPreviewView();
+    d.setDisplaysFirstRun();
+    EXPECT_EQ(host.changes, c.changes);
+    EXPECT_FLOAT_EQ(host.show_->aspectRatio(), 0.5625f);
+    EXPECT_FLOAT_EQ(d.previewVideoView()->heightFactor(), 0.5625f);
+    scheduler.advance(0.19);
+    EXPECT_EQ(host.aspectAlerts, 0);
+    scheduler.advance(0.02);
+    EXPECT_EQ(host.aspectAlerts, c.alerts);
+    ASSERT_NE(d.programWindow(), nullptr);
+    EXPECT_TRUE(d.programWindow()->shouldHideCursor());
+    EXPECT_FALSE(d.programVideoView()->hidesCursor());
+    d.cleanUp();
+    scheduler.runUntilIdle();
+    Scheduler::setMain(nullptr);
+  }
 }
 
 TEST(ProgramDisplays, InTheFullScreenInterfaceADisplayChangeFitsTheMainWindowToScreen0) {
@@ -408,6 +521,51 @@ TEST(ProgramDisplaysOnScreens, RebuildsWithRunningRenderThreads) {
   t.start();
   while (monitor->framesShown() == 0 && t.elapsed() < 60000) settle();
   EXPECT_GT(monitor->framesShown(), 0u);
+  d.cleanUp();
+}
+
+// The program panel hides the pointer wherever it is over the panel once the
+// panel covers the output screen, and the pointer shows again when it leaves
+// it (real pointer moves on the two-screen X server).
+TEST(ProgramDisplaysOnScreens, ThePanelHidesThePointerOverAllOfItself) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || QGuiApplication::screens().size() != 2)
+    GTEST_SKIP() << "needs the two-screen X server";
+  test::XPointer pointer;
+  if (!pointer.valid()) GTEST_SKIP() << "needs XFixes";
+  FakeHost host;
+  ProgramDisplays::Options o;
+  o.makeLayer = [] { return new test::FakeViewLayer; };
+  o.panelHidesCursor = true;
+  ProgramDisplays d(host, o);
+  d.createPreviewView();
+  d.setDisplaysFirstRun();
+  ASSERT_NE(d.programWindow(), nullptr);
+  QWindow* panel = d.programWindow()->window();
+  ASSERT_NE(panel, nullptr);
+  const QRect frame = QGuiApplication::screens().at(1)->geometry();
+  auto waitFor = [](const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 20000) settle();
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return panel->isExposed() && panel->geometry() == frame; }));
+  EXPECT_FALSE(d.programVideoView()->hidesCursor()) << "the panel, not the view, hides it";
+  // Its corners and its middle: the panel is wider than the 300 x 400 it was
+  // made with.
+  const QPoint inside[] = {{2, 2}, frame.center(), {frame.width() - 3, frame.height() - 3}, {frame.width() - 3, 2}};
+  const int xScreenOfPanel = x11::xScreenOf(panel->screen());
+  ASSERT_GE(xScreenOfPanel, 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (const QPoint& p : inside) {
+      SCOPED_TRACE(p.x() * 10000 + p.y());
+      pointer.moveTo(xScreenOfPanel, p);
+      EXPECT_TRUE(waitFor([&] { return !pointer.shown(); })) << "hidden over the panel";
+    }
+    pointer.moveTo(x11::xScreenOf(QGuiApplication::screens().at(0)), QPoint(640, 360));
+    EXPECT_TRUE(waitFor([&] { return pointer.shown(); })) << "shown again off the panel";
+  }
   d.cleanUp();
 }
 

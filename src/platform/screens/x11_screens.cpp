@@ -112,6 +112,28 @@ int xScreenOf(QScreen* screen) {
   return windowInfo(probe.winId()).xScreen;
 }
 
+PointerPlace pointerPlace() {
+  Display* d = display();
+  if (!d) return {};
+  // Asked of each screen's root: only the one the pointer is on answers
+  // with its place.
+  for (int s = 0; s < ScreenCount(d); ++s) {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (XQueryPointer(d, RootWindow(d, s), &root, &child, &rx, &ry, &wx, &wy, &mask)) return {s, QPoint(rx, ry)};
+  }
+  return {};
+}
+
+bool warpPointer(int xScreen, const QPoint& point) {
+  Display* d = display();
+  if (!d || xScreen < 0 || xScreen >= ScreenCount(d)) return false;
+  XWarpPointer(d, 0, RootWindow(d, xScreen), 0, 0, 0, 0, point.x(), point.y());
+  XFlush(d);
+  return true;
+}
+
 bool suspendScreenSaver(bool suspend) {
   Display* d = display();
   if (!d) return false;

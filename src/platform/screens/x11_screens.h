@@ -49,6 +49,17 @@ WindowInfo windowInfo(quintptr windowId);
 // whoever made it.
 quintptr topmostWindowAt(int xScreen, const QPoint& point);
 
+// Where the pointer is: the X screen it is on and its place on that
+// screen's root; xScreen -1 when it cannot be told.
+struct PointerPlace {
+  int xScreen = -1;
+  QPoint pos;
+};
+PointerPlace pointerPlace();
+// Moves the pointer to point of X screen xScreen (root coordinates), from
+// whichever screen it is on; false when it could not be done.
+bool warpPointer(int xScreen, const QPoint& point);
+
 // XScreenSaverSuspend on our connection; false when it could not be done.
 bool suspendScreenSaver(bool suspend);
 

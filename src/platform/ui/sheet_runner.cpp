@@ -73,6 +73,7 @@ class ModelessWatch : public QObject {
 };
 QList<AlertSpec> g_alerts;
 constexpr const char* kModelessWatched = "_cdk_modelessWatched";
+constexpr const char* kTinted = "_cdk_tinted";
 
 // Puts the sheet on the parent's window, window-modal; without a parent it is
 // application-modal. Changing modality only takes effect on the next show.
@@ -268,7 +269,10 @@ void SheetRunner::applyTint(QWidget* w, const QColor& tint) {
   p.setColor(QPalette::Window, tint);
   w->setPalette(p);
   w->setAutoFillBackground(true);
+  w->setProperty(kTinted, true);
 }
+
+bool SheetRunner::isTinted(const QWidget* w) { return w && w->property(kTinted).toBool(); }
 
 int SheetRunner::runAlert(const AlertSpec& alert, QWidget* parent) {
   record(alert);

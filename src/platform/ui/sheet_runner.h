@@ -59,6 +59,8 @@ class SheetRunner {
   // Gives w the background tint (the legacy program's alerts, sheets and
   // panels); an invalid colour leaves w as it is.
   static void applyTint(QWidget* w, const QColor& tint);
+  // Whether applyTint gave w a tint.
+  static bool isTinted(const QWidget* w);
 
   // The answer of the alert's button at index (AlertFirstButton + index).
   static int alertReturnForIndex(int index) { return AlertFirstButton + index; }

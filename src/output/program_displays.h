@@ -79,8 +79,9 @@ class ProgramDisplays : public QObject {
     TransitionPolicy transitions;
     // Runs the incompatible-display window; the default runs it modally.
     std::function<void(IncompatibleDisplayWindow&)> runModal;
-    // How the cue reaches the program view.
+    // How the cue reaches the program view, and how takes and swaps run.
     ProgramControl::CueRules cueRules;
+    ProgramControl::TakeRules takeRules;
   };
 
   ProgramDisplays(DisplayHost& host, Options options, QObject* parent = nullptr);

@@ -95,7 +95,7 @@ TEST(LegacyDocuments, ALegacyShowKeepsItsVersionAndLogAndTheGotosLandWhereTheySa
   legacy.setDefault("remoteMode", "tcp");
   ASSERT_TRUE(legacy.start({file}));
   auto log = [&] { return legacy.stderrLines().join('\n').toStdString(); };
-  ASSERT_TRUE(legacy.waitForLine("Cuedeck Plus has launched.")) << log();
+  ASSERT_TRUE(legacy.waitForLine("applicationWillFinishLaunching")) << log();
   {
     QTcpSocket client;
     ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));

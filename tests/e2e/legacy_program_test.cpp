@@ -176,7 +176,7 @@ TEST(LegacyProgram, AShowOpensAndACutAMixAndAHardLoopReachTheProgramScreen) {
   program.setSettingsName(QStringLiteral("Cuedeck Plus"));
   program.setDefault("remoteMode", "tcp");
   ASSERT_TRUE(program.start({file}));
-  ASSERT_TRUE(program.waitForLine("Cuedeck Plus has launched.")) << program.stderrLines().join('\n').toStdString();
+  ASSERT_TRUE(program.waitForLine("applicationWillFinishLaunching")) << program.stderrLines().join('\n').toStdString();
   QTcpSocket client;
   ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
   const QString showName = query(client, "SF");

@@ -253,3 +253,80 @@ TEST(LegacyProgram, AShowOpensAndACutAMixAndAHardLoopReachTheProgramScreen) {
   EXPECT_EQ(query(client, "GN"), "Green clip") << "no end: the clip stays on air";
   program.terminate();
 }
+
+// End All pressed in the middle of a 4 s mix is carried out at once: from
+// then on the incoming clip is never seen again, the clip on air fades to
+// black over the End All duration and the program ends.
+TEST(LegacyProgram, EndAllDuringAMixFadesToBlackWithoutTheIncomingClip) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
+  if (!portFree(kPort)) GTEST_SKIP() << "port 4647 is in use";
+  MediaFixtures media;
+  const QString red = makeMovie(media, "E-red", QColor(255, 0, 0), 250);    // 10 s
+  const QString blue = makeMovie(media, "E-blue", QColor(0, 0, 255), 250);  // 10 s
+  ASSERT_FALSE(red.isEmpty() || blue.isEmpty()) << media.lastError().toStdString();
+
+  ProgramRunner program(QStringLiteral(CDK_PROGRAM_LEGACY));
+  ShowFileContents show;
+  show.shows.push_back(cdk::test::storedRecord(
+      Entity::Show, {{"colorDepth", qint64(2)}, {"takeDuration", -4.0}, {"abortDuration", 1.5}}));
+  show.rolls.push_back(legacyRoll(0, "Red clip", red, 0, 10, 10));
+  show.rolls.push_back(legacyRoll(1, "Blue clip", blue, 0, 10, 10));
+  const QString name = QStringLiteral("LegacyEnd-%1").arg(QCoreApplication::applicationPid());
+  const QString file = QDir(program.home()).filePath(name + ".cdkq");
+  ASSERT_TRUE(cdk::store::writeShowFile(file, show, 200.0).ok);
+
+  program.setSettingsName(QStringLiteral("Cuedeck Plus"));
+  program.setDefault("remoteMode", "tcp");
+  ASSERT_TRUE(program.start({file}));
+  ASSERT_TRUE(program.waitForLine("applicationWillFinishLaunching")) << program.stderrLines().join('\n').toStdString();
+  QTcpSocket client;
+  ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
+  const QString showName = query(client, "SF");
+  if (showName != name && program.stderrLines().contains("invalid port"))
+    GTEST_SKIP() << "port 4647 was taken by another program";
+  ASSERT_EQ(showName, name);
+  const QString output = program.waitForWindow("Cuedeck Plus X Program", 1);
+  ASSERT_FALSE(output.isEmpty()) << program.stderrLines().join('\n').toStdString();
+  auto log = [&] { return program.stderrLines().join('\n').toStdString(); };
+
+  // The red clip on air out of black (a first take with nothing on air cuts).
+  command(client, "GO1");
+  ASSERT_EQ(takeUntilOnAir(client, "Red clip"), "Red clip") << log();
+  ASSERT_TRUE(watch(program, output, [](const Output& o) { return o.band == Band::Red; })) << log();
+
+  // The mix into the blue clip starts...
+  command(client, "NX");
+  QTest::qWait(500);
+  command(client, "TA");
+  ASSERT_TRUE(watch(program, output, [](const Output& o) { return o.band == Band::Blend; }, {}, 10))
+      << "the mix shows both clips\n"
+      << log();
+  // ...and End All comes in the middle of it.
+  command(client, "KL");
+  QElapsedTimer since;
+  since.start();
+  int incoming = 0;
+  std::string seen;
+  const bool black = watch(
+      program, output, [](const Output& o) { return o.band == Band::Black; },
+      [&](const Output& o) {
+        // A reading in the first refreshes after the command may still show
+        // the mix the program was drawing when it came.
+        if (since.elapsed() < 200) return;
+        if (o.band == Band::Blue || o.band == Band::Blend) {
+          ++incoming;
+          seen += nameOf(o.band) + std::string(" ");
+        }
+      },
+      10);
+  EXPECT_TRUE(black) << "the show faded to black\n" << log();
+  EXPECT_LT(since.elapsed(), 1500 + 3000) << "within the End All duration, give or take a loaded machine";
+  EXPECT_EQ(incoming, 0) << "the incoming clip showed after End All: " << seen;
+  QTest::qWait(1000);
+  const Output after = readOutput(program, output);
+  EXPECT_EQ(after.band, Band::Black) << "and stays black: " << nameOf(after.band);
+  EXPECT_NE(queryUntil(client, "GN", [](const QString& r) { return r != "Red clip"; }), "Blue clip")
+      << "the incoming clip never went to air";
+  EXPECT_FALSE(program.stderrLines().contains("  Abort Overidden")) << log();
+  program.terminate();
+}

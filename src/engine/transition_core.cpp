@@ -597,6 +597,14 @@ struct TransitionCore::Event {
     s.isTransitioningNext = false;
     s.isTransitioningLoop = false;
     call(MainCall::LoopingChanged);
+    if (nextComing && !f.clipOnAir && !s.waitingOnTimer) {
+      // The first take of the program is stopped before its clip came on:
+      // there is nothing to fade, and the fade would wait for a picture of
+      // an empty layer for ever.
+      call(MainCall::EmptyLayer, s.roles.next);
+      endProgram();
+      return;
+    }
     if (s.waitingOnTimer) {
       // A delay shows black: nothing is left to fade. The clips go and the
       // program ends, so the document goes off air rather than staying on

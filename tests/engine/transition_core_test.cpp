@@ -796,6 +796,7 @@ TEST_F(TickTest, EndAllUnderATakeStopsItAndMutesWhatWasComingIn) {
       });
       ViewFacts f;
       f.showAbortDuration = 1;
+      f.clipOnAir = true;
       EXPECT_EQ(effects(core.endAll(f)), k.effects);
       TransitionState s = core.state();
       EXPECT_FALSE(s.isTransitioningNext || s.isTransitioningLoop || s.shouldSwapNextLayer ||
@@ -817,6 +818,18 @@ TEST_F(TickTest, EndAllUnderATakeStopsItAndMutesWhatWasComingIn) {
       EXPECT_EQ(core.state().roles.current, 0) << "the clip on air stayed on air until its fade ended";
       EXPECT_FALSE(core.state().isAborting) << "the fade ran its second";
     }
+  }
+  {
+    SCOPED_TRACE("the first take, nothing on air yet: the program ends at once");
+    TransitionCore core(true);
+    core.update([](TransitionState& s, CoreEffects&) { s.shouldSwapNextLayer = true; });
+    ViewFacts f;
+    f.showAbortDuration = 1;
+    const std::string fx = effects(core.endAll(f));
+    EXPECT_EQ(fx.rfind("rate(1,0) mute(1) looping empty(1) mute(0)", 0), 0u) << fx;
+    EXPECT_NE(fx.find("layerDidSwapLater"), std::string::npos) << fx;
+    EXPECT_FALSE(core.state().shouldAbort) << "no fade waits for a picture that never comes";
+    EXPECT_FALSE(core.state().shouldSwapNextLayer);
   }
 }
 

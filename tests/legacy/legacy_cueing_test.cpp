@@ -251,6 +251,21 @@ TEST(LegacyCueing, EndAllDuringAMixStopsTheMixAndFadesTheShowToBlack) {
   (void)a;
 }
 
+// End All on the heels of the first take, before its clip came on: nothing
+// is left to fade, so the program ends at once rather than waiting on air.
+TEST(LegacyCueing, EndAllBeforeTheFirstClipCameOnEndsTheProgram) {
+  Rig r;
+  r.add(20);
+  r.host.setCuePosition(0);
+  r.control->programStartKey();
+  ASSERT_TRUE(r.control->programMode());
+  r.control->programAbort();
+  r.run(0.2);
+  EXPECT_FALSE(r.control->programMode());
+  EXPECT_EQ(r.program->currentLayer()->roll(), nullptr) << "the clip never went to air";
+  EXPECT_EQ(r.host.cue, 0) << "and is cued again";
+}
+
 TEST(LegacyCueing, TheReprerollTimerWaitsWhileAShowSyncServerDrivesTheShow) {
   Rig r;
   r.add(20);

@@ -223,6 +223,9 @@ TEST(LegacyProgram, AShowOpensAndACutAMixAndAHardLoopReachTheProgramScreen) {
   command(client, "NX");
   QTest::qWait(500);
   ASSERT_EQ(takeUntilOnAir(client, "Green clip"), "Green clip") << log();
+  // The clip's own loop setting (off) is applied 0.1 s after it went to air;
+  // the loop switch comes after that.
+  QTest::qWait(400);
   command(client, "SL");
   EXPECT_EQ(queryUntil(client, "LS", [](const QString& r) { return r == "YES"; }), "YES");
   ASSERT_TRUE(watch(program, output, [](const Output& o) { return o.band == Band::Green; })) << log();

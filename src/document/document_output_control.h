@@ -46,6 +46,11 @@ class DocumentOutputControl {
   // The loop switch of the clip on air, guarded by the loop button.
   virtual void startLoop() {}
   virtual void endLoop() {}
+  // The re-pre-roll of the cue waiting in the program output and its timer,
+  // as a show-sync server switches them (nothing where cues need none).
+  virtual void repreroll() {}
+  virtual void startReprerollTimer() {}
+  virtual void stopReprerollTimer() {}
   // The show window's controls computed again from the program's state
   // (after a temporary toggle, whose labels show at once).
   virtual void updateShowControls() {}

@@ -27,6 +27,8 @@ class DocumentRemoteControl {
   virtual void cleanUp() = 0;
   // The status line for the show's main window (the window takes it over).
   virtual QWidget* statusField() const = 0;
+  // A show-sync server drives the show.
+  virtual bool remoteActive() const { return false; }
 
   using Factory = std::function<std::unique_ptr<DocumentRemoteControl>(MyDocument& document)>;
   static void setFactory(Factory factory);

@@ -9,10 +9,12 @@
 
 namespace cdk {
 
-const QList<HelpAction>& helpActions() {
+namespace {
+
+QList<HelpAction> standardHelpActions() {
   // The three pre-flight names hold one guide (the set-up of a Linux
   // machine); the menus title them by desktop.
-  static const QList<HelpAction> actions = {
+  return {
       {"displayHelp:", "CuedeckPlusUserGuide-x"},
       {"displayShortcuts:", "CuedeckPlus-KeyboardShortcuts"},
       {"displaySystemSettingsVisualGuide3:", "PreFlight-Sonoma"},
@@ -21,7 +23,25 @@ const QList<HelpAction>& helpActions() {
       {"displayKP40Guide:", "KP40UserGuide"},
       {"displayLS40Guide:", "LockstepUserGuide-X"},
   };
-  return actions;
+}
+
+struct HelpSet {
+  QList<HelpAction> actions = standardHelpActions();
+  bool userGuideWritesConsole = true;
+};
+
+HelpSet& helpSet() {
+  static HelpSet set;
+  return set;
+}
+
+}  // namespace
+
+const QList<HelpAction>& helpActions() { return helpSet().actions; }
+
+void setHelpActions(const QList<HelpAction>& actions, bool userGuideWritesConsole) {
+  helpSet().actions = actions;
+  helpSet().userGuideWritesConsole = userGuideWritesConsole;
 }
 
 QString helpResourceName(const QString& action) {
@@ -35,7 +55,7 @@ bool isHelpAction(const QString& action) { return !helpResourceName(action).isEm
 bool displayHelpDocument(const QString& action, QWidget* parent) {
   const QString name = helpResourceName(action);
   if (name.isEmpty()) return false;
-  const bool userGuide = action == QLatin1String("displayHelp:");
+  const bool userGuide = action == QLatin1String("displayHelp:") && helpSet().userGuideWritesConsole;
   if (userGuide) log::console(QStringLiteral("Display Help"));
   const QString path = helpDocumentPath(name);
   const bool opened = openDocumentWithDefaultViewer(path);

@@ -19,8 +19,11 @@ struct HelpAction {
   const char* resourceName;  // "CuedeckPlusUserGuide-x" (the file is <name>.pdf)
 };
 
-// The seven help actions, in menu order.
+// The program's help actions, in menu order (Cuedeck Plus X: seven).
 const QList<HelpAction>& helpActions();
+// Another program's guides, set once at start-up before any menu is made;
+// with userGuideWritesConsole NO the user guide opens without console lines.
+void setHelpActions(const QList<HelpAction>& actions, bool userGuideWritesConsole);
 bool isHelpAction(const QString& action);
 // The resource name of a help action; empty for any other action.
 QString helpResourceName(const QString& action);

@@ -4,19 +4,17 @@
 
 namespace cdk {
 
-bool menuItemEnabled(const QString& action, const QString& title, const MenuState& s) {
-  if (action == QLatin1String("duplicateRoll:")) return true;
-  if (title == QStringLiteral("Save As\u2026")) return false;
+bool menuItemEnabled(const QString& action, const QString& title, const MenuState& s, const MenuRules& rules) {
+  if (rules.duplicateAlwaysEnabled && action == QLatin1String("duplicateRoll:")) return true;
+  if (rules.saveAsDisabled && title == QStringLiteral("Save As\u2026")) return false;
   if (title == QLatin1String("Move Up") && (!s.canSelectPrevious || !s.hasCue)) return false;
   if (title == QLatin1String("Move Down") && (!s.canSelectNext || !s.hasCue)) return false;
   static const QStringList needCue = {"deleteRoll:",   "toggleFadeIn:", "toggleFadeOut:",   "resetGeometryButton:",
                                       "resetLevels:",  "setMarkIn:",    "setMarkOut:",      "setPosterFrame:",
                                       "relocateMovie:"};
-  if (needCue.contains(action) && !s.hasCue) return false;
+  if ((needCue.contains(action) || action == QLatin1String("duplicateRoll:")) && !s.hasCue) return false;
   if (s.programMode) {
-    static const QStringList offAirOnly = {"Program Setup...", "New Clips",   "Full Screen",  "Save",
-                                           "Save As\u2026",    "Locate Clip", "Remove Clip", "Edit Multiple..."};
-    if (offAirOnly.contains(title)) return false;
+    if (rules.onAirDisabledTitles.contains(title)) return false;
     // Reloading the show under the playing outputs would pull the clips away
     // from them.
     if (action == QLatin1String("revertDocumentToSaved:")) return false;

@@ -6,6 +6,7 @@
 // commands reach it without a menu.
 
 #include <QString>
+#include <QStringList>
 
 namespace cdk {
 
@@ -19,8 +20,21 @@ struct MenuState {
   bool externalDisplayPresent = false;
 };
 
+// Where the programs differ.
+struct MenuRules {
+  // Duplicate is always enabled; otherwise it needs a cued clip, as the
+  // other clip commands do.
+  bool duplicateAlwaysEnabled = true;
+  // "Save As…" is always disabled (the show is saved where it is).
+  bool saveAsDisabled = true;
+  // The titles disabled on air; everything else then stays enabled.
+  QStringList onAirDisabledTitles = {"Program Setup...", "New Clips",   "Full Screen",  "Save",
+                                     "Save As\u2026",    "Locate Clip", "Remove Clip", "Edit Multiple..."};
+};
+
 // Items are told apart by their action ("deleteRoll:") and, for some, by
 // their exact title ("Save As…", "Move Up").
-bool menuItemEnabled(const QString& action, const QString& title, const MenuState& state);
+bool menuItemEnabled(const QString& action, const QString& title, const MenuState& state,
+                     const MenuRules& rules = MenuRules());
 
 }  // namespace cdk

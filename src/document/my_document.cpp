@@ -604,7 +604,7 @@ bool MyDocument::validateAction(const QString& action) const {
 }
 
 bool MyDocument::validateMenuItem(const QString& action, const QString& title) const {
-  return validateAction(action) && menuItemEnabled(action, title, menuState());
+  return validateAction(action) && menuItemEnabled(action, title, menuState(), showWindowPolicy().menuRules);
 }
 
 void MyDocument::revertDocumentToSaved() {

@@ -85,6 +85,8 @@ class MyDocument : public Document,
   // The preview, program output and displays of the show window (none
   // without an installed factory).
   DocumentOutputControl* outputs() const { return outputs_.get(); }
+  // The show window's remote control (none without an installed factory).
+  DocumentRemoteControl* remoteControl() const { return remote_.get(); }
   QWidget* mainWindow() const override;  // and KioskHost
   QString windowNibName() const { return QStringLiteral("MyDocument"); }
   QString displayName() const override;

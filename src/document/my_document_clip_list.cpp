@@ -2,6 +2,7 @@
 // drop, duplicate, poster, fades and the on-air row, and the cue state the
 // clip table and the command field reach.
 #include "document/my_document.h"
+#include "document/show_window_policy.h"
 
 #include "document/clip_table_model.h"
 #include "document/my_preview_table_view.h"
@@ -370,7 +371,7 @@ void MyDocument::setProgramMode(bool on) {
   if (programMode_ == on) return;
   programMode_ = on;
   if (!on && previewTable_) previewTable_->setHighlightRedRow(std::nullopt);
-  if (previewWindow_) previewWindow_->setZoomEnabled(!on);
+  if (previewWindow_ && showWindowPolicy().zoomFollowsProgramMode) previewWindow_->setZoomEnabled(!on);
   commandStateChanged();
   updateDurationControls();
   emit programModeChanged(on);

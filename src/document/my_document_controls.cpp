@@ -5,6 +5,7 @@
 // window's controls (output/show_window_controls).
 
 #include "document/my_document.h"
+#include "document/show_window_policy.h"
 
 #include "document/my_preview_table_view.h"
 
@@ -365,7 +366,10 @@ void MyDocument::fastReverseProgram() {
 #undef CDK_TRANSPORT_STATE
 
 void MyDocument::scrubberAction(double value) {
-  skipScrubberUpdate_ = true;
+  if (showWindowPolicy().previewScrubStopsShuttle)
+    setPreviewShuttleValue(0);
+  else
+    skipScrubberUpdate_ = true;
   if (CDKLayer* l = currentPreviewLayer()) l->scrubberAction(value);
 }
 
@@ -541,7 +545,7 @@ void MyDocument::toggleFreezeTemp() {
 // ---- the on-air row's settings changed in the table
 
 void MyDocument::linkChanged(int row) {
-  log::console(QStringLiteral("link Changed    ***************************"));
+  if (showWindowPolicy().linkChangeLogs) log::console(QStringLiteral("link Changed    ***************************"));
   const int onAir = rollController().selectionIndex();
   const RollPtr roll = onAirRoll();
   if (programMode_ && roll && row == onAir) {

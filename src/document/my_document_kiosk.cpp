@@ -2,6 +2,7 @@
 // operations, the test window and the stress tests.
 #include "document/close_sheets.h"
 #include "document/my_document.h"
+#include "document/show_window_policy.h"
 #include "document/my_preview_table_view.h"
 #include "document/qvr_window.h"
 #include "engine/cdk_video_view.h"
@@ -89,13 +90,14 @@ void MyDocument::bringWindowToFront() {
 }
 
 bool MyDocument::isKioskOrTestAction(const QString& action) {
-  return kioskActions().contains(action) || StressTests::operationNames().contains(action);
+  return kioskActions().contains(action) ||
+         StressTests::operationNames(showWindowPolicy().stressRules).contains(action);
 }
 
 bool MyDocument::handleKioskOrTestAction(const QString& action) {
   if (action == QLatin1String("toggleFullScreen:")) return toggleKiosk(), true;
   if (action == QLatin1String("openTestWindow")) return openTestWindow(), true;
-  if (StressTests::operationNames().contains(action)) return stressTests().perform(action);
+  if (StressTests::operationNames(showWindowPolicy().stressRules).contains(action)) return stressTests().perform(action);
   return false;
 }
 
@@ -160,7 +162,8 @@ QAction* MyDocument::fullScreenMenuItem() const {
 
 StressTests& MyDocument::stressTests() {
   if (!stressTests_) {
-    stressTests_ = std::make_unique<StressTests>(*this, Scheduler::main(), stressRandom_);
+    stressTests_ =
+        std::make_unique<StressTests>(*this, Scheduler::main(), stressRandom_, showWindowPolicy().stressRules);
     // A show already closed runs none.
     if (cleanUpPerformed_) stressTests_->cancelAll();
   }

@@ -2,6 +2,7 @@
 
 #include "document/clip_cell_delegate.h"
 #include "document/clip_table_model.h"
+#include "document/show_window_policy.h"
 #include "platform/ui/resource_registry.h"
 
 #include <QDrag>
@@ -42,12 +43,14 @@ void MyPreviewTableView::setHighlightRedRow(std::optional<int> row) {
 void MyPreviewTableView::paintEvent(QPaintEvent* event) {
   {
     QPainter p(viewport());
-    const QColor table = namedColor(QStringLiteral("CDKTableColor"));
+    const ShowWindowPolicy& policy = showWindowPolicy();
+    const QColor table = policy.tableOnControlBackground ? QColor() : namedColor(QStringLiteral("CDKTableColor"));
     p.fillRect(event->rect(), table.isValid() ? table : palette().base().color());
+    const QColor onAir = policy.tableOnAirRow.isValid() ? policy.tableOnAirRow : QColor(Qt::red);
     if (highlightRedRow_ && model() && *highlightRedRow_ >= 0 && *highlightRedRow_ < model()->rowCount()) {
       const int y = rowViewportPosition(*highlightRedRow_);
       const QRect r(0, y, viewport()->width(), rowHeight(*highlightRedRow_));
-      p.fillRect(r.intersected(event->rect()), QColor(Qt::red));
+      p.fillRect(r.intersected(event->rect()), onAir);
     }
   }
   QTableView::paintEvent(event);

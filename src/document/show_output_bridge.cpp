@@ -108,10 +108,12 @@ ShowOutputBridge::ShowOutputBridge(MyDocument& document, ProgramDisplays::Option
     if (previewBox_->parentWidget()) posterView_ = new PosterView(previewBox_);
   }
   const ProgramControl::CueRules cueRules = options.cueRules;
+  const ProgramControl::TakeRules takeRules = options.takeRules;
   displays_ = std::make_unique<ProgramDisplays>(*this, std::move(options));
   control_ = std::make_unique<ProgramControl>(*this, nullptr, nullptr);
   settings_ = std::make_unique<DisplaySettings>(*displays_, *this);
   control_->setCueRules(cueRules);
+  control_->setTakeRules(takeRules);
   // Set Poster Frame takes the preview's picture, only while the preview
   // shows the clip cued (a new cue shows with its first picture).
   document_.setPreviewFrameSource([this]() -> QImage {
@@ -184,7 +186,11 @@ void ShowOutputBridge::setOnAirPosition(int position) {
   else
     document_.rollController().setSelectionIndex(position);
 }
-ShowControls ShowOutputBridge::buttons() const { return cdk::updateShowControls(control_->programState()); }
+ShowControls ShowOutputBridge::buttons() const { return control_->showControls(); }
+bool ShowOutputBridge::remoteActive() const {
+  const DocumentRemoteControl* remote = document_.remoteControl();
+  return remote && remote->remoteActive();
+}
 
 void ShowOutputBridge::updateShowControls() { document_.applyShowControls(buttons()); }
 void ShowOutputBridge::programModeChanged(bool onAir) {

@@ -43,6 +43,9 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   void gotoBeforeEnd(int seconds) override { control_->gotoBeforeEnd(seconds); }
   void startLoop() override { control_->startLoop(); }
   void endLoop() override { control_->endLoop(); }
+  void repreroll() override { control_->repreroll(); }
+  void startReprerollTimer() override { control_->startReprerollTimer(); }
+  void stopReprerollTimer() override { control_->stopReprerollTimer(); }
   bool cueMayChange() const override;
   bool cueMayBeCleared() const override;
   bool cueMayBeClearedOnAir() const override;
@@ -85,6 +88,7 @@ class ShowOutputBridge : public DocumentOutputControl, public DisplayHost, publi
   int onAirPosition() const override;
   void setOnAirPosition(int position) override;
   ShowControls buttons() const override;
+  bool remoteActive() const override;
   void programModeChanged(bool onAir) override;
   void onAirRowChanged(int row) override;
   // The program shuttle stands at play after an on-air swap, at stop when

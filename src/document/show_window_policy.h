@@ -5,6 +5,9 @@
 // window has loaded, stopped at the document's clean-up before the views
 // go).
 
+#include "document/menu_rules.h"
+#include "engine/stress_tests.h"
+
 #include <QColor>
 
 #include <array>
@@ -37,6 +40,24 @@ struct ShowWindowPolicy {
   // The text colour segments 0 and 1 of the universal controls choose;
   // invalid: the platform's system blue.
   std::array<QColor, 2> universalControlsColours{};
+
+  // Which menu items the show enables.
+  MenuRules menuRules;
+  // The stress tests of the hidden test menu.
+  StressTests::Rules stressRules;
+  // The window's zoom button is disabled while the show is on air.
+  bool zoomFollowsProgramMode = true;
+  // scrubberAction: a preview scrub first stands the preview shuttle at stop
+  // (the slider only) and lets the next scrubber update through; otherwise
+  // the next update is skipped and the shuttle left alone.
+  bool previewScrubStopsShuttle = false;
+  // linkChanged writes its console line.
+  bool linkChangeLogs = true;
+  // The clip table's background: the named colour "CDKTableColor", or the
+  // platform's control background. Its on-air row: an invalid colour paints
+  // it in the system red.
+  bool tableOnControlBackground = false;
+  QColor tableOnAirRow;
 };
 
 const ShowWindowPolicy& showWindowPolicy();

@@ -52,4 +52,14 @@ ShowControls updateShowControls(const ProgramState& s) {
   return c;
 }
 
+ShowControls updateShowControls(const ProgramState& s, const ControlRules& rules) {
+  ShowControls c = updateShowControls(s);
+  const ViewFlags& v = s.view;
+  if (rules.endAllDuringTransitions)
+    c.endAll = s.onAir && !v.isAborting && !(s.hasOnAirRoll && s.onAirRoll.isMissing);
+  if (rules.gotosDuringTransitions)
+    c.gotoAndTransport = s.onAir && !v.isAborting && !(s.hasOnAirRoll && s.onAirRoll.hasImage);
+  return c;
+}
+
 }  // namespace cdk

@@ -94,4 +94,16 @@ struct ShowControls {
 // running transition does.
 ShowControls updateShowControls(const ProgramState& s);
 
+// What a program changes in those rules. By default End All and the gotos
+// wait for a transition to finish. A program whose End All stops a mix or a
+// take under way (the transition core does), and whose gotos move the
+// outgoing clip, keeps them enabled through transitions; an End All already
+// fading still disables End All, since a second one would start the fade
+// over from full picture.
+struct ControlRules {
+  bool endAllDuringTransitions = false;
+  bool gotosDuringTransitions = false;
+};
+ShowControls updateShowControls(const ProgramState& s, const ControlRules& rules);
+
 }  // namespace cdk

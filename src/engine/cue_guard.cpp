@@ -62,20 +62,25 @@ TakeDecision decideTake(const ProgramState& live, bool takeButtonEnabled, bool a
   return d;
 }
 
-EndAllDecision decideEndAll(const ProgramState& live, bool endButtonEnabled) {
+EndAllDecision decideEndAll(const ProgramState& live, bool endButtonEnabled, bool buttonOnly) {
   EndAllDecision d;
   const ViewFlags& v = live.view;
-  d.allowed = endButtonEnabled && !v.isTransitioningNext && !v.isTransitioningLoop && !v.isAborting &&
-              !takeInProgress(live);
+  d.allowed = endButtonEnabled && (buttonOnly || (!v.isTransitioningNext && !v.isTransitioningLoop && !v.isAborting &&
+                                                  !takeInProgress(live)));
   if (!d.allowed) d.console = QString::fromLatin1(kAbortOverridden);
   return d;
 }
 
-GotoDecision decideGoto(const ProgramState& live, bool gotoButtonEnabled, int secondsBeforeEnd) {
+GotoDecision decideGoto(const ProgramState& live, bool gotoButtonEnabled, int secondsBeforeEnd, bool buttonOnly) {
   GotoDecision d;
   const ViewFlags& v = live.view;
-  d.allowed = gotoButtonEnabled && !v.isTransitioningNext && !v.isTransitioningLoop && !v.isAborting;
-  if (!d.allowed && secondsBeforeEnd == 10) d.playback = QString::fromLatin1(kGoto10Overridden);
+  d.allowed = gotoButtonEnabled && (buttonOnly || (!v.isTransitioningNext && !v.isTransitioningLoop && !v.isAborting));
+  if (!d.allowed && secondsBeforeEnd == 10) {
+    if (buttonOnly)
+      d.console = QString::fromLatin1(kGoto10OverriddenConsole);
+    else
+      d.playback = QString::fromLatin1(kGoto10Overridden);
+  }
   return d;
 }
 

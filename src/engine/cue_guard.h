@@ -19,6 +19,7 @@ inline constexpr const char* kSelectOverridden = "select overridden";
 inline constexpr const char* kTakeOverridden = "Take overridden";
 inline constexpr const char* kAbortOverridden = "  Abort Overidden";
 inline constexpr const char* kGoto10Overridden = "   goto 10 Overridden";  // playback log
+inline constexpr const char* kGoto10OverriddenConsole = "   Goto 10 Overridden";  // console, button-guarded gotos
 inline constexpr const char* kEndingAll = "Ending All";
 
 struct CueGuardInputs {
@@ -95,14 +96,19 @@ struct EndAllDecision {
   bool allowed = false;
   QString console;
 };
-EndAllDecision decideEndAll(const ProgramState& live, bool endButtonEnabled);
+// With buttonOnly the End button's state is the whole guard: a program
+// whose End All may stop a transition enables the button through it.
+EndAllDecision decideEndAll(const ProgramState& live, bool endButtonEnabled, bool buttonOnly = false);
 
 // --- goto 10, 20, 30 s before the end ---
 struct GotoDecision {
   bool allowed = false;
   QString playback;  // a refused goto 10 says so in the playback log
+  QString console;   // ...or, guarded by its button alone, on the console
 };
-GotoDecision decideGoto(const ProgramState& live, bool gotoButtonEnabled, int secondsBeforeEnd);
+// With buttonOnly the goto button's state is the whole guard (the gotos
+// then also move a clip that is mixing out).
+GotoDecision decideGoto(const ProgramState& live, bool gotoButtonEnabled, int secondsBeforeEnd, bool buttonOnly = false);
 
 // --- loop switch (startLoop / endLoop) ---
 // The value to give the view's isLooping, or nothing: only while the loop

@@ -19,8 +19,8 @@ void LoopLinkSetup::onAirSwap(const void* cueAfterSwap) {
   selectionChangedBeforeSetLink_ = false;
   waitingOnSetLoop_ = true;
   waitingOnSetLink_ = true;
-  setLoopCall_ = scheduler_.callAfter(kSetLoopDelay, &owner_, [this] { setLoop(); });
-  setLinkCall_ = scheduler_.callAfter(kSetLinkDelay, &owner_, [this] { setLink(); });
+  setLoopCall_ = scheduler_.callAfter(setLoopDelay_, &owner_, [this] { setLoop(); });
+  setLinkCall_ = scheduler_.callAfter(setLinkDelay_, &owner_, [this] { setLink(); });
 }
 
 void LoopLinkSetup::loopTempChanged(LoopChangeOrigin origin) {

@@ -3,7 +3,8 @@
 // and letting the operator's own choice win.
 //
 // After an on-air swap the clip's loop setting is applied 0.01 s later
-// (setLoop) and its link setting 0.1 s later (setLink). Between the swap and
+// (setLoop) and its link setting 0.1 s later (setLink), unless the program
+// sets other delays. Between the swap and
 // each of them the operator may already have switched looping or cued
 // another clip; that choice stays and the clip's own setting is not applied.
 // Only the operator's changes count: the take switching looping off, or the
@@ -44,6 +45,15 @@ class LoopLinkSetup {
   };
 
   explicit LoopLinkSetup(Callbacks callbacks, Scheduler& scheduler = Scheduler::main());
+  // When the two set-ups run after an on-air swap (seconds). A program
+  // whose layers need longer to settle applies them later, which also
+  // leaves the operator longer to choose.
+  void setDelays(double setLoopDelay, double setLinkDelay) {
+    setLoopDelay_ = setLoopDelay;
+    setLinkDelay_ = setLinkDelay;
+  }
+  double setLoopDelay() const { return setLoopDelay_; }
+  double setLinkDelay() const { return setLinkDelay_; }
   ~LoopLinkSetup();
   LoopLinkSetup(const LoopLinkSetup&) = delete;
   LoopLinkSetup& operator=(const LoopLinkSetup&) = delete;
@@ -79,6 +89,7 @@ class LoopLinkSetup {
   Scheduler& scheduler_;
   QObject owner_;
   ScheduledCall setLoopCall_, setLinkCall_;
+  double setLoopDelay_ = kSetLoopDelay, setLinkDelay_ = kSetLinkDelay;
   const void* lastCue_ = nullptr;
   bool waitingOnSetLoop_ = false;
   bool waitingOnSetLink_ = false;

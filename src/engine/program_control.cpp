@@ -42,6 +42,16 @@ void ProgramControl::setViewSources(ViewSource preview, ViewSource program) {
   programSource_ = std::move(program);
 }
 
+void ProgramControl::setTakeRules(const TakeRules& rules) {
+  takeRules_ = rules;
+  setup_.setDelays(rules.setLoopDelay, rules.setLinkDelay);
+}
+
+ShowControls ProgramControl::showControls() const {
+  const bool wide = takeRules_.buttonGuardedEndAllAndGotos;
+  return updateShowControls(programState(), ControlRules{wide, wide});
+}
+
 ScheduledCall ProgramControl::later(double seconds, std::function<void()> fn) {
   return scheduler_.callAfter(seconds, &owner_, std::move(fn));
 }
@@ -143,7 +153,7 @@ void ProgramControl::selectionChanged() {
     setProgramStatus(programStatusForCue(false, c != nullptr, c && c->isMissing(), previewDisplaysPosterTemp_));
     if (!c || c->isMissing() || previewDisplaysPosterTemp_) {
       stopReprerollTimer();
-      if (preview()) preview()->setNextRoll(nullptr);
+      if (preview() && !takeRules_.keepPreviewOnEmptyCue) preview()->setNextRoll(nullptr);
     } else {
       if (preview()) {
         preview()->setNextRoll(c);
@@ -153,7 +163,7 @@ void ProgramControl::selectionChanged() {
         program()->setNextRoll(c);
         if (cueRules_.prerollEveryCue) program()->nextPreRoll();
       }
-      startReprerollTimer();
+      if (!host_.remoteActive()) startReprerollTimer();
       host_.previewCuePlays();
     }
   }
@@ -168,11 +178,18 @@ void ProgramControl::programStartKey() {
     log::console(d.console);
     return;
   }
+  if (takeRules_.takeDelay <= 0) {
+    if (d.route == TakeRoute::FirstTake)
+      programStart();
+    else
+      programStartLinkedRoll();
+    return;
+  }
   // The route is chosen now; the deferred start does not ask again.
   if (d.route == TakeRoute::FirstTake)
-    takeCall_ = later(d.delay, [this] { programStart(); });
+    takeCall_ = later(takeRules_.takeDelay, [this] { programStart(); });
   else
-    takeCall_ = later(d.delay, [this] { programStartLinkedRoll(); });
+    takeCall_ = later(takeRules_.takeDelay, [this] { programStartLinkedRoll(); });
 }
 
 void ProgramControl::programStartKeyAtDate(double wallSeconds) {
@@ -206,7 +223,7 @@ void ProgramControl::startProgram(const std::function<void(CDKVideoView&)>& take
   takeCall_.cancel();
   stopReprerollTimer();
   if (preview()) preview()->clearPreview();
-  host_.previewBoxVisible(false);
+  if (takeRules_.previewBoxFollowsAir) host_.previewBoxVisible(false);
   firstTake_ = true;
   setProgramMode(true);
   host_.clipTableNeedsRedraw();
@@ -215,7 +232,7 @@ void ProgramControl::startProgram(const std::function<void(CDKVideoView&)>& take
   programStartDate_ = Clock::wall().now();
   if (program()) take(*program());
   host_.marksNeedUpdate();
-  if (program()) program()->setViewProgramMode(true);
+  if (program() && takeRules_.firstTakeSetsViewProgramMode) program()->setViewProgramMode(true);
 }
 
 void ProgramControl::programStartLinkedRoll() {
@@ -277,7 +294,7 @@ void ProgramControl::layerDidSwap() {
       program()->setNextRoll(nullptr);
       program()->setViewProgramMode(false);
     }
-    host_.previewBoxVisible(true);
+    if (takeRules_.previewBoxFollowsAir) host_.previewBoxVisible(true);
     host_.updateCurrentViewDisplaysPoster();
     previewDisplaysPosterTemp_ = host_.previewDisplaysPoster();
     // The clip that was cued, or else the one that was on air, is cued again.
@@ -320,19 +337,25 @@ void ProgramControl::loopTempChanged(LoopLinkSetup::LoopChangeOrigin origin) { s
 // ---- on air
 
 void ProgramControl::programAbort() {
-  const EndAllDecision d = decideEndAll(programState(), host_.buttons().endAll);
+  const EndAllDecision d =
+      decideEndAll(programState(), host_.buttons().endAll, takeRules_.buttonGuardedEndAllAndGotos);
   setProgramStatus(d.status);
   if (!d.allowed) {
     log::console(d.console);
     return;
   }
+  // End All stops a take still under way: the swap that ends the program
+  // must not be taken for that take's swap.
+  firstTake_ = false;
   if (program()) program()->abortProgram();
 }
 
 void ProgramControl::gotoBeforeEnd(int seconds) {
-  const GotoDecision d = decideGoto(programState(), host_.buttons().gotoAndTransport, seconds);
+  const GotoDecision d = decideGoto(programState(), host_.buttons().gotoAndTransport, seconds,
+                                    takeRules_.buttonGuardedEndAllAndGotos);
   if (!d.allowed) {
     if (!d.playback.isEmpty()) log::playback(d.playback);
+    if (!d.console.isEmpty()) log::console(d.console);
     return;
   }
   CDKLayer* cur = program() ? program()->currentLayer() : nullptr;

@@ -47,6 +47,9 @@ class ProgramHost {
   virtual Show* show() const = 0;
   // The enabled state of the program buttons as the window shows them.
   virtual ShowControls buttons() const = 0;
+  // A show-sync server drives the show (its remote controller is
+  // registered with one).
+  virtual bool remoteActive() const { return false; }
   // The document's previewDisplaysPoster setting.
   virtual bool previewDisplaysPoster() const { return false; }
   // previewDisplaysPosterTemp is copied into what the window shows (at
@@ -102,12 +105,46 @@ class ProgramControl {
   // view's next layer is pre-rolled on every cue; with reprerollSeconds above
   // 0 an off-air cue of a playable clip is pre-rolled again that often until
   // the cue goes, the program goes on air or the next cue replaces it.
+  // While a show-sync server drives the show (remoteActive) no re-pre-roll
+  // runs.
   struct CueRules {
     bool prerollEveryCue = false;
     double reprerollSeconds = 0;
   };
   void setCueRules(const CueRules& rules) { cueRules_ = rules; }
   bool reprerollRunning() const { return reprerollTimer_.isPending(); }
+  // The re-pre-roll timer as the remote controller switches it (a server
+  // registering stops it, one leaving starts it again when the cue allows),
+  // and one pre-roll now.
+  void startReprerollTimer();
+  void stopReprerollTimer();
+  void repreroll();
+
+  // How the take, the swap, the preview of an empty cue and the guards of
+  // End All and the gotos run.
+  struct TakeRules {
+    // programStartKey: the deferred start of a take; 0 takes at once.
+    double takeDelay = kTakeDelay;
+    // setLoop and setLink after an on-air swap.
+    double setLoopDelay = LoopLinkSetup::kSetLoopDelay;
+    double setLinkDelay = LoopLinkSetup::kSetLinkDelay;
+    // The first take sets the program view's program mode; otherwise the
+    // first on-air swap does.
+    bool firstTakeSetsViewProgramMode = true;
+    // The preview box goes while the show is on air and comes back at its end.
+    bool previewBoxFollowsAir = true;
+    // End All and the gotos are guarded by their buttons alone, which stay
+    // enabled through transitions (ControlRules); a refused goto 10 is then
+    // told on the console.
+    bool buttonGuardedEndAllAndGotos = false;
+    // An off-air cue of nothing playable leaves the preview as its
+    // clearPreview left it, without a nil next roll.
+    bool keepPreviewOnEmptyCue = false;
+  };
+  void setTakeRules(const TakeRules& rules);
+  const TakeRules& takeRules() const { return takeRules_; }
+  // The program buttons' states by the rules of this program, now.
+  ShowControls showControls() const;
 
   // --- the cue
   // Every change of the cue (the host's selection observer).
@@ -155,9 +192,6 @@ class ProgramControl {
   void applyLink();
   int positionOf(const QVRRoll* roll) const;
   ScheduledCall later(double seconds, std::function<void()> fn);
-  void startReprerollTimer();
-  void stopReprerollTimer();
-  void repreroll();
 
   ProgramHost& host_;
   CDKVideoView* preview() const { return previewSource_ ? previewSource_() : nullptr; }
@@ -168,6 +202,7 @@ class ProgramControl {
   LoopLinkSetup setup_;
   ScheduledCall takeCall_;
   CueRules cueRules_;
+  TakeRules takeRules_;
   ScheduledCall reprerollTimer_;
 
   bool programMode_ = false;

@@ -24,10 +24,17 @@ const QStringList& StressTests::operationNames() {
   return names;
 }
 
-StressTests::StressTests(StressTarget& target, Scheduler& scheduler, RandomSource random)
+QStringList StressTests::operationNames(const Rules& rules) {
+  QStringList names = operationNames();
+  if (!rules.has20SecTens) names.removeAll(QStringLiteral("test20SecTens"));
+  return names;
+}
+
+StressTests::StressTests(StressTarget& target, Scheduler& scheduler, RandomSource random, Rules rules)
     : target_(target),
       scheduler_(scheduler),
       random_(random ? std::move(random) : systemRandomSource()),
+      rules_(rules),
       owner_(std::make_unique<QObject>()) {}
 
 StressTests::~StressTests() { cancelAll(); }
@@ -37,7 +44,7 @@ bool StressTests::perform(const QString& name) {
   if (name == QLatin1String("testRandomTakes")) return testRandomTakes(), true;
   if (name == QLatin1String("testRandomEnds")) return testRandomEnds(), true;
   if (name == QLatin1String("testRandomTens")) return testRandomTens(), true;
-  if (name == QLatin1String("test20SecTens")) return test20SecTens(), true;
+  if (name == QLatin1String("test20SecTens")) return rules_.has20SecTens && (test20SecTens(), true);
   if (name == QLatin1String("testRandomKiosk")) return testRandomKiosk(), true;
   return false;
 }
@@ -92,7 +99,7 @@ void StressTests::testRandomEnds() {
 void StressTests::testRandomTens() {
   if (!owner_) return;
   const std::uint32_t w = next() % 60;
-  log::console(QString::asprintf("Random 10's - Going to 10 waiting %f", double(w)));
+  log::console(QString::fromLatin1(rules_.tensPrefix) + QString::asprintf("Going to 10 waiting %f", double(w)));
   target_.goto10Button();
   again(w, &StressTests::testRandomTens);
 }
@@ -106,7 +113,7 @@ void StressTests::test20SecTens() {
 
 void StressTests::testRandomKiosk() {
   if (!owner_) return;
-  const std::uint32_t w = next() % 20;
+  const std::uint32_t w = next() % std::max<std::uint32_t>(1, rules_.kioskWaitLimit);
   if (!target_.programMode()) {
     if (target_.kioskMode()) {
       log::console(QString::asprintf("Exiting fullscreen waiting %f", double(w)));

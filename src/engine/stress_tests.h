@@ -49,13 +49,26 @@ RandomSource systemRandomSource();
 // A generator seeded with seed (tests: the same seed gives the same runs).
 RandomSource seededRandomSource(std::uint32_t seed);
 
+// What a program does in its own way: what the goto-10 loop's line starts
+// with, whether the 20 s goto-10 loop exists, and the full-screen loop's
+// waits (whole seconds below kioskWaitLimit).
+struct StressRules {
+  const char* tensPrefix = "Random 10's - ";
+  bool has20SecTens = true;
+  std::uint32_t kioskWaitLimit = 20;
+};
+
 class StressTests {
  public:
+  using Rules = StressRules;
+
   // The operations by name, as the test menu sends them.
   static const QStringList& operationNames();
+  // Those of a program with these rules.
+  static QStringList operationNames(const Rules& rules);
 
   explicit StressTests(StressTarget& target, Scheduler& scheduler = Scheduler::main(),
-                       RandomSource random = systemRandomSource());
+                       RandomSource random = systemRandomSource(), Rules rules = Rules());
   ~StressTests();
   StressTests(const StressTests&) = delete;
   StressTests& operator=(const StressTests&) = delete;
@@ -84,6 +97,7 @@ class StressTests {
   StressTarget& target_;
   Scheduler& scheduler_;
   RandomSource random_;
+  Rules rules_;
   std::unique_ptr<QObject> owner_;
   std::vector<ScheduledCall> runs_;
 };

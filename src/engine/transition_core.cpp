@@ -569,11 +569,42 @@ struct TransitionCore::Event {
   }
 
   void endAll(const ViewFacts& f) {
+    // A take or a loop mix under way stops where it is: the clip that was
+    // coming in is stopped and muted, so neither its picture nor its sound
+    // outlives the End All, and nothing armed swaps it in during the fade.
+    const bool nextComing = s.isTransitioningNext || s.shouldSwapNextLayer || s.shouldStartNextTransition ||
+                            s.shouldTakeAtDate || s.timerArmed(CoreTimer::Cut);
+    const bool loopComing = s.isTransitioningLoop || s.shouldSwapLoopLayer || s.shouldStartLoopTransition;
+    if (nextComing && !s.waitingOnTimer) {
+      cancelIfArmed(CoreTimer::Cut);
+      s.shouldSwapNextLayer = false;
+      s.shouldStartNextTransition = false;
+      s.shouldTakeAtDate = false;
+      s.mixAnimation.running = false;
+      s.timedEnd = false;
+      call(MainCall::SetLayerRate, s.roles.next, 0.0f);
+      call(MainCall::MuteLayer, s.roles.next);
+    }
+    if (loopComing) {
+      s.shouldSwapLoopLayer = false;
+      s.shouldStartLoopTransition = false;
+      s.loopAnimation.running = false;
+      call(MainCall::SetLayerRate, s.roles.loop, 0.0f);
+      call(MainCall::MuteLayer, s.roles.loop);
+    }
     s.isLooping = false;
     s.transitionType = TransitionType::EndAll;
     s.isTransitioningNext = false;
     s.isTransitioningLoop = false;
     call(MainCall::LoopingChanged);
+    if (nextComing && !f.clipOnAir && !s.waitingOnTimer) {
+      // The first take of the program is stopped before its clip came on:
+      // there is nothing to fade, and the fade would wait for a picture of
+      // an empty layer for ever.
+      call(MainCall::EmptyLayer, s.roles.next);
+      endProgram();
+      return;
+    }
     if (s.waitingOnTimer) {
       // A delay shows black: nothing is left to fade. The clips go and the
       // program ends, so the document goes off air rather than staying on

@@ -27,9 +27,12 @@ void LegacyApplicationDelegate::applicationOpenFiles(const QStringList& paths) {
   openedAtLaunch_ = documents_.openDocumentWithContentsOfPath(paths.last(), true) != nullptr;
 }
 
+void LegacyApplicationDelegate::applicationWillFinishLaunching() {
+  log::console(QStringLiteral("applicationWillFinishLaunching"));
+}
+
 void LegacyApplicationDelegate::applicationDidFinishLaunching() {
   if (!openedAtLaunch_ && documents_.documents().isEmpty()) documents_.openUntitledDocumentAndDisplay();
-  log::console(QStringLiteral("Cuedeck Plus has launched."));
 }
 
 TerminateReply LegacyApplicationDelegate::applicationShouldTerminate() {
@@ -68,6 +71,7 @@ void installLegacyDocumentFactory(DocumentController& controller) {
   controller.setDocumentFactory([] { return std::make_unique<MyDocument>(); });
   ProgramDisplays::Options options;
   options.makeLayer = [] { return new LegacyLayer(); };
+  options.takeRules = legacy::legacyTakeRules();
   options.transitions.timedMixes = true;
   options.transitions.keepsOutgoingClip = true;
   options.cueRules = {true, 240.0};

@@ -29,6 +29,8 @@ class LegacyApplicationDelegate : public QObject, public ApplicationDelegate {
   ~LegacyApplicationDelegate() override;
 
   void applicationOpenFiles(const QStringList& paths) override;
+  // Says so on the console; the full-screen menu default is left alone.
+  void applicationWillFinishLaunching() override;
   void applicationDidFinishLaunching() override;
   TerminateReply applicationShouldTerminate() override;
   void documentShouldClose(Document* document, bool shouldClose, void* contextInfo) override;

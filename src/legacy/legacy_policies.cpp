@@ -18,7 +18,10 @@ ShowFilePolicy legacyShowFilePolicy() {
 
 void installLegacyPolicies() {
   setShowFilePolicy(legacyShowFilePolicy());
-  setShowWindowPolicy(legacyShowWindowPolicy());
+  ShowWindowPolicy window = legacyShowWindowPolicy();
+  applyLegacyDocumentRules(window);
+  setShowWindowPolicy(window);
+  installLegacyHelpAndLogging();
   installLegacyValueTransformers();
   installLegacyRemoteCommands();
   installLegacyTint();

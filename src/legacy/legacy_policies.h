@@ -5,6 +5,7 @@
 // table.
 
 #include "document/show_file_policy.h"
+#include "legacy/legacy_document_rules.h"
 
 namespace cdk::legacy {
 

@@ -82,7 +82,7 @@ class ProgramDisplays : public QObject {
     TransitionPolicy transitions;
     // Runs the incompatible-display window; the default runs it modally.
     std::function<void(IncompatibleDisplayWindow&)> runModal;
-    // How the cue reaches the program view.
+    // How the cue reaches the program view, and how takes and swaps run.
     ProgramControl::CueRules cueRules;
     // The document filters display changes itself: none while fewer than
     // two screens are present, none while screen 1 keeps the frame and
@@ -99,6 +99,7 @@ class ProgramDisplays : public QObject {
     // keep meter levels.
     bool backingScale = true;
     bool previewMeterShadow = true;
+    ProgramControl::TakeRules takeRules;
   };
 
   ProgramDisplays(DisplayHost& host, Options options, QObject* parent = nullptr);

@@ -121,6 +121,15 @@ void ShowRemoteBridge::currentPreRollInPlace() {
 
 void ShowRemoteBridge::programStartKey(QObject*) { document_.programStartKey(); }
 void ShowRemoteBridge::programStartKeyAtDate(double wallSeconds) { document_.programStartKeyAtDate(wallSeconds); }
+void ShowRemoteBridge::repreroll() {
+  if (DocumentOutputControl* o = document_.outputs()) o->repreroll();
+}
+void ShowRemoteBridge::startReprerollTimer() {
+  if (DocumentOutputControl* o = document_.outputs()) o->startReprerollTimer();
+}
+void ShowRemoteBridge::stopReprerollTimer() {
+  if (DocumentOutputControl* o = document_.outputs()) o->stopReprerollTimer();
+}
 
 void ShowRemoteBridge::observeForShowSync(QObject* context, const ShowSyncNotices& n) {
   ClipList& list = document_.clipList();

@@ -37,6 +37,7 @@ class ShowRemoteBridge : public QObject, public RemoteCommandTarget, public Docu
   void openSetupRemoteWindow(QWidget* sheetParent) override;
   void cleanUp() override;
   QWidget* statusField() const override;
+  bool remoteActive() const override { return controller_->remoteActive(); }
 
   // ---- RemoteCommandTarget
   QObject* remoteCallOwner() const override { return callOwner_.get(); }
@@ -63,6 +64,9 @@ class ShowRemoteBridge : public QObject, public RemoteCommandTarget, public Docu
 
   void programStartKey(QObject* sender) override;
   void programStartKeyAtDate(double wallSeconds) override;
+  void repreroll() override;
+  void startReprerollTimer() override;
+  void stopReprerollTimer() override;
   void observeForShowSync(QObject* context, const ShowSyncNotices& notices) override;
   void selectPreviousRoll(QObject* sender) override;
   void selectNextRoll(QObject* sender) override;

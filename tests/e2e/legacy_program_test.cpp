@@ -9,6 +9,7 @@
 #include "support/program_runner.h"
 #include "support/remote_client.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -154,6 +155,9 @@ TEST(LegacyProgram, AShowOpensAndACutAMixAndAHardLoopReachTheProgramScreen) {
   command(client, "NX");
   QTest::qWait(500);
   ASSERT_EQ(takeUntilOnAir(client, "Green clip"), "Green clip") << log();
+  // The clip's own loop setting (off) is applied 0.1 s after it went to air;
+  // the loop switch comes after that.
+  QTest::qWait(400);
   command(client, "SL");
   EXPECT_EQ(queryUntil(client, "LS", [](const QString& r) { return r == "YES"; }), "YES");
   ASSERT_TRUE(watchOutput(program, output, [](const Output& o) { return o.band == Band::Green; })) << log();
@@ -178,5 +182,77 @@ TEST(LegacyProgram, AShowOpensAndACutAMixAndAHardLoopReachTheProgramScreen) {
   // seen in one run of several (its cause is not known yet).
   EXPECT_LE(outside, 1) << "only the selection's frames show: " << outsideSeen;
   EXPECT_EQ(query(client, "GN"), "Green clip") << "no end: the clip stays on air";
+  EXPECT_EQ(program.quitWithoutSaving(), 0) << log();
+}
+
+// End All pressed in the middle of a 4 s mix is carried out at once: from
+// then on the incoming clip is never seen again, the clip on air fades to
+// black over the End All duration and the program ends.
+TEST(LegacyProgram, EndAllDuringAMixFadesToBlackWithoutTheIncomingClip) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
+  if (!portFree(kPort)) GTEST_SKIP() << "port 4647 is in use";
+  MediaFixtures media;
+  const QString red = makeBandMovie(media, "E-red", QColor(255, 0, 0), 250);    // 10 s
+  const QString blue = makeBandMovie(media, "E-blue", QColor(0, 0, 255), 250);  // 10 s
+  ASSERT_FALSE(red.isEmpty() || blue.isEmpty()) << media.lastError().toStdString();
+
+  ProgramRunner program(QStringLiteral(CDK_PROGRAM_LEGACY));
+  const QString name = QStringLiteral("LegacyEnd-%1").arg(QCoreApplication::applicationPid());
+  const QString file = cdk::test::writeLegacyShow(
+      program.home(), name,
+      {storedLegacyRoll(0, "Red clip", red, 0, 10, 10), storedLegacyRoll(1, "Blue clip", blue, 0, 10, 10)}, {},
+      {{"takeDuration", -4.0}, {"abortDuration", 1.5}});
+  ASSERT_FALSE(file.isEmpty());
+
+  ASSERT_TRUE(cdk::test::startLegacyOnRemote(program, file)) << program.stderrLines().join('\n').toStdString();
+  QTcpSocket client;
+  ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
+  const QString showName = query(client, "SF");
+  if (showName != name && program.stderrLines().contains("invalid port"))
+    GTEST_SKIP() << "port 4647 was taken by another program";
+  ASSERT_EQ(showName, name);
+  const QString output = program.waitForWindow("Cuedeck Plus X Program", 1);
+  ASSERT_FALSE(output.isEmpty()) << program.stderrLines().join('\n').toStdString();
+  auto log = [&] { return program.stderrLines().join('\n').toStdString(); };
+
+  // The red clip on air out of black (a first take with nothing on air cuts).
+  command(client, "GO1");
+  ASSERT_EQ(takeUntilOnAir(client, "Red clip"), "Red clip") << log();
+  ASSERT_TRUE(watchOutput(program, output, [](const Output& o) { return o.band == Band::Red; })) << log();
+
+  // The mix into the blue clip starts...
+  command(client, "NX");
+  QTest::qWait(500);
+  command(client, "TA");
+  ASSERT_TRUE(watchOutput(program, output, [](const Output& o) { return o.band == Band::Blend; }, {}, 10))
+      << "the mix shows both clips\n"
+      << log();
+  // ...and End All comes in the middle of it.
+  command(client, "KL");
+  QElapsedTimer since;
+  since.start();
+  int incoming = 0;
+  std::string seen;
+  const bool black = watchOutput(
+      program, output, [](const Output& o) { return o.band == Band::Black; },
+      [&](const Output& o) {
+        // A reading in the first refreshes after the command may still show
+        // the mix the program was drawing when it came.
+        if (since.elapsed() < 200) return;
+        if (o.band == Band::Blue || o.band == Band::Blend) {
+          ++incoming;
+          seen += cdk::test::nameOf(o.band) + std::string(" ");
+        }
+      },
+      10);
+  EXPECT_TRUE(black) << "the show faded to black\n" << log();
+  EXPECT_LT(since.elapsed(), 1500 + 3000) << "within the End All duration, give or take a loaded machine";
+  EXPECT_EQ(incoming, 0) << "the incoming clip showed after End All: " << seen;
+  QTest::qWait(1000);
+  const Output after = cdk::test::readOutput(program, output);
+  EXPECT_EQ(after.band, Band::Black) << "and stays black: " << cdk::test::nameOf(after.band);
+  EXPECT_NE(queryUntil(client, "GN", [](const QString& r) { return r != "Red clip"; }), "Blue clip")
+      << "the incoming clip never went to air";
+  EXPECT_FALSE(program.stderrLines().contains("  Abort Overidden")) << log();
   EXPECT_EQ(program.quitWithoutSaving(), 0) << log();
 }

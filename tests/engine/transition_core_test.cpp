@@ -751,6 +751,88 @@ TEST(CoreEvents, EndAll) {
   }
 }
 
+// End All while a take or a loop mix is under way (the legacy program lets
+// it through): what was coming in is stopped and muted, nothing armed is
+// left to swap it in during the fade, and the fade follows on the clip on
+// air alone, whichever way the program runs its mixes.
+TEST_F(TickTest, EndAllUnderATakeStopsItAndMutesWhatWasComingIn) {
+  struct Case {
+    const char* what;
+    std::function<void(TransitionState&)> set;
+    std::string effects;  // of endAll, before the fade is armed
+  };
+  const Case cases[] = {
+      {"a mix under way",
+       [](TransitionState& s) {
+         s.isTransitioningNext = true;
+         s.transitionType = TransitionType::Mix;
+         s.transitionDuration = -3;
+         s.timedEnd = true;
+         s.mixAnimation = {true, 99, 3};
+       },
+       "rate(1,0) mute(1) looping"},
+      {"a cut waiting for the next picture", [](TransitionState& s) { s.shouldSwapNextLayer = true; },
+       "rate(1,0) mute(1) looping"},
+      {"a mix waiting for the next picture", [](TransitionState& s) { s.shouldStartNextTransition = true; },
+       "rate(1,0) mute(1) looping"},
+      {"a loop mix under way",
+       [](TransitionState& s) {
+         s.isLooping = true;
+         s.isTransitioningLoop = true;
+         s.loopAnimation = {true, 99, 3};
+       },
+       "rate(2,0) mute(2) looping"},
+  };
+  for (const bool timed : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.what) + (timed ? ", timed mixes" : ""));
+      TransitionCore core(true);
+      TransitionPolicy p;
+      p.timedMixes = p.keepsOutgoingClip = timed;
+      core.setPolicy(p);
+      core.update([&](TransitionState& s, CoreEffects&) {
+        s.viewProgramMode = true;
+        k.set(s);
+      });
+      ViewFacts f;
+      f.showAbortDuration = 1;
+      f.clipOnAir = true;
+      EXPECT_EQ(effects(core.endAll(f)), k.effects);
+      TransitionState s = core.state();
+      EXPECT_FALSE(s.isTransitioningNext || s.isTransitioningLoop || s.shouldSwapNextLayer ||
+                   s.shouldStartNextTransition || s.shouldSwapLoopLayer || s.shouldStartLoopTransition);
+      EXPECT_FALSE(s.mixAnimation.running || s.loopAnimation.running);
+      EXPECT_TRUE(s.shouldAbort);
+
+      a.hasNewImage = b.hasNewImage = c.hasNewImage = true;
+      CoreEffects fx = tick(core);
+      EXPECT_EQ(fx.branch, TickBranch::StartFade);
+      for (int i = 0; i < 70; ++i) {
+        now += 1.0 / 60;
+        fx = tick(core);
+        EXPECT_NE(fx.branch, TickBranch::SwapNext);
+        EXPECT_NE(fx.branch, TickBranch::SwapLoop);
+        EXPECT_EQ(fx.composite.nextDissolve, 0.0f);
+        EXPECT_EQ(fx.composite.loopDissolve, 0.0f);
+      }
+      EXPECT_EQ(core.state().roles.current, 0) << "the clip on air stayed on air until its fade ended";
+      EXPECT_FALSE(core.state().isAborting) << "the fade ran its second";
+    }
+  }
+  {
+    SCOPED_TRACE("the first take, nothing on air yet: the program ends at once");
+    TransitionCore core(true);
+    core.update([](TransitionState& s, CoreEffects&) { s.shouldSwapNextLayer = true; });
+    ViewFacts f;
+    f.showAbortDuration = 1;
+    const std::string fx = effects(core.endAll(f));
+    EXPECT_EQ(fx.rfind("rate(1,0) mute(1) looping empty(1) mute(0)", 0), 0u) << fx;
+    EXPECT_NE(fx.find("layerDidSwapLater"), std::string::npos) << fx;
+    EXPECT_FALSE(core.state().shouldAbort) << "no fade waits for a picture that never comes";
+    EXPECT_FALSE(core.state().shouldSwapNextLayer);
+  }
+}
+
 TEST(CoreEvents, ReleasingAFrozenClip) {
   struct Case {
     const char* name;

@@ -6,11 +6,13 @@
 #include "legacy/legacy_policies.h"
 #include "legacy/legacy_show_log.h"
 #include "legacy/legacy_show_window.h"
+#include "legacy/legacy_document_rules.h"
 
 #include "document/my_document.h"
 #include "output/audio_meter_view.h"
 #include "output/counter_views.h"
 #include "output/show_window_controls.h"
+#include "platform/log/log.h"
 #include "platform/store/show_file.h"
 #include "platform/time/clock.h"
 #include "records/qvr_roll.h"
@@ -337,6 +339,40 @@ TEST_F(LegacyDocumentTest, AProgramEndLogsItsRollOnlyWithProgramLoggingOn) {
   EXPECT_NEAR(entry->duration(), 30, 2);
   EXPECT_NEAR(entry->completed(), 0.5, 0.04);
   EXPECT_TRUE(d->documentDirty()) << "the log is a change of the show";
+}
+
+// The show window's own actions in both programs: the menu rules the
+// document applies, a preview scrub and a link change of the clip table.
+TEST_F(LegacyDocumentTest, TheShowWindowsActionsFollowTheProgramsPolicy) {
+  struct Program {
+    const char* name;
+    bool legacy;
+  };
+  for (const Program& p : {Program{"Cuedeck Plus X", false}, Program{"legacy", true}}) {
+    SCOPED_TRACE(p.name);
+    ShowWindowPolicy policy = legacyShowWindowPolicy();
+    if (p.legacy)
+      applyLegacyDocumentRules(policy);
+    else
+      policy = ShowWindowPolicy{};
+    setShowWindowPolicy(policy);
+    MyDocument* d = open(writeShow(QStringLiteral("%1.cdkq").arg(p.legacy), 201.0));
+    ASSERT_TRUE(d);
+    d->nextRollController().clearSelection();
+    EXPECT_EQ(d->validateMenuItem(QStringLiteral("duplicateRoll:"), QStringLiteral("Duplicate Clip")), !p.legacy)
+        << "duplicate with nothing cued";
+    EXPECT_EQ(d->validateMenuItem(QStringLiteral("saveDocumentAs:"), QStringLiteral("Save As\u2026")), p.legacy);
+
+    d->setPreviewShuttleValue(2);
+    d->scrubberAction(0.5);
+    EXPECT_EQ(d->previewShuttleValue(), p.legacy ? 0.0 : 2.0) << "a scrub stands the legacy shuttle at stop";
+
+    log::Capture capture;
+    d->linkChanged(0);
+    EXPECT_EQ(capture.consoleLines().isEmpty(), p.legacy);
+    d->close();
+    world.scheduler.advance(0.5);
+  }
 }
 
 }  // namespace

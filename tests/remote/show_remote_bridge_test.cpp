@@ -174,6 +174,17 @@ TEST_F(ShowRemoteBridgeTest, CommandsReachTheDocumentsOperations) {
   EXPECT_EQ(outputs->calls, QStringList{"take"});
 }
 
+// A show-sync server registering stops the re-pre-roll of the cue, one
+// leaving starts it again, and the server's reprerollIfApplicable pre-rolls
+// now: the remote side's calls reach the program outputs.
+TEST_F(ShowRemoteBridgeTest, TheRepreRollCallsOfAShowSyncServerReachTheOutputs) {
+  EXPECT_FALSE(remote->remoteActive()) << "no server registered";
+  remote->stopReprerollTimer();
+  remote->startReprerollTimer();
+  remote->repreroll();
+  EXPECT_EQ(outputs->calls, (QStringList{"stop repreroll timer", "start repreroll timer", "repreroll"}));
+}
+
 TEST_F(ShowRemoteBridgeTest, CueCommandsUseTheDocumentsMatcherAndGuard) {
   struct Case {
     QString message;

@@ -37,7 +37,7 @@ class FakeProgramHost : public ProgramHost, public VideoViewDelegate {
   int onAirPosition() const override { return onAir; }
   void setOnAirPosition(int p) override { onAir = p; }
   Show* show() const override { return showRecord.get(); }
-  ShowControls buttons() const override { return cdk::updateShowControls(control->programState()); }
+  ShowControls buttons() const override { return control->showControls(); }
 
   // VideoViewDelegate of the program view
   void layerDidSwap() override {

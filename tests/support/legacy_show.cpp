@@ -24,9 +24,12 @@ store::StoredObject storedLegacyRoll(qint64 index, const QString& name, const QS
 }
 
 QString writeLegacyShow(const QString& dir, const QString& name, const std::vector<store::StoredObject>& rolls,
-                        const std::vector<store::StoredObject>& logEntries) {
+                        const std::vector<store::StoredObject>& logEntries,
+                        const QList<QPair<const char*, QVariant>>& showValues) {
   store::ShowFileContents show;
-  show.shows.push_back(storedRecord(store::Entity::Show, {{"colorDepth", qint64(2)}}));
+  QList<QPair<const char*, QVariant>> values{{"colorDepth", qint64(2)}};
+  values += showValues;
+  show.shows.push_back(storedRecord(store::Entity::Show, values));
   show.rolls = rolls;
   show.logEntries = logEntries;
   const QString file = QDir(dir).filePath(name + ".cdkq");
@@ -37,7 +40,7 @@ bool startLegacyOnRemote(ProgramRunner& legacy, const QString& file) {
   legacy.setSettingsName(QStringLiteral("Cuedeck Plus"));
   // It remembers no remote mode: TCP is chosen in its set-up sheet.
   openRemoteSetupAtLaunch(legacy);
-  return legacy.start({file}) && legacy.waitForLine("Cuedeck Plus has launched.") && chooseTcpInRemoteSetup(legacy);
+  return legacy.start({file}) && legacy.waitForLine("applicationWillFinishLaunching") && chooseTcpInRemoteSetup(legacy);
 }
 
 }  // namespace cdk::test

@@ -6,7 +6,10 @@
 
 #include "platform/store/show_file.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QVariant>
 
 #include <vector>
 
@@ -21,13 +24,14 @@ store::StoredObject storedLegacyRoll(qint64 index, const QString& name, const QS
                                      double length);
 
 // Writes a version-200 show of those rolls and log entries (its record:
-// colour depth 2) as <dir>/<name>.cdkq; the file's path, or empty when it
-// could not be written.
+// colour depth 2 and the values given) as <dir>/<name>.cdkq; the file's
+// path, or empty when it could not be written.
 QString writeLegacyShow(const QString& dir, const QString& name, const std::vector<store::StoredObject>& rolls,
-                        const std::vector<store::StoredObject>& logEntries = {});
+                        const std::vector<store::StoredObject>& logEntries = {},
+                        const QList<QPair<const char*, QVariant>>& showValues = {});
 
 // Starts the legacy program on the show file, its settings those of the
-// legacy program with the remote on TCP, and waits for its launch line.
+// legacy program with the remote on TCP chosen in its set-up sheet, once its launch line came.
 bool startLegacyOnRemote(ProgramRunner& legacy, const QString& file);
 
 }  // namespace cdk::test

@@ -64,6 +64,9 @@ class TwoViewFake : public DocumentOutputControl {
   void startLoop() override { calls.append(QStringLiteral("start loop")); }
   void endLoop() override { calls.append(QStringLiteral("end loop")); }
   void gotoBeforeEnd(int seconds) override { calls.append(QStringLiteral("goto %1").arg(seconds)); }
+  void repreroll() override { calls.append(QStringLiteral("repreroll")); }
+  void startReprerollTimer() override { calls.append(QStringLiteral("start repreroll timer")); }
+  void stopReprerollTimer() override { calls.append(QStringLiteral("stop repreroll timer")); }
   bool cueMayChange() const override { return cueMayChangeNow; }
   void updateShowControls() override { ++showControlsUpdates; }
 

@@ -108,7 +108,15 @@ void console(const QString& line) {
   writeAll(STDERR_FILENO, bytes);
 }
 
+namespace {
+std::atomic<bool> g_playbackEnabled{true};
+}  // namespace
+
+void setPlaybackLogEnabled(bool on) { g_playbackEnabled.store(on); }
+bool playbackLogEnabled() { return g_playbackEnabled.load(); }
+
 void playback(const QString& line) {
+  if (!g_playbackEnabled.load()) return;
   // Through the format so the text is printed as is (no quotes, no spaces
   // added); Qt prefixes the category: "playback: <text>".
   qCInfo(lcPlayback, "%s", qUtf8Printable(line));

@@ -25,6 +25,11 @@ namespace cdk::log {
 void console(const QString& line);
 void playback(const QString& line);
 
+// A program that keeps no playback log (it writes console lines only) turns
+// it off once at start-up; playback() then writes nothing anywhere.
+void setPlaybackLogEnabled(bool on);
+bool playbackLogEnabled();
+
 // Captures what is written while it lives (tests). Lines still reach their
 // outputs unless quiet is set. Captures nest; the innermost one records, and
 // its quiet flag decides whether a line still goes out. Lines written from

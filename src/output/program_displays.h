@@ -26,6 +26,7 @@
 #include <optional>
 
 class QScreen;
+class QTimer;
 class QWidget;
 
 namespace cdk {
@@ -143,6 +144,7 @@ class ProgramDisplays : public QObject {
   ScheduledCall later(double seconds, std::function<void()> fn);
   QRect outputFrame() const;
   void removeMonitor();
+  void startRefreshReport();
 
   DisplayHost& host_;
   Options options_;
@@ -164,6 +166,7 @@ class ProgramDisplays : public QObject {
   bool enableVSync_ = false;
   std::unique_ptr<IncompatibleDisplayWindow> incompatibleDisplayAlert_;
   bool cleanedUp_ = false;
+  QTimer* refreshReport_ = nullptr;
 };
 
 }  // namespace cdk

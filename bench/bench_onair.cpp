@@ -254,16 +254,19 @@ double timeText(const QString& text) {
 struct RefreshCounts {
   bool valid = false;
   quint64 refreshes = 0, missed = 0, drawn = 0;
+  double drawing = 0, swapping = 0;  // wall seconds the render thread spent in them
 };
 
 // The latest refresh report of the program's console.
 RefreshCounts latestReport(ProgramRunner& program) {
-  static const QRegularExpression re(QStringLiteral("^program output: (\\d+) refreshes, (\\d+) missed, (\\d+) drawn$"));
+  static const QRegularExpression re(QStringLiteral(
+      "^program output: (\\d+) refreshes, (\\d+) missed, (\\d+) drawn, ([0-9.]+) s drawing, ([0-9.]+) s swapping$"));
   const QStringList lines = program.stderrLines();
   for (qsizetype i = lines.size() - 1; i >= 0; --i) {
     const auto m = re.match(lines[i]);
     if (!m.hasMatch()) continue;
-    return {true, m.captured(1).toULongLong(), m.captured(2).toULongLong(), m.captured(3).toULongLong()};
+    return {true, m.captured(1).toULongLong(), m.captured(2).toULongLong(), m.captured(3).toULongLong(),
+            m.captured(4).toDouble(), m.captured(5).toDouble()};
   }
   return {};
 }
@@ -428,8 +431,13 @@ int main(int argc, char** argv) {
                 (unsigned long long)(atEnd.refreshes - beforeTake.refreshes),
                 (unsigned long long)(atEnd.drawn - beforeTake.drawn), (unsigned long long)missed,
                 (unsigned long long)(steadyFrom.missed - beforeTake.missed), from);
+  const quint64 programShown = countsRead ? atEnd.drawn - steadyFrom.drawn : 0;
   if (countsRead)
-    std::printf("program: %llu frames drawn over the stretch\n", (unsigned long long)(atEnd.drawn - steadyFrom.drawn));
+    std::printf("program: %llu frames drawn over the stretch; per frame drawn the render thread spent %.1f ms "
+                "drawing and %.1f ms swapping\n",
+                (unsigned long long)programShown,
+                programShown ? (atEnd.drawing - steadyFrom.drawing) * 1000 / double(programShown) : 0.0,
+                programShown ? (atEnd.swapping - steadyFrom.swapping) * 1000 / double(programShown) : 0.0);
   else if (onAirNow) {
     ++failures;
     std::printf("the program printed no refresh report\n");
@@ -478,6 +486,7 @@ int main(int argc, char** argv) {
     return PlainPosition{f.value(1).toDouble(), f.value(2).toLongLong(), f.value(3).toLongLong()};
   };
   Stretch plainStretch;
+  long long plainShown = 0;
   const QString playing = readLine(QStringLiteral("playing"), 60000);
   if (!playing.isEmpty()) {
     clock.start();
@@ -490,7 +499,8 @@ int main(int argc, char** argv) {
     const PlainPosition media1 = position();
     const double wall1 = clock.elapsed() / 1000.0;
     plainStretch = {cpu1 - cpu0, media1.seconds - media0.seconds, wall1 - wall0, x1 - x0};
-    std::printf("plain player: %lld frames shown and %lld dropped over the stretch\n", media1.shown - media0.shown,
+    plainShown = media1.shown - media0.shown;
+    std::printf("plain player: %lld frames shown and %lld dropped over the stretch\n", plainShown,
                 media1.dropped - media0.dropped);
     std::printf("plain player (%s audio sink): %.2f CPU s over %.2f media s (%.2f wall s): %.3f cores; "
                 "X server %.3f cores\n",
@@ -509,6 +519,11 @@ int main(int argc, char** argv) {
   }
   std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
 
+  // Beside the headline: a player that drops frames it cannot draw in time
+  // spends less per media second than one that draws them all.
+  if (programShown && plainShown)
+    std::printf("CPU per frame put on screen: program %.1f ms, plain player %.1f ms\n",
+                programStretch.cpu * 1000 / double(programShown), plainStretch.cpu * 1000 / double(plainShown));
   const double ratio = plainStretch.perMediaSecond() > 0 ? programStretch.perMediaSecond() / plainStretch.perMediaSecond()
                                                          : 0;
   std::printf("RESULT onair_cpu_ratio %.2f\n", ratio);

@@ -217,10 +217,12 @@ void ProgramDisplays::startRefreshReport() {
   connect(refreshReport_, &QTimer::timeout, this, [this] {
     const gl::DisplayLink* link = program_ ? program_->displayLink() : nullptr;
     if (!link) return;
-    log::console(QStringLiteral("program output: %1 refreshes, %2 missed, %3 drawn")
+    log::console(QStringLiteral("program output: %1 refreshes, %2 missed, %3 drawn, %4 s drawing, %5 s swapping")
                      .arg(link->ticks())
                      .arg(link->missedRefreshes())
-                     .arg(program_->framesDrawn()));
+                     .arg(program_->framesDrawn())
+                     .arg(link->frameSeconds(), 0, 'f', 3)
+                     .arg(link->swapSeconds(), 0, 'f', 3));
   });
   refreshReport_->start();
 }

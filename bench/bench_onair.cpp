@@ -9,15 +9,16 @@
 //   into the kind of sink the program picks in the same environment.
 // Each process's whole CPU (user + system, from /proc) is read over the same
 // stretch of its run (from 1.5 s to 14.5 s after the take or the first
-// frame) and divided
-// by the media seconds it played then (the program's elapsed time from "TE",
-// the player's position). The program's threads are listed by name with the
-// cores each used, and the X server's CPU beside both (the swaps of a
-// software GL land there).
+// frame) and divided by the media seconds it played then (the program's
+// elapsed time from "TE", the player's position). The program's threads are
+// listed by name with the cores each used, and the X server's CPU beside
+// both (the swaps of a software GL land there). As a software GL drops what
+// it cannot draw in time, the frames each put on screen and the CPU per
+// frame are printed too.
 //
 // The program reports its program output's refresh counts on the console
 // (CDK_REFRESH_REPORT); the refreshes it missed are counted from the last
-// report before the take to the last one before End All.
+// report before the take to the last one of the stretch.
 //
 // RESULT lines: onair_cpu_ratio (program / plain player),
 // onair_missed_refreshes, onair_program_cores, onair_plain_cores, failures.
@@ -305,18 +306,22 @@ struct Stretch {
   double perMediaSecond() const { return media > 0 ? cpu / media : 0; }
 };
 
-void printThreads(const QMap<QString, ThreadCpu>& before, const QMap<QString, ThreadCpu>& after, double wall) {
+void printThreads(const char* who, const QMap<QString, ThreadCpu>& before, const QMap<QString, ThreadCpu>& after,
+                  double wall) {
   QMap<QByteArray, double> byName;
   QMap<QByteArray, int> count;
   for (auto it = after.cbegin(); it != after.cend(); ++it) {
     const double was = before.contains(it.key()) ? before[it.key()].seconds : 0;
-    byName[it.value().name] += it.value().seconds - was;
-    count[it.value().name] += 1;
+    // The rasteriser's threads are numbered: one line for all of them.
+    QByteArray name = it.value().name;
+    if (name.startsWith("llvmpipe-")) name = "llvmpipe-*";
+    byName[name] += it.value().seconds - was;
+    count[name] += 1;
   }
   std::vector<std::pair<double, QByteArray>> sorted;
   for (auto it = byName.cbegin(); it != byName.cend(); ++it) sorted.push_back({it.value(), it.key()});
   std::sort(sorted.rbegin(), sorted.rend());
-  std::printf("  program threads by name (cores over the stretch):\n");
+  std::printf("  %s threads by name (cores over the stretch):\n", who);
   for (const auto& [seconds, name] : sorted)
     if (seconds / wall >= 0.005)
       std::printf("    %-18s x%-3d %.3f\n", name.constData(), count[name], seconds / wall);
@@ -417,7 +422,7 @@ int main(int argc, char** argv) {
     std::printf("program: %.2f CPU s over %.2f media s (%.2f wall s): %.3f cores; X server %.3f cores\n",
                 programStretch.cpu, programStretch.media, programStretch.wall, programStretch.cpu / programStretch.wall,
                 programStretch.xCpu / programStretch.wall);
-    printThreads(threads0, threads1, programStretch.wall);
+    printThreads("program", threads0, threads1, programStretch.wall);
     waitUntil(clock, onAir);
     test::command(remote, "KL");
   } else {
@@ -492,10 +497,12 @@ int main(int argc, char** argv) {
     clock.start();
     waitUntil(clock, from);
     const double cpu0 = processSeconds(plain.processId()), x0 = processSeconds(xServer);
+    const auto threads0 = threadSeconds(plain.processId());
     const PlainPosition media0 = position();
     const double wall0 = clock.elapsed() / 1000.0;
     waitUntil(clock, to);
     const double cpu1 = processSeconds(plain.processId()), x1 = processSeconds(xServer);
+    const auto threads1 = threadSeconds(plain.processId());
     const PlainPosition media1 = position();
     const double wall1 = clock.elapsed() / 1000.0;
     plainStretch = {cpu1 - cpu0, media1.seconds - media0.seconds, wall1 - wall0, x1 - x0};
@@ -506,6 +513,7 @@ int main(int argc, char** argv) {
                 "X server %.3f cores\n",
                 qPrintable(playing.section(' ', 1)), plainStretch.cpu, plainStretch.media, plainStretch.wall,
                 plainStretch.cpu / plainStretch.wall, plainStretch.xCpu / plainStretch.wall);
+    printThreads("plain player", threads0, threads1, plainStretch.wall);
   } else {
     ++failures;
     std::printf("the plain player did not play (%s, exit %d)\n",

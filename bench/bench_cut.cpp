@@ -330,7 +330,7 @@ int main(int argc, char** argv) {
   // ---- the figures of each cut (the first take, out of black, is left out)
   const size_t n = refreshes.count();
   std::map<int, int> lateHistogram;
-  std::vector<double> takeToFirst, takeToIdeal;
+  std::vector<double> takeToFirst, takeToIdeal, takeToArmed;
   int lateMax = 0, blackTotal = 0, staleTotal = 0, skipped = 0, stuck = 0, timedOnAir = 0, measured = 0;
   size_t k = 0;
   for (size_t ci = 0; ci < cuts.size(); ++ci) {
@@ -368,6 +368,7 @@ int main(int argc, char** argv) {
     }
     takeToFirst.push_back((refreshes.at(first).displayTime - c.take) * 1000);
     if (ideal < n) takeToIdeal.push_back((refreshes.at(ideal).displayTime - c.take) * 1000);
+    takeToArmed.push_back((c.armed - c.take) * 1000);
   }
 
   const double period = view->displayLink() ? view->displayLink()->period() : 1.0 / 60;
@@ -386,6 +387,8 @@ int main(int argc, char** argv) {
   std::printf("reference (the ideal refresh), ms: p10 %.1f  median %.1f  p90 %.1f; floor of the road %.1f\n",
               percentile(takeToIdeal, 0.1), percentile(takeToIdeal, 0.5), percentile(takeToIdeal, 0.9),
               (ProgramControl::kTakeDelay + 0.1) * 1000);
+  std::printf("take to the cut armed (the road), ms: p10 %.1f  median %.1f  p90 %.1f\n", percentile(takeToArmed, 0.1),
+              percentile(takeToArmed, 0.5), percentile(takeToArmed, 0.9));
 
   view->cleanUp();
   view.reset();

@@ -12,8 +12,10 @@
 
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace cdk {
@@ -212,6 +214,28 @@ void ProgramDisplays::createProgramViewLayers() {
   program_->setShowFades(true);
   // Only now, with its layers there, does the render thread start.
   program_->turnOnDisplayLink();
+  startRefreshReport();
+}
+
+void ProgramDisplays::startRefreshReport() {
+  // CDK_REFRESH_REPORT=<seconds>: the program output's refresh counts on the
+  // console at that interval, for measuring a show on air from outside.
+  bool ok = false;
+  const double seconds = qEnvironmentVariable("CDK_REFRESH_REPORT").toDouble(&ok);
+  if (!ok || !(seconds > 0) || refreshReport_) return;
+  refreshReport_ = new QTimer(this);
+  refreshReport_->setInterval(std::max(1, int(seconds * 1000)));
+  connect(refreshReport_, &QTimer::timeout, this, [this] {
+    const gl::DisplayLink* link = program_ ? program_->displayLink() : nullptr;
+    if (!link) return;
+    log::console(QStringLiteral("program output: %1 refreshes, %2 missed, %3 drawn, %4 s drawing, %5 s swapping")
+                     .arg(link->ticks())
+                     .arg(link->missedRefreshes())
+                     .arg(program_->framesDrawn())
+                     .arg(link->frameSeconds(), 0, 'f', 3)
+                     .arg(link->swapSeconds(), 0, 'f', 3));
+  });
+  refreshReport_->start();
 }
 
 // 7.
@@ -384,6 +408,8 @@ void ProgramDisplays::cleanUp() {
   cleanedUp_ = true;
   delete callOwner_;
   callOwner_ = nullptr;
+  delete refreshReport_;
+  refreshReport_ = nullptr;
   if (sheetWindow_) SheetRunner::setSheetPositioner(sheetWindow_, {});
   removeMonitor();
   if (program_) program_->cleanUp();

@@ -26,6 +26,7 @@
 #include <optional>
 
 class QScreen;
+class QTimer;
 class QWidget;
 
 namespace cdk {
@@ -169,6 +170,7 @@ class ProgramDisplays : public QObject {
   // The filter of the option filtersDisplayChanges; false when the change
   // is let pass to the rebuild.
   void filteredDisplaysChanged();
+  void startRefreshReport();
 
   DisplayHost& host_;
   Options options_;
@@ -192,6 +194,7 @@ class ProgramDisplays : public QObject {
   bool cleanedUp_ = false;
   QRect builtOutputFrame_;
   int builtOutputDepth_ = 0;
+  QTimer* refreshReport_ = nullptr;
 };
 
 }  // namespace cdk

@@ -7,6 +7,7 @@
 #include "engine/fake_view_layer.h"
 #include "output/incompatible_display_window.h"
 #include "output/video_panel.h"
+#include "platform/log/log.h"
 #include "platform/screens/fake_screens.h"
 #include "platform/screens/x11_screens.h"
 #include "platform/time/virtual_scheduler.h"
@@ -15,6 +16,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -28,6 +30,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 namespace cdk {
 namespace {
@@ -567,6 +570,69 @@ TEST(ProgramDisplaysOnScreens, ThePanelHidesThePointerOverAllOfItself) {
     EXPECT_TRUE(waitFor([&] { return pointer.shown(); })) << "shown again off the panel";
   }
   d.cleanUp();
+
+// CDK_REFRESH_REPORT: the program output's refresh counts on the console,
+// read from whichever program view is there (one rebuilt by a display change
+// counts from nothing again), and nothing more once the outputs are gone.
+// One screen and the window never shown: nothing of it covers the windows of
+// tests running beside it on the same X server.
+TEST(ProgramDisplaysOnScreens, TheRefreshReportFollowsTheProgramView) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the X server";
+  FakeScreenProvider screens({fakeScreen(1280, 720, 11)});
+  screens.setQScreens({QGuiApplication::primaryScreen()});
+  screens.install();
+  qputenv("CDK_REFRESH_REPORT", "0.05");
+  log::Capture console;
+  QWidget window;
+  auto* previewBox = new QWidget(&window);
+  previewBox->setGeometry(0, 0, 320, 180);
+  auto* slaveBox = new QWidget(&window);
+  slaveBox->setGeometry(330, 0, 160, 90);
+  class BoxHost : public FakeHost {
+   public:
+    QWidget* preview = nullptr;
+    QWidget* slave = nullptr;
+    QWidget* previewVideoBox() const override { return preview; }
+    QWidget* slaveVideoBox() const override { return slave; }
+  } host;
+  host.preview = previewBox;
+  host.slave = slaveBox;
+  ProgramDisplays::Options o;
+  o.makeLayer = [] { return new test::FakeViewLayer; };
+  auto d = std::make_unique<ProgramDisplays>(host, o);
+  d->createPreviewView();
+  d->setDisplaysFirstRun();
+  qunsetenv("CDK_REFRESH_REPORT");
+  ASSERT_NE(d->programVideoView(), nullptr);
+  static const QRegularExpression line(
+      QStringLiteral("^program output: (\\d+) refreshes, (\\d+) missed, (\\d+) drawn, [0-9.]+ s drawing, [0-9.]+ s swapping$"));
+  // The refresh count of the latest report, or -1 before any.
+  auto latest = [&] {
+    const QStringList lines = console.consoleLines();
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+      if (const auto m = line.match(lines[i]); m.hasMatch()) return m.captured(1).toLongLong();
+    return -1ll;
+  };
+  auto waitFor = [&](const std::function<bool(long long)>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done(latest()) && t.elapsed() < 60000) settle();
+    return latest();
+  };
+  const long long first = waitFor([](long long n) { return n >= 120; });
+  ASSERT_GE(first, 120) << "the program view's refreshes are reported";
+  d->displaysChangedNotification();
+  console.clear();
+  const long long rebuilt = waitFor([](long long n) { return n >= 0; });
+  EXPECT_GE(rebuilt, 0);
+  EXPECT_LT(rebuilt, first) << "the rebuilt view is reported, not the one before";
+  d->cleanUp();
+  console.clear();
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 300) settle();
+  EXPECT_EQ(latest(), -1) << "no report once the outputs are gone";
+  d.reset();
 }
 
 // One screen: a preview that a full-screen interface had put elsewhere is

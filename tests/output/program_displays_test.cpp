@@ -570,6 +570,7 @@ TEST(ProgramDisplaysOnScreens, ThePanelHidesThePointerOverAllOfItself) {
     EXPECT_TRUE(waitFor([&] { return pointer.shown(); })) << "shown again off the panel";
   }
   d.cleanUp();
+}
 
 // CDK_REFRESH_REPORT: the program output's refresh counts on the console,
 // read from whichever program view is there (one rebuilt by a display change

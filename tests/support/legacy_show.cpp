@@ -27,7 +27,9 @@ QString writeLegacyShow(const QString& dir, const QString& name, const std::vect
                         const std::vector<store::StoredObject>& logEntries,
                         const QList<QPair<const char*, QVariant>>& showValues) {
   store::ShowFileContents show;
-  QList<QPair<const char*, QVariant>> values{{"colorDepth", qint64(2)}};
+  // The shape of the test server's screen 1 (1920 x 1080), so opening the
+  // show asks nothing about its aspect ratio.
+  QList<QPair<const char*, QVariant>> values{{"colorDepth", qint64(2)}, {"aspectRatio", 0.5625}};
   values += showValues;
   show.shows.push_back(storedRecord(store::Entity::Show, values));
   show.rolls = rolls;

@@ -24,7 +24,8 @@ store::StoredObject storedLegacyRoll(qint64 index, const QString& name, const QS
                                      double length);
 
 // Writes a version-200 show of those rolls and log entries (its record:
-// colour depth 2 and the values given) as <dir>/<name>.cdkq; the file's
+// colour depth 2, the aspect ratio of a 1920 x 1080 screen 1, and the
+// values given) as <dir>/<name>.cdkq; the file's
 // path, or empty when it could not be written.
 QString writeLegacyShow(const QString& dir, const QString& name, const std::vector<store::StoredObject>& rolls,
                         const std::vector<store::StoredObject>& logEntries = {},

@@ -27,26 +27,16 @@
 #include "platform/store/show_schema.h"
 #include "platform/time/media_time.h"
 #include "support/media_fixtures.h"
-#include "support/program_runner.h"
+#include "support/remote_programs.h"
 #include "support/store.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QTcpServer>
-#include <QUdpSocket>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -55,13 +45,10 @@
 
 using namespace cdk;
 using namespace cdk::store;
-using cdk::test::ProgramRunner;
-using Clock = std::chrono::steady_clock;
+using namespace cdk::bench;
 
 namespace {
 
-constexpr quint16 kTcpPort = 4647;
-constexpr quint16 kUdpPort = 7000;
 constexpr int kClipFrames = 125;  // 5 s at 25 fps
 constexpr double kLoopSeconds = 60;
 constexpr double kLoopWarmUpSeconds = 12;  // two loops and a bit
@@ -74,22 +61,6 @@ double envSeconds(const char* name, double fallback) {
   bool ok = false;
   const double v = qEnvironmentVariable(name).toDouble(&ok);
   return ok && v > 0 ? v : fallback;
-}
-
-long rssKb(qint64 pid) {
-  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-  return 0;
-}
-
-int threads(qint64 pid) {
-  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("Threads:")) return line.mid(8).trimmed().toInt();
-  return 0;
 }
 
 // Resident kB of the process's mappings by kind.
@@ -135,97 +106,10 @@ QMap<QString, long> rssByKind(qint64 pid) {
 }
 
 void printBreakdown(const char* who, qint64 pid) {
-  std::printf("%s program: %ld kB resident, %d threads\n", who, rssKb(pid), threads(pid));
+  std::printf("%s program: %ld kB resident, %d threads\n", who, rssKb(pid), int(procStatus(pid, "Threads:")));
   const QMap<QString, long> kinds = rssByKind(pid);
   for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
     if (it.value() >= 1024) std::printf("  %-28s %8.1f MB\n", qPrintable(it.key()), it.value() / 1024.0);
-}
-
-// Whatever has come once the line stayed quiet for a moment after the
-// first bytes; empty when nothing came in time.
-std::string readReply(int fd, bool datagram, int timeoutMs) {
-  std::string got;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-    if (!got.empty()) left = std::min(left, 5);
-    if (left <= 0) return got;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, left) <= 0) {
-      if (!got.empty() || Clock::now() >= deadline) return got;
-      continue;
-    }
-    char buf[4096];
-    const ssize_t n = datagram ? recv(fd, buf, sizeof buf, 0) : read(fd, buf, sizeof buf);
-    if (n <= 0) return got;
-    got.append(buf, size_t(n));
-    if (datagram) return got;
-  }
-}
-
-sockaddr_in loopback(quint16 port, const char* address = "127.0.0.1") {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, address, &a.sin_addr);
-  return a;
-}
-
-struct Line {
-  int fd = -1;
-  bool datagram = false;
-  sockaddr_in to{};
-
-  bool send(const std::string& m) const {
-    if (datagram) return sendto(fd, m.data(), m.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0;
-    return write(fd, m.data(), m.size()) == ssize_t(m.size());
-  }
-  std::string ask(const std::string& m, int timeoutMs = 2000) const {
-    char buf[4096];
-    while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-    }
-    if (!send(m)) return {};
-    return readReply(fd, datagram, timeoutMs);
-  }
-  // Asks until the reply is the one wanted, up to seconds.
-  bool askUntil(const std::string& m, const std::function<bool(const std::string&)>& want, double seconds) const {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
-    while (Clock::now() < deadline) {
-      if (want(ask(m, 1000))) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-};
-
-Line tcpLine(quint16 port) {
-  Line l;
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < deadline) {
-    l.fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(l.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const sockaddr_in a = loopback(port);
-    if (connect(l.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return l;
-    close(l.fd);
-    l.fd = -1;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-  }
-  return l;
-}
-
-// Bound to 127.0.0.2, so that the program's replies never meet its own socket.
-Line udpLine(quint16 port, quint16* boundPort) {
-  Line l;
-  l.datagram = true;
-  l.fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in me = loopback(0, "127.0.0.2");
-  bind(l.fd, reinterpret_cast<sockaddr*>(&me), sizeof me);
-  socklen_t len = sizeof me;
-  getsockname(l.fd, reinterpret_cast<sockaddr*>(&me), &len);
-  *boundPort = ntohs(me.sin_port);
-  l.to = loopback(port);
-  return l;
 }
 
 QString clipName(int n) { return QStringLiteral("Clip %1").arg(n); }
@@ -258,16 +142,6 @@ bool writeShow(const QString& file, const QStringList& movies, bool loop) {
   return writeShowFile(file, show, 201.0).ok;
 }
 
-void whileServing(const std::function<void()>& work) {
-  std::atomic<bool> done{false};
-  std::thread t([&] {
-    work();
-    done = true;
-  });
-  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  t.join();
-}
-
 // Cues clip n (again until it is cued: the show's clips are refused while
 // it loads), takes it once its cue is ready (a take before that is refused,
 // so it is sent again), and waits until it answers as on air.
@@ -291,13 +165,6 @@ bool endAll(const Line& line, const std::string& onAir) {
   line.send("KL");
   return line.askUntil("GN", [&](const std::string& r) { return !r.empty() && r != onAir; }, 30) ||
          line.askUntil("GN", [&](const std::string& r) { return r != onAir; }, 5);
-}
-
-bool portsFree() {
-  QTcpServer tcp;
-  QUdpSocket udp;
-  return tcp.listen(QHostAddress::AnyIPv4, kTcpPort) &&
-         udp.bind(QHostAddress::AnyIPv4, kUdpPort, QAbstractSocket::DontShareAddress);
 }
 
 double mb(long kb) { return kb / 1024.0; }
@@ -339,37 +206,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  quint16 udpReplyPort = 0;
-  const Line udp = udpLine(kUdpPort, &udpReplyPort);
-  ProgramRunner loopProgram, cycleProgram;
-  cycleProgram.setDefault(QStringLiteral("remoteMode"), QStringLiteral("tcp"));
-  loopProgram.setDefault(QStringLiteral("remoteMode"), QStringLiteral("upd"));
-  loopProgram.setDefault(QStringLiteral("portNum"), QString::number(udpReplyPort));
-  if (!loopProgram.start({loopFile}) || !cycleProgram.start({cycleFile})) return 1;
-  for (ProgramRunner* p : {&loopProgram, &cycleProgram})
-    if (!p->waitForLine(QStringLiteral("Cuedeck Plus X has launched."))) {
-      std::fprintf(stderr, "the program did not start:\n%s\n", qPrintable(p->stderrLines().join('\n')));
-      return 1;
-    }
-  const Line tcp = tcpLine(kTcpPort);
-  if (tcp.fd < 0) {
-    std::fprintf(stderr, "the program does not listen on %d\n", kTcpPort);
-    return 1;
-  }
-  bool shows = false;
-  whileServing([&] {
-    shows = tcp.askUntil("SF", [](const std::string& r) { return r == "Cycles"; }, 60) &&
-            udp.askUntil("SF", [](const std::string& r) { return r == "Loop"; }, 60);
-  });
-  if (!shows) {
-    std::fprintf(stderr, "another program answers on the remote ports\n");
-    return 1;
-  }
-  const qint64 loopPid = loopProgram.process().processId();
-  const qint64 cyclePid = cycleProgram.process().processId();
+  // The cycle program listens on TCP, the loop program on UDP.
+  RemotePrograms programs;
+  if (!programs.start(cycleFile, loopFile, 5)) return 1;
+  const Line& tcp = programs.tcp();
+  const Line& udp = programs.udp();
+  const qint64 loopPid = programs.udpPid();
+  const qint64 cyclePid = programs.tcpPid();
   const long loopStart = rssKb(loopPid), cycleStart = rssKb(cyclePid);
 
-  int failures = 0;
+  std::atomic<int> failures{0};  // counted by the looper and the cycles
   long loopWarm = 0, loopEnd = 0, cycleWarm = 0, cycleEnd = 0, takesBefore = 0, takesEnd = 0;
   int cyclesDone = 0;
   double cycleSeconds = 0;
@@ -424,9 +270,7 @@ int main(int argc, char** argv) {
     looper.join();
   });
 
-  int died = 0;
-  for (ProgramRunner* p : {&loopProgram, &cycleProgram})
-    if (p->process().state() != QProcess::Running) ++died;
+  const int died = programs.died();
   std::printf("loop program: %.1f MB at the start, %.1f after %.0f s warm-up, %.1f after %.0f s on air\n",
               mb(loopStart), mb(loopWarm), kLoopWarmUpSeconds, mb(loopEnd), loopSeconds);
   std::printf("cycle program: %.1f MB at the start, %.1f after %d cycles, %.1f after %d (%.1f s), "
@@ -436,14 +280,8 @@ int main(int argc, char** argv) {
     printBreakdown("loop", loopPid);
     printBreakdown("cycle", cyclePid);
   }
-  if (failures)
-    for (ProgramRunner* p : {&loopProgram, &cycleProgram})
-      std::printf("--- the program's last lines:\n%s\n", qPrintable(p->stderrLines().mid(
-                                                                 std::max<qsizetype>(0, p->stderrLines().size() - 20))
-                                                             .join('\n')));
-  close(tcp.fd);
-  close(udp.fd);
-  for (ProgramRunner* p : {&loopProgram, &cycleProgram}) p->terminate();
+  if (failures) std::printf("%s", qPrintable(programs.lastLines()));
+  programs.stop();
 
   std::printf("RESULT loop_rss_growth_mb %.1f\n", mb(loopEnd - loopWarm));
   std::printf("RESULT cycle_rss_growth_mb %.1f\n", mb(cycleEnd - cycleWarm));

@@ -24,6 +24,7 @@
 #include "records/qvr_roll.h"
 
 #include "support/media_fixtures.h"
+#include "support/remote_programs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -34,6 +35,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -125,9 +127,9 @@ int child(const QString& clip) {
   stop = true;
   render.join();
   if (!ok) return 1;
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  std::printf("run %.3f %.3f %ld\n", cpu, kPlays * kFrames / kFps, u.ru_maxrss);
+  // The kernel's peak of this process image (ru_maxrss would keep the
+  // parent's across exec).
+  std::printf("run %.3f %.3f %ld\n", cpu, kPlays * kFrames / kFps, bench::procStatus(getpid(), "VmHWM:"));
   return 0;
 }
 

@@ -8,20 +8,25 @@
 //   one End All.
 // Each program's resident memory is read after a warm-up (a few loops, a
 // few cycles) and at the end. The reference is the figure after the
-// warm-up: memory that stays flat grows by nothing after it. At the end the
-// programs' mappings are summed by kind (heap, anonymous, GL and files), as
-// /proc/<pid>/smaps tells, to show where the memory is.
+// warm-up: memory that stays flat grows by nothing after it. A third
+// program with the loop show open and nothing on air, left alone, shows
+// over the same windows the floor of that growth here (the allocator and
+// the GL driver at work). At the end the programs' mappings are summed by
+// kind (heap, anonymous, GL and files), as /proc/<pid>/smaps tells, to show
+// where the memory is.
 //
 // RESULT lines: loop_rss_growth_mb, cycle_rss_growth_mb, takes60_rss_growth_mb
 // (after the 60 takes and End All, against the figure before them),
-// loop_rss_mb and cycle_rss_mb (the figures at the end), failures (takes
-// that never went on air and programs that died).
+// idle_loop_rss_growth_mb and idle_cycle_rss_growth_mb (the floor over the
+// loop's window and the cycles'), loop_rss_mb and cycle_rss_mb (the figures
+// at the end), failures (takes that never went on air and programs that
+// died).
 //
 // Run it in a private network namespace (it listens on TCP 4647 and UDP
-// 7000); MALLOC_ARENA_MAX and the other allocator variables of the
-// environment reach the programs. CDK_BENCH_LOOP_SECONDS, CDK_BENCH_CYCLES
-// and CDK_BENCH_TAKES shorten the run (a 1080p cycle takes seconds on a
-// busy machine).
+// 7000). The program sets its allocator's policy itself at start, over
+// MALLOC_ARENA_MAX and the like of the environment. CDK_BENCH_LOOP_SECONDS,
+// CDK_BENCH_CYCLES and CDK_BENCH_TAKES shorten the run (a 1080p cycle takes
+// seconds on a busy machine).
 
 #include "platform/store/show_file.h"
 #include "platform/store/show_schema.h"
@@ -213,10 +218,15 @@ int main(int argc, char** argv) {
   const Line& udp = programs.udp();
   const qint64 loopPid = programs.udpPid();
   const qint64 cyclePid = programs.tcpPid();
+  test::ProgramRunner idle;
+  if (!startIdleProgram(idle, loopFile)) return 1;
+  const qint64 idlePid = idle.process().processId();
   const long loopStart = rssKb(loopPid), cycleStart = rssKb(cyclePid);
 
   std::atomic<int> failures{0};  // counted by the looper and the cycles
   long loopWarm = 0, loopEnd = 0, cycleWarm = 0, cycleEnd = 0, takesBefore = 0, takesEnd = 0;
+  // The idle program over the same windows.
+  std::atomic<long> idleLoopWarm{0}, idleLoopEnd{0}, idleCycleWarm{0}, idleCycleEnd{0};
   int cyclesDone = 0;
   double cycleSeconds = 0;
   whileServing([&] {
@@ -228,8 +238,10 @@ int main(int argc, char** argv) {
       const auto onAir = Clock::now();
       std::this_thread::sleep_for(std::chrono::milliseconds(int(kLoopWarmUpSeconds * 1000)));
       loopWarm = rssKb(loopPid);
+      idleLoopWarm = rssKb(idlePid);
       std::this_thread::sleep_until(onAir + std::chrono::milliseconds(int(loopSeconds * 1000)));
       loopEnd = rssKb(loopPid);
+      idleLoopEnd = rssKb(idlePid);
       if (!udp.askUntil("GN", [](const std::string& r) { return r == clipName(1).toStdString(); }, 5)) {
         ++failures;
         std::printf("the looping clip went off air\n");
@@ -247,13 +259,17 @@ int main(int argc, char** argv) {
                     tcp.ask("VN").c_str());
       }
       ++cyclesDone;
-      if (i + 1 == cycleWarmUp) cycleWarm = rssKb(cyclePid);
+      if (i + 1 == cycleWarmUp) {
+        cycleWarm = rssKb(cyclePid);
+        idleCycleWarm = rssKb(idlePid);
+      }
       if ((i + 1) % 20 == 0)
         std::printf("  %d cycles in %.1f s, %.1f MB\n", i + 1,
                     std::chrono::duration<double>(Clock::now() - t0).count(), mb(rssKb(cyclePid)));
     }
     cycleSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
     cycleEnd = rssKb(cyclePid);
+    idleCycleEnd = rssKb(idlePid);
     // 60 takes in a row, each replacing the clip on air, then End All.
     takesBefore = cycleEnd;
     int last = 0;
@@ -270,7 +286,7 @@ int main(int argc, char** argv) {
     looper.join();
   });
 
-  const int died = programs.died();
+  const int died = programs.died() + (idle.process().state() == QProcess::Running ? 0 : 1);
   std::printf("loop program: %.1f MB at the start, %.1f after %.0f s warm-up, %.1f after %.0f s on air\n",
               mb(loopStart), mb(loopWarm), kLoopWarmUpSeconds, mb(loopEnd), loopSeconds);
   std::printf("cycle program: %.1f MB at the start, %.1f after %d cycles, %.1f after %d (%.1f s), "
@@ -282,9 +298,12 @@ int main(int argc, char** argv) {
   }
   if (failures) std::printf("%s", qPrintable(programs.lastLines()));
   programs.stop();
+  idle.terminate();
 
   std::printf("RESULT loop_rss_growth_mb %.1f\n", mb(loopEnd - loopWarm));
   std::printf("RESULT cycle_rss_growth_mb %.1f\n", mb(cycleEnd - cycleWarm));
+  std::printf("RESULT idle_loop_rss_growth_mb %.1f\n", mb(idleLoopEnd - idleLoopWarm));
+  std::printf("RESULT idle_cycle_rss_growth_mb %.1f\n", mb(idleCycleEnd - idleCycleWarm));
   std::printf("RESULT takes60_rss_growth_mb %.1f\n", mb(takesEnd - takesBefore));
   std::printf("RESULT loop_rss_mb %.1f\n", mb(loopEnd));
   std::printf("RESULT cycle_rss_mb %.1f\n", mb(takesEnd));

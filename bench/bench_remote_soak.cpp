@@ -4,11 +4,14 @@
 // oversized ones) at full speed on loopback. Between them "PS" is sent alone
 // and its reply timed; the same round trip to a bare responder on this
 // program's event loop is the reference. The programs must stay up and
-// answer, and their memory must stay flat.
+// answer, and their memory must stay flat; a third program with the show
+// open and nothing on air, sent nothing, grows by the floor of what memory
+// that stays flat may show here (allocator and GL driver at work).
 //
 // RESULT lines: ps_p99_ms (TCP and UDP together), tcp_ps_p99_ms,
 // udp_ps_p99_ms, reference_p99_ms, ps_p99_ratio, rss_growth_kb (both
-// programs, after a warm-up), tcp_lost_replies (timed PS over TCP that got
+// programs, after a warm-up), idle_rss_growth_kb (the third program's over
+// the same time, twice, to stand beside the sum), tcp_lost_replies (timed PS over TCP that got
 // no play rate: none may be lost), udp_lost_replies and udp_socket_drops
 // (datagrams the kernel dropped at a full socket buffer, the program's or
 // the one its replies come to, which UDP allows), failures (all lost
@@ -298,6 +301,8 @@ int main(int argc, char** argv) {
   // One program per transport; the UDP one answers to our line's port.
   RemotePrograms programs;
   if (!programs.start(file, file)) return 1;
+  test::ProgramRunner idle;
+  if (!startIdleProgram(idle, file)) return 1;
   const Line& tcp = programs.tcp();
   const Line& udp = programs.udp();
   if (!goOnAir(tcp) || !goOnAir(udp)) {
@@ -306,7 +311,7 @@ int main(int argc, char** argv) {
   }
 
   // Warm-up, then the measured run; both transports at once.
-  long tcpRssBefore = 0, udpRssBefore = 0;
+  long tcpRssBefore = 0, udpRssBefore = 0, idleRssBefore = 0;
   long dropsBefore = 0;
   Stats tcpStats, udpStats;
   for (int phase = 0; phase < 2; ++phase) {
@@ -320,6 +325,7 @@ int main(int argc, char** argv) {
     if (phase == 0) {
       tcpRssBefore = rssKb(programs.tcpPid());
       udpRssBefore = rssKb(programs.udpPid());
+      idleRssBefore = rssKb(idle.process().processId());
       dropsBefore = udpDrops(kUdpPort) + udpDrops(programs.udpReplyPort());
     } else {
       tcpStats = t1;
@@ -328,15 +334,17 @@ int main(int argc, char** argv) {
   }
   const long tcpGrowth = rssKb(programs.tcpPid()) - tcpRssBefore;
   const long udpGrowth = rssKb(programs.udpPid()) - udpRssBefore;
+  const long idleGrowth = rssKb(idle.process().processId()) - idleRssBefore;
   const long socketDrops = udpDrops(kUdpPort) + udpDrops(programs.udpReplyPort()) - dropsBefore;
 
-  const int died = programs.died();
+  const int died = programs.died() + (idle.process().state() == QProcess::Running ? 0 : 1);
   std::string endTcp, endUdp;
   whileServing([&] {
     endTcp = tcp.ask("GN");
     endUdp = udp.ask("GN");
   });
   programs.stop();
+  idle.terminate();
 
   std::vector<double> all = tcpStats.psMs;
   all.insert(all.end(), udpStats.psMs.begin(), udpStats.psMs.end());
@@ -347,7 +355,8 @@ int main(int argc, char** argv) {
               percentile(udpStats.psMs, 0.5), percentile(udpStats.psMs, 0.99));
   std::printf("PS off air: tcp %d, udp %d; on air at the end: tcp \"%s\", udp \"%s\"; programs died: %d\n",
               tcpStats.offAir, udpStats.offAir, endTcp.c_str(), endUdp.c_str(), died);
-  std::printf("memory growth: tcp program %ld kB, udp program %ld kB\n", tcpGrowth, udpGrowth);
+  std::printf("memory growth: tcp program %ld kB, udp program %ld kB; idle program (floor) %ld kB\n", tcpGrowth,
+              udpGrowth, idleGrowth);
   std::printf("RESULT ps_p99_ms %.3f\n", p99);
   std::printf("RESULT tcp_ps_p99_ms %.3f\n", percentile(tcpStats.psMs, 0.99));
   std::printf("RESULT udp_ps_p99_ms %.3f\n", percentile(udpStats.psMs, 0.99));
@@ -357,6 +366,7 @@ int main(int argc, char** argv) {
   std::printf("RESULT reference_p99_ms %.3f\n", ref);
   std::printf("RESULT ps_p99_ratio %.2f\n", ref > 0 ? p99 / ref : 0.0);
   std::printf("RESULT rss_growth_kb %ld\n", tcpGrowth + udpGrowth);
+  std::printf("RESULT idle_rss_growth_kb %ld\n", 2 * idleGrowth);
   std::printf("RESULT failures %d\n", tcpStats.failures + udpStats.failures + reference.failures + died * 1000);
   return 0;
 }

@@ -135,6 +135,13 @@ bool portsFree() {
          udp.bind(QHostAddress::AnyIPv4, kUdpPort, QAbstractSocket::DontShareAddress);
 }
 
+bool startIdleProgram(test::ProgramRunner& program, const QString& showFile) {
+  program.setDefault(QStringLiteral("remoteMode"), QStringLiteral("none"));
+  if (program.start({showFile}) && program.waitForLine(QStringLiteral("Cuedeck Plus X has launched."))) return true;
+  std::fprintf(stderr, "the idle program did not start:\n%s\n", qPrintable(program.stderrLines().join('\n')));
+  return false;
+}
+
 RemotePrograms::RemotePrograms() {
   tcp_.setDefault(QStringLiteral("remoteMode"), QStringLiteral("tcp"));
   udp_.setDefault(QStringLiteral("remoteMode"), QStringLiteral("upd"));

@@ -68,6 +68,11 @@ void whileServing(const std::function<void()>& work);
 // network namespace of their own).
 bool portsFree();
 
+// A program with the show open, no remote and nothing on air, left alone:
+// what the program grows by while it only draws its outputs (clear and swap
+// on software GL), the floor beside the growth the benchmarks measure.
+bool startIdleProgram(test::ProgramRunner& program, const QString& showFile);
+
 // Two programs: one with its remote on TCP, one on UDP answering to the
 // UDP line's port, each with its own show file.
 class RemotePrograms {

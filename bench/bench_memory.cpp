@@ -44,6 +44,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -110,11 +111,17 @@ QMap<QString, long> rssByKind(qint64 pid) {
   return out;
 }
 
-void printBreakdown(const char* who, qint64 pid) {
-  std::printf("%s program: %ld kB resident, %d threads\n", who, rssKb(pid), int(procStatus(pid, "Threads:")));
+// With the breakdown after the warm-up, what each kind grew by since: the
+// kinds tell live blocks (large ones are mappings of their own) from what
+// the allocator's arenas hold.
+void printBreakdown(const char* who, qint64 pid, const QMap<QString, long>& warm) {
+  std::printf("%s program: %ld kB resident, %d threads (MB, and since the warm-up)\n", who, rssKb(pid),
+              int(procStatus(pid, "Threads:")));
   const QMap<QString, long> kinds = rssByKind(pid);
   for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
-    if (it.value() >= 1024) std::printf("  %-28s %8.1f MB\n", qPrintable(it.key()), it.value() / 1024.0);
+    if (it.value() >= 1024 || std::abs(it.value() - warm.value(it.key())) >= 512)
+      std::printf("  %-28s %8.1f %+7.1f\n", qPrintable(it.key()), it.value() / 1024.0,
+                  (it.value() - warm.value(it.key())) / 1024.0);
 }
 
 QString clipName(int n) { return QStringLiteral("Clip %1").arg(n); }
@@ -226,6 +233,7 @@ int main(int argc, char** argv) {
   std::atomic<int> failures{0};  // counted by the looper and the cycles
   long loopWarm = 0, loopEnd = 0, cycleWarm = 0, cycleEnd = 0, takesBefore = 0, takesEnd = 0;
   // The idle program over the same windows.
+  QMap<QString, long> loopWarmKinds, cycleWarmKinds;
   std::atomic<long> idleLoopWarm{0}, idleLoopEnd{0}, idleCycleWarm{0}, idleCycleEnd{0};
   int cyclesDone = 0;
   double cycleSeconds = 0;
@@ -238,6 +246,7 @@ int main(int argc, char** argv) {
       const auto onAir = Clock::now();
       std::this_thread::sleep_for(std::chrono::milliseconds(int(kLoopWarmUpSeconds * 1000)));
       loopWarm = rssKb(loopPid);
+      loopWarmKinds = rssByKind(loopPid);
       idleLoopWarm = rssKb(idlePid);
       std::this_thread::sleep_until(onAir + std::chrono::milliseconds(int(loopSeconds * 1000)));
       loopEnd = rssKb(loopPid);
@@ -261,6 +270,7 @@ int main(int argc, char** argv) {
       ++cyclesDone;
       if (i + 1 == cycleWarmUp) {
         cycleWarm = rssKb(cyclePid);
+        cycleWarmKinds = rssByKind(cyclePid);
         idleCycleWarm = rssKb(idlePid);
       }
       if ((i + 1) % 20 == 0)
@@ -293,8 +303,8 @@ int main(int argc, char** argv) {
               "%.1f after %d takes and End All\n",
               mb(cycleStart), mb(cycleWarm), cycleWarmUp, mb(cycleEnd), cyclesDone, cycleSeconds, mb(takesEnd), takes);
   if (!died) {
-    printBreakdown("loop", loopPid);
-    printBreakdown("cycle", cyclePid);
+    printBreakdown("loop", loopPid, loopWarmKinds);
+    printBreakdown("cycle", cyclePid, cycleWarmKinds);
   }
   if (failures) std::printf("%s", qPrintable(programs.lastLines()));
   programs.stop();

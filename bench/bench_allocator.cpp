@@ -48,7 +48,7 @@ using namespace cdk;
 
 namespace {
 
-constexpr int kFrames = 100;  // 4 s at 25 fps
+constexpr int kFrames = 75;  // 3 s at 25 fps
 constexpr double kFps = 25;
 constexpr int kPlays = 2;
 constexpr int kRounds = 3;

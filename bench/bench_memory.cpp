@@ -7,7 +7,8 @@
 //   and then 60 takes in a row (each clip replacing the one on air) ended by
 //   one End All.
 // Each program's resident memory is read after a warm-up (a few loops, a
-// few cycles) and at the end. The reference is the figure after the
+// few cycles) and at the end, each time at its lowest over 2 s (pictures in
+// flight and a pipeline torn down after End All come and go). The reference is the figure after the
 // warm-up: memory that stays flat grows by nothing after it. A third
 // program with the loop show open and nothing on air, left alone, shows
 // over the same windows the floor of that growth here (the allocator and
@@ -245,12 +246,12 @@ int main(int argc, char** argv) {
       }
       const auto onAir = Clock::now();
       std::this_thread::sleep_for(std::chrono::milliseconds(int(kLoopWarmUpSeconds * 1000)));
-      loopWarm = rssKb(loopPid);
+      loopWarm = lowestRssKb(loopPid);
       loopWarmKinds = rssByKind(loopPid);
-      idleLoopWarm = rssKb(idlePid);
+      idleLoopWarm = lowestRssKb(idlePid);
       std::this_thread::sleep_until(onAir + std::chrono::milliseconds(int(loopSeconds * 1000)));
-      loopEnd = rssKb(loopPid);
-      idleLoopEnd = rssKb(idlePid);
+      loopEnd = lowestRssKb(loopPid);
+      idleLoopEnd = lowestRssKb(idlePid);
       if (!udp.askUntil("GN", [](const std::string& r) { return r == clipName(1).toStdString(); }, 5)) {
         ++failures;
         std::printf("the looping clip went off air\n");
@@ -269,17 +270,17 @@ int main(int argc, char** argv) {
       }
       ++cyclesDone;
       if (i + 1 == cycleWarmUp) {
-        cycleWarm = rssKb(cyclePid);
+        cycleWarm = lowestRssKb(cyclePid);
         cycleWarmKinds = rssByKind(cyclePid);
-        idleCycleWarm = rssKb(idlePid);
+        idleCycleWarm = lowestRssKb(idlePid);
       }
       if ((i + 1) % 20 == 0)
         std::printf("  %d cycles in %.1f s, %.1f MB\n", i + 1,
                     std::chrono::duration<double>(Clock::now() - t0).count(), mb(rssKb(cyclePid)));
     }
     cycleSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    cycleEnd = rssKb(cyclePid);
-    idleCycleEnd = rssKb(idlePid);
+    cycleEnd = lowestRssKb(cyclePid);
+    idleCycleEnd = lowestRssKb(idlePid);
     // 60 takes in a row, each replacing the clip on air, then End All.
     takesBefore = cycleEnd;
     int last = 0;
@@ -291,8 +292,7 @@ int main(int argc, char** argv) {
       }
     }
     if (!endAll(tcp, clipName(last).toStdString())) ++failures;
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // the pipelines' teardown
-    takesEnd = rssKb(cyclePid);
+    takesEnd = lowestRssKb(cyclePid);
     looper.join();
   });
 

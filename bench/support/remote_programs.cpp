@@ -28,6 +28,17 @@ long procStatus(qint64 pid, const char* field) {
   return 0;
 }
 
+long lowestRssKb(qint64 pid, double seconds) {
+  const auto end = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+  long lowest = rssKb(pid);
+  while (Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const long now = rssKb(pid);
+    if (now > 0 && (lowest <= 0 || now < lowest)) lowest = now;
+  }
+  return lowest;
+}
+
 sockaddr_in loopback(quint16 port, const char* address) {
   sockaddr_in a{};
   a.sin_family = AF_INET;

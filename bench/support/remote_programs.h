@@ -26,6 +26,10 @@ constexpr quint16 kUdpPort = 7000;
 // 0 when the process is gone.
 long procStatus(qint64 pid, const char* field);
 inline long rssKb(qint64 pid) { return procStatus(pid, "VmRSS:"); }
+// The lowest resident kB over seconds, read every 50 ms: pictures in flight
+// (a few MB each) and pipelines still being torn down come and go from one
+// reading to the next; what stays is what growth would raise.
+long lowestRssKb(qint64 pid, double seconds = 2.0);
 
 sockaddr_in loopback(quint16 port, const char* address = "127.0.0.1");
 

@@ -8,13 +8,13 @@
 //   one End All.
 // Each program's resident memory is read after a warm-up (a few loops, a
 // few cycles) and at the end, each time at its lowest over 2 s (pictures in
-// flight and a pipeline torn down after End All come and go). The reference is the figure after the
-// warm-up: memory that stays flat grows by nothing after it. A third
-// program with the loop show open and nothing on air, left alone, shows
-// over the same windows the floor of that growth here (the allocator and
-// the GL driver at work). At the end the programs' mappings are summed by
-// kind (heap, anonymous, GL and files), as /proc/<pid>/smaps tells, to show
-// where the memory is.
+// flight and a pipeline torn down after End All come and go). The reference
+// is the figure after the warm-up: memory that stays flat grows by nothing
+// after it. A third program with the loop show open and nothing on air, left
+// alone, shows over the same windows the floor of that growth here (the
+// allocator and the GL driver at work). At the end the programs' mappings
+// are summed by kind (heap, anonymous, GL and files), as /proc/<pid>/smaps
+// tells, to show where the memory is and what grew since the warm-up.
 //
 // RESULT lines: loop_rss_growth_mb, cycle_rss_growth_mb, takes60_rss_growth_mb
 // (after the 60 takes and End All, against the figure before them),

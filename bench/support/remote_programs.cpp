@@ -77,7 +77,8 @@ std::string readReply(int fd, bool datagram, int timeoutMs, int quietMs,
 
 bool Line::send(const std::string& m) const {
   if (datagram) return sendto(fd, m.data(), m.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0;
-  return write(fd, m.data(), m.size()) == ssize_t(m.size());
+  // A program that died must be reported, not end this one by SIGPIPE.
+  return ::send(fd, m.data(), m.size(), MSG_NOSIGNAL) == ssize_t(m.size());
 }
 
 std::string Line::ask(const std::string& m, int timeoutMs) const {
@@ -213,7 +214,9 @@ QString RemotePrograms::lastLines(int count) {
 void RemotePrograms::stop() {
   tcpLine_.close();
   udpLine_.close();
-  for (test::ProgramRunner* p : {&tcp_, &udp_}) p->terminate();
+  // A show edited by its takes asks to be saved before it closes, which no
+  // one answers here: a short wait, then the programs are killed.
+  for (test::ProgramRunner* p : {&tcp_, &udp_}) p->terminate(10);
 }
 
 }  // namespace cdk::bench

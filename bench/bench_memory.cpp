@@ -7,61 +7,55 @@
 //   and then 60 takes in a row (each clip replacing the one on air) ended by
 //   one End All.
 // Each program's resident memory is read after a warm-up (a few loops, a
-// few cycles) and at the end. The reference is the figure after the
-// warm-up: memory that stays flat grows by nothing after it. At the end the
-// programs' mappings are summed by kind (heap, anonymous, GL and files), as
-// /proc/<pid>/smaps tells, to show where the memory is.
+// few cycles) and at the end, each time at its lowest over 2 s (pictures in
+// flight and a pipeline torn down after End All come and go). The reference
+// is the figure after the warm-up: memory that stays flat grows by nothing
+// after it. A third program with the loop show open and nothing on air, left
+// alone, shows over the same windows the floor of that growth here (the
+// allocator and the GL driver at work). At the end the programs' mappings
+// are summed by kind (heap, anonymous, GL and files), as /proc/<pid>/smaps
+// tells, to show where the memory is and what grew since the warm-up.
 //
 // RESULT lines: loop_rss_growth_mb, cycle_rss_growth_mb, takes60_rss_growth_mb
 // (after the 60 takes and End All, against the figure before them),
-// loop_rss_mb and cycle_rss_mb (the figures at the end), failures (takes
-// that never went on air and programs that died).
+// idle_loop_rss_growth_mb and idle_cycle_rss_growth_mb (the floor over the
+// loop's window and the cycles'), loop_rss_mb and cycle_rss_mb (the figures
+// at the end), failures (takes that never went on air and programs that
+// died).
 //
 // Run it in a private network namespace (it listens on TCP 4647 and UDP
-// 7000); MALLOC_ARENA_MAX and the other allocator variables of the
-// environment reach the programs. CDK_BENCH_LOOP_SECONDS, CDK_BENCH_CYCLES
-// and CDK_BENCH_TAKES shorten the run (a 1080p cycle takes seconds on a
-// busy machine).
+// 7000). The program sets its allocator's policy itself at start, over
+// MALLOC_ARENA_MAX and the like of the environment. CDK_BENCH_LOOP_SECONDS,
+// CDK_BENCH_CYCLES and CDK_BENCH_TAKES shorten the run (a 1080p cycle takes
+// seconds on a busy machine).
 
 #include "platform/store/show_file.h"
 #include "platform/store/show_schema.h"
 #include "platform/time/media_time.h"
 #include "support/media_fixtures.h"
-#include "support/program_runner.h"
+#include "support/remote_programs.h"
 #include "support/store.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QTcpServer>
-#include <QUdpSocket>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 
 using namespace cdk;
 using namespace cdk::store;
-using cdk::test::ProgramRunner;
-using Clock = std::chrono::steady_clock;
+using namespace cdk::bench;
 
 namespace {
 
-constexpr quint16 kTcpPort = 4647;
-constexpr quint16 kUdpPort = 7000;
 constexpr int kClipFrames = 125;  // 5 s at 25 fps
 constexpr double kLoopSeconds = 60;
 constexpr double kLoopWarmUpSeconds = 12;  // two loops and a bit
@@ -74,22 +68,6 @@ double envSeconds(const char* name, double fallback) {
   bool ok = false;
   const double v = qEnvironmentVariable(name).toDouble(&ok);
   return ok && v > 0 ? v : fallback;
-}
-
-long rssKb(qint64 pid) {
-  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-  return 0;
-}
-
-int threads(qint64 pid) {
-  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("Threads:")) return line.mid(8).trimmed().toInt();
-  return 0;
 }
 
 // Resident kB of the process's mappings by kind.
@@ -134,98 +112,17 @@ QMap<QString, long> rssByKind(qint64 pid) {
   return out;
 }
 
-void printBreakdown(const char* who, qint64 pid) {
-  std::printf("%s program: %ld kB resident, %d threads\n", who, rssKb(pid), threads(pid));
+// With the breakdown after the warm-up, what each kind grew by since: the
+// kinds tell live blocks (large ones are mappings of their own) from what
+// the allocator's arenas hold.
+void printBreakdown(const char* who, qint64 pid, const QMap<QString, long>& warm) {
+  std::printf("%s program: %ld kB resident, %d threads (MB, and since the warm-up)\n", who, rssKb(pid),
+              int(procStatus(pid, "Threads:")));
   const QMap<QString, long> kinds = rssByKind(pid);
   for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
-    if (it.value() >= 1024) std::printf("  %-28s %8.1f MB\n", qPrintable(it.key()), it.value() / 1024.0);
-}
-
-// Whatever has come once the line stayed quiet for a moment after the
-// first bytes; empty when nothing came in time.
-std::string readReply(int fd, bool datagram, int timeoutMs) {
-  std::string got;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-    if (!got.empty()) left = std::min(left, 5);
-    if (left <= 0) return got;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, left) <= 0) {
-      if (!got.empty() || Clock::now() >= deadline) return got;
-      continue;
-    }
-    char buf[4096];
-    const ssize_t n = datagram ? recv(fd, buf, sizeof buf, 0) : read(fd, buf, sizeof buf);
-    if (n <= 0) return got;
-    got.append(buf, size_t(n));
-    if (datagram) return got;
-  }
-}
-
-sockaddr_in loopback(quint16 port, const char* address = "127.0.0.1") {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, address, &a.sin_addr);
-  return a;
-}
-
-struct Line {
-  int fd = -1;
-  bool datagram = false;
-  sockaddr_in to{};
-
-  bool send(const std::string& m) const {
-    if (datagram) return sendto(fd, m.data(), m.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0;
-    return write(fd, m.data(), m.size()) == ssize_t(m.size());
-  }
-  std::string ask(const std::string& m, int timeoutMs = 2000) const {
-    char buf[4096];
-    while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-    }
-    if (!send(m)) return {};
-    return readReply(fd, datagram, timeoutMs);
-  }
-  // Asks until the reply is the one wanted, up to seconds.
-  bool askUntil(const std::string& m, const std::function<bool(const std::string&)>& want, double seconds) const {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
-    while (Clock::now() < deadline) {
-      if (want(ask(m, 1000))) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-};
-
-Line tcpLine(quint16 port) {
-  Line l;
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < deadline) {
-    l.fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(l.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const sockaddr_in a = loopback(port);
-    if (connect(l.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return l;
-    close(l.fd);
-    l.fd = -1;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-  }
-  return l;
-}
-
-// Bound to 127.0.0.2, so that the program's replies never meet its own socket.
-Line udpLine(quint16 port, quint16* boundPort) {
-  Line l;
-  l.datagram = true;
-  l.fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in me = loopback(0, "127.0.0.2");
-  bind(l.fd, reinterpret_cast<sockaddr*>(&me), sizeof me);
-  socklen_t len = sizeof me;
-  getsockname(l.fd, reinterpret_cast<sockaddr*>(&me), &len);
-  *boundPort = ntohs(me.sin_port);
-  l.to = loopback(port);
-  return l;
+    if (it.value() >= 1024 || std::abs(it.value() - warm.value(it.key())) >= 512)
+      std::printf("  %-28s %8.1f %+7.1f\n", qPrintable(it.key()), it.value() / 1024.0,
+                  (it.value() - warm.value(it.key())) / 1024.0);
 }
 
 QString clipName(int n) { return QStringLiteral("Clip %1").arg(n); }
@@ -258,16 +155,6 @@ bool writeShow(const QString& file, const QStringList& movies, bool loop) {
   return writeShowFile(file, show, 201.0).ok;
 }
 
-void whileServing(const std::function<void()>& work) {
-  std::atomic<bool> done{false};
-  std::thread t([&] {
-    work();
-    done = true;
-  });
-  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  t.join();
-}
-
 // Cues clip n (again until it is cued: the show's clips are refused while
 // it loads), takes it once its cue is ready (a take before that is refused,
 // so it is sent again), and waits until it answers as on air.
@@ -291,13 +178,6 @@ bool endAll(const Line& line, const std::string& onAir) {
   line.send("KL");
   return line.askUntil("GN", [&](const std::string& r) { return !r.empty() && r != onAir; }, 30) ||
          line.askUntil("GN", [&](const std::string& r) { return r != onAir; }, 5);
-}
-
-bool portsFree() {
-  QTcpServer tcp;
-  QUdpSocket udp;
-  return tcp.listen(QHostAddress::AnyIPv4, kTcpPort) &&
-         udp.bind(QHostAddress::AnyIPv4, kUdpPort, QAbstractSocket::DontShareAddress);
 }
 
 double mb(long kb) { return kb / 1024.0; }
@@ -339,38 +219,23 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  quint16 udpReplyPort = 0;
-  const Line udp = udpLine(kUdpPort, &udpReplyPort);
-  ProgramRunner loopProgram, cycleProgram;
-  cycleProgram.setDefault(QStringLiteral("remoteMode"), QStringLiteral("tcp"));
-  loopProgram.setDefault(QStringLiteral("remoteMode"), QStringLiteral("upd"));
-  loopProgram.setDefault(QStringLiteral("portNum"), QString::number(udpReplyPort));
-  if (!loopProgram.start({loopFile}) || !cycleProgram.start({cycleFile})) return 1;
-  for (ProgramRunner* p : {&loopProgram, &cycleProgram})
-    if (!p->waitForLine(QStringLiteral("Cuedeck Plus X has launched."))) {
-      std::fprintf(stderr, "the program did not start:\n%s\n", qPrintable(p->stderrLines().join('\n')));
-      return 1;
-    }
-  const Line tcp = tcpLine(kTcpPort);
-  if (tcp.fd < 0) {
-    std::fprintf(stderr, "the program does not listen on %d\n", kTcpPort);
-    return 1;
-  }
-  bool shows = false;
-  whileServing([&] {
-    shows = tcp.askUntil("SF", [](const std::string& r) { return r == "Cycles"; }, 60) &&
-            udp.askUntil("SF", [](const std::string& r) { return r == "Loop"; }, 60);
-  });
-  if (!shows) {
-    std::fprintf(stderr, "another program answers on the remote ports\n");
-    return 1;
-  }
-  const qint64 loopPid = loopProgram.process().processId();
-  const qint64 cyclePid = cycleProgram.process().processId();
+  // The cycle program listens on TCP, the loop program on UDP.
+  RemotePrograms programs;
+  if (!programs.start(cycleFile, loopFile, 5)) return 1;
+  const Line& tcp = programs.tcp();
+  const Line& udp = programs.udp();
+  const qint64 loopPid = programs.udpPid();
+  const qint64 cyclePid = programs.tcpPid();
+  test::ProgramRunner idle;
+  if (!startIdleProgram(idle, loopFile)) return 1;
+  const qint64 idlePid = idle.process().processId();
   const long loopStart = rssKb(loopPid), cycleStart = rssKb(cyclePid);
 
-  int failures = 0;
+  std::atomic<int> failures{0};  // counted by the looper and the cycles
   long loopWarm = 0, loopEnd = 0, cycleWarm = 0, cycleEnd = 0, takesBefore = 0, takesEnd = 0;
+  // The idle program over the same windows.
+  QMap<QString, long> loopWarmKinds, cycleWarmKinds;
+  std::atomic<long> idleLoopWarm{0}, idleLoopEnd{0}, idleCycleWarm{0}, idleCycleEnd{0};
   int cyclesDone = 0;
   double cycleSeconds = 0;
   whileServing([&] {
@@ -381,9 +246,12 @@ int main(int argc, char** argv) {
       }
       const auto onAir = Clock::now();
       std::this_thread::sleep_for(std::chrono::milliseconds(int(kLoopWarmUpSeconds * 1000)));
-      loopWarm = rssKb(loopPid);
+      loopWarm = lowestRssKb(loopPid);
+      loopWarmKinds = rssByKind(loopPid);
+      idleLoopWarm = lowestRssKb(idlePid);
       std::this_thread::sleep_until(onAir + std::chrono::milliseconds(int(loopSeconds * 1000)));
-      loopEnd = rssKb(loopPid);
+      loopEnd = lowestRssKb(loopPid);
+      idleLoopEnd = lowestRssKb(idlePid);
       if (!udp.askUntil("GN", [](const std::string& r) { return r == clipName(1).toStdString(); }, 5)) {
         ++failures;
         std::printf("the looping clip went off air\n");
@@ -401,13 +269,18 @@ int main(int argc, char** argv) {
                     tcp.ask("VN").c_str());
       }
       ++cyclesDone;
-      if (i + 1 == cycleWarmUp) cycleWarm = rssKb(cyclePid);
+      if (i + 1 == cycleWarmUp) {
+        cycleWarm = lowestRssKb(cyclePid);
+        cycleWarmKinds = rssByKind(cyclePid);
+        idleCycleWarm = lowestRssKb(idlePid);
+      }
       if ((i + 1) % 20 == 0)
         std::printf("  %d cycles in %.1f s, %.1f MB\n", i + 1,
                     std::chrono::duration<double>(Clock::now() - t0).count(), mb(rssKb(cyclePid)));
     }
     cycleSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    cycleEnd = rssKb(cyclePid);
+    cycleEnd = lowestRssKb(cyclePid);
+    idleCycleEnd = lowestRssKb(idlePid);
     // 60 takes in a row, each replacing the clip on air, then End All.
     takesBefore = cycleEnd;
     int last = 0;
@@ -419,34 +292,28 @@ int main(int argc, char** argv) {
       }
     }
     if (!endAll(tcp, clipName(last).toStdString())) ++failures;
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // the pipelines' teardown
-    takesEnd = rssKb(cyclePid);
+    takesEnd = lowestRssKb(cyclePid);
     looper.join();
   });
 
-  int died = 0;
-  for (ProgramRunner* p : {&loopProgram, &cycleProgram})
-    if (p->process().state() != QProcess::Running) ++died;
+  const int died = programs.died() + (idle.process().state() == QProcess::Running ? 0 : 1);
   std::printf("loop program: %.1f MB at the start, %.1f after %.0f s warm-up, %.1f after %.0f s on air\n",
               mb(loopStart), mb(loopWarm), kLoopWarmUpSeconds, mb(loopEnd), loopSeconds);
   std::printf("cycle program: %.1f MB at the start, %.1f after %d cycles, %.1f after %d (%.1f s), "
               "%.1f after %d takes and End All\n",
               mb(cycleStart), mb(cycleWarm), cycleWarmUp, mb(cycleEnd), cyclesDone, cycleSeconds, mb(takesEnd), takes);
   if (!died) {
-    printBreakdown("loop", loopPid);
-    printBreakdown("cycle", cyclePid);
+    printBreakdown("loop", loopPid, loopWarmKinds);
+    printBreakdown("cycle", cyclePid, cycleWarmKinds);
   }
-  if (failures)
-    for (ProgramRunner* p : {&loopProgram, &cycleProgram})
-      std::printf("--- the program's last lines:\n%s\n", qPrintable(p->stderrLines().mid(
-                                                                 std::max<qsizetype>(0, p->stderrLines().size() - 20))
-                                                             .join('\n')));
-  close(tcp.fd);
-  close(udp.fd);
-  for (ProgramRunner* p : {&loopProgram, &cycleProgram}) p->terminate();
+  if (failures) std::printf("%s", qPrintable(programs.lastLines()));
+  programs.stop();
+  idle.terminate();
 
   std::printf("RESULT loop_rss_growth_mb %.1f\n", mb(loopEnd - loopWarm));
   std::printf("RESULT cycle_rss_growth_mb %.1f\n", mb(cycleEnd - cycleWarm));
+  std::printf("RESULT idle_loop_rss_growth_mb %.1f\n", mb(idleLoopEnd - idleLoopWarm));
+  std::printf("RESULT idle_cycle_rss_growth_mb %.1f\n", mb(idleCycleEnd - idleCycleWarm));
   std::printf("RESULT takes60_rss_growth_mb %.1f\n", mb(takesEnd - takesBefore));
   std::printf("RESULT loop_rss_mb %.1f\n", mb(loopEnd));
   std::printf("RESULT cycle_rss_mb %.1f\n", mb(takesEnd));

@@ -4,11 +4,14 @@
 // oversized ones) at full speed on loopback. Between them "PS" is sent alone
 // and its reply timed; the same round trip to a bare responder on this
 // program's event loop is the reference. The programs must stay up and
-// answer, and their memory must stay flat.
+// answer, and their memory must stay flat; a third program with the show
+// open and nothing on air, sent nothing, grows by the floor of what memory
+// that stays flat may show here (allocator and GL driver at work).
 //
 // RESULT lines: ps_p99_ms (TCP and UDP together), tcp_ps_p99_ms,
 // udp_ps_p99_ms, reference_p99_ms, ps_p99_ratio, rss_growth_kb (both
-// programs, after a warm-up), tcp_lost_replies (timed PS over TCP that got
+// programs, after a warm-up), idle_rss_growth_kb (the third program's over
+// the same time, twice, to stand beside the sum), tcp_lost_replies (timed PS over TCP that got
 // no play rate: none may be lost), udp_lost_replies and udp_socket_drops
 // (datagrams the kernel dropped at a full socket buffer, the program's or
 // the one its replies come to, which UDP allows), failures (all lost
@@ -18,16 +21,14 @@
 #include "platform/store/show_schema.h"
 #include "platform/time/media_time.h"
 #include "support/media_fixtures.h"
-#include "support/program_runner.h"
+#include "support/remote_programs.h"
 #include "support/store.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QUdpSocket>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -38,7 +39,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -49,8 +49,7 @@
 
 using namespace cdk;
 using namespace cdk::store;
-using cdk::test::ProgramRunner;
-using Clock = std::chrono::steady_clock;
+using namespace cdk::bench;
 
 namespace {
 
@@ -58,8 +57,6 @@ constexpr int kMessages = 10000;  // over both transports together
 constexpr int kPsEvery = 10;      // one timed "PS" after this many messages
 constexpr int kTimeoutMs = 2000;  // a PS reply later than this counts as a failure
 constexpr int kQuietMs = 20;      // pause before a timed PS, so that it is read alone
-constexpr quint16 kTcpPort = 4647;
-constexpr quint16 kUdpPort = 7000;
 const char* const kClipName = "Soak clip";
 
 // Datagrams the kernel dropped for the UDP sockets bound to the port, from
@@ -75,14 +72,6 @@ long udpDrops(quint16 port) {
     drops += fields.last().toLong();
   }
   return drops;
-}
-
-long rssKb(qint64 pid) {
-  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-  return 0;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -173,93 +162,6 @@ std::string readPsDatagram(int fd, int timeoutMs) {
   }
 }
 
-// Reads one reply: whatever has come once the line stayed quiet for a moment
-// after the first bytes. Empty when nothing came in time.
-// With complete, it returns as soon as what came satisfies it.
-std::string readReply(int fd, bool datagram, int timeoutMs = kTimeoutMs,
-                      const std::function<bool(const std::string&)>& complete = {}) {
-  std::string got;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (complete && complete(got)) return got;
-    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-    if (!got.empty() && !complete) left = std::min(left, 2);
-    if (left <= 0) return got;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, left) <= 0) {
-      if (!got.empty() || Clock::now() >= deadline) return got;
-      continue;
-    }
-    char buf[65536];
-    const ssize_t n = datagram ? recv(fd, buf, sizeof buf, 0) : read(fd, buf, sizeof buf);
-    if (n <= 0) return got;
-    got.append(buf, size_t(n));
-    if (datagram) return got;
-  }
-}
-
-void drain(int fd) {
-  char buf[65536];
-  while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-  }
-}
-
-// One transport's line to its program.
-struct Line {
-  int fd = -1;
-  bool datagram = false;
-  sockaddr_in to{};
-
-  bool send(const std::string& m) const {
-    if (datagram) return sendto(fd, m.data(), m.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0;
-    return write(fd, m.data(), m.size()) == ssize_t(m.size());
-  }
-  std::string ask(const std::string& m, int timeoutMs = kTimeoutMs) const {
-    drain(fd);
-    if (!send(m)) return {};
-    return readReply(fd, datagram, timeoutMs);
-  }
-};
-
-sockaddr_in loopback(quint16 port, const char* address = "127.0.0.1") {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, address, &a.sin_addr);
-  return a;
-}
-
-Line tcpLine(quint16 port) {
-  Line l;
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (Clock::now() < deadline) {
-    l.fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(l.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const sockaddr_in a = loopback(port);
-    if (connect(l.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return l;
-    close(l.fd);
-    l.fd = -1;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-  }
-  return l;
-}
-
-// A UDP line bound to 127.0.0.2, so that the program's replies (to its
-// reply port, which is ours) never meet its own socket.
-Line udpLine(quint16 port, quint16* boundPort) {
-  Line l;
-  l.datagram = true;
-  l.fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in me = loopback(0, "127.0.0.2");
-  bind(l.fd, reinterpret_cast<sockaddr*>(&me), sizeof me);
-  socklen_t len = sizeof me;
-  getsockname(l.fd, reinterpret_cast<sockaddr*>(&me), &len);
-  *boundPort = ntohs(me.sin_port);
-  l.to = loopback(port);
-  return l;
-}
-
 // Mixed messages at full speed, a lone timed PS every kPsEvery. Its round
 // trip runs from its sending to its answer, and so includes the flood the
 // program still had to work through; a PS whose answer never came is a lost
@@ -287,7 +189,7 @@ void soak(const Line& line, int messages, Stats& out, unsigned seed) {
       std::string r;
       if (line.send("PS"))
         r = line.datagram ? readPsDatagram(line.fd, kTimeoutMs)
-                          : psReplyAtEnd(readReply(line.fd, false, kTimeoutMs, endsWithPsReply));
+                          : psReplyAtEnd(readReply(line.fd, false, kTimeoutMs, 2, endsWithPsReply));
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       if (r == "N/A") {
         ++out.offAir;
@@ -310,7 +212,7 @@ void referenceClient(quint16 port, int rounds, Stats& out) {
   if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return;
   for (int i = 0; i < rounds; ++i) {
     const auto t0 = Clock::now();
-    if (write(fd, "PS", 2) != 2 || !isRate(readReply(fd, false, kTimeoutMs, isPsReply)))
+    if (write(fd, "PS", 2) != 2 || !isRate(readReply(fd, false, kTimeoutMs, 2, isPsReply)))
       ++out.failures;
     else
       out.psMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -339,18 +241,6 @@ bool writeShow(const QString& file, const QString& movie, const QString& still, 
   return writeShowFile(file, show, 201.0).ok;
 }
 
-// Runs work on a thread while this thread serves the event loop (the
-// programs' output is read here).
-void whileServing(const std::function<void()>& work) {
-  std::atomic<bool> done{false};
-  std::thread t([&] {
-    work();
-    done = true;
-  });
-  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  t.join();
-}
-
 // Cues the movie and takes it until it answers as on air.
 bool goOnAir(const Line& line) {
   bool onAir = false;
@@ -365,13 +255,6 @@ bool goOnAir(const Line& line) {
     }
   });
   return onAir;
-}
-
-bool portsFree() {
-  QTcpServer tcp;
-  QUdpSocket udp;
-  return tcp.listen(QHostAddress::AnyIPv4, kTcpPort) &&
-         udp.bind(QHostAddress::AnyIPv4, kUdpPort, QAbstractSocket::DontShareAddress);
 }
 
 }  // namespace
@@ -416,45 +299,19 @@ int main(int argc, char** argv) {
   }
 
   // One program per transport; the UDP one answers to our line's port.
-  quint16 udpReplyPort = 0;
-  const Line udp = udpLine(kUdpPort, &udpReplyPort);
-  ProgramRunner tcpProgram, udpProgram;
-  tcpProgram.setDefault(QStringLiteral("remoteMode"), QStringLiteral("tcp"));
-  udpProgram.setDefault(QStringLiteral("remoteMode"), QStringLiteral("upd"));
-  udpProgram.setDefault(QStringLiteral("portNum"), QString::number(udpReplyPort));
-  for (ProgramRunner* p : {&tcpProgram, &udpProgram}) {
-    if (!p->start({file}) || !p->waitForLine(QStringLiteral("Cuedeck Plus X has launched."))) {
-      std::fprintf(stderr, "the program did not start:\n%s\n", qPrintable(p->stderrLines().join('\n')));
-      return 1;
-    }
-  }
-  const Line tcp = tcpLine(kTcpPort);
-  if (tcp.fd < 0) {
-    std::fprintf(stderr, "the program does not listen on %d\n", kTcpPort);
-    return 1;
-  }
-  // The port is the machine's: make sure it is these programs that answer.
-  std::string tcpShow, udpShow;
-  whileServing([&] {
-    // The show is still opening when the ports open.
-    for (const auto& [line, show] : {std::pair{&tcp, &tcpShow}, std::pair{&udp, &udpShow}}) {
-      const auto deadline = Clock::now() + std::chrono::seconds(20);
-      while (show->empty() && Clock::now() < deadline) *show = line->ask("SF", 500);
-    }
-  });
-  if (tcpShow != "Soak" || udpShow != "Soak") {
-    std::fprintf(stderr, "another program answers on the remote ports (\"%s\", \"%s\")\n%s\n%s\n", tcpShow.c_str(),
-                 udpShow.c_str(), qPrintable(tcpProgram.stderrLines().join('\n')),
-                 qPrintable(udpProgram.stderrLines().join('\n')));
-    return 1;
-  }
+  RemotePrograms programs;
+  if (!programs.start(file, file)) return 1;
+  test::ProgramRunner idle;
+  if (!startIdleProgram(idle, file)) return 1;
+  const Line& tcp = programs.tcp();
+  const Line& udp = programs.udp();
   if (!goOnAir(tcp) || !goOnAir(udp)) {
     std::fprintf(stderr, "the clip did not go on air\n");
     return 1;
   }
 
   // Warm-up, then the measured run; both transports at once.
-  long rssBefore = 0, tcpRssBefore = 0;
+  long tcpRssBefore = 0, udpRssBefore = 0, idleRssBefore = 0;
   long dropsBefore = 0;
   Stats tcpStats, udpStats;
   for (int phase = 0; phase < 2; ++phase) {
@@ -465,31 +322,29 @@ int main(int argc, char** argv) {
       soak(tcp, perTransport, t1, 1u + phase);
       ut.join();
     });
-    const long rss = rssKb(tcpProgram.process().processId()) + rssKb(udpProgram.process().processId());
     if (phase == 0) {
-      rssBefore = rss;
-      dropsBefore = udpDrops(kUdpPort) + udpDrops(udpReplyPort);
-      tcpRssBefore = rssKb(tcpProgram.process().processId());
+      tcpRssBefore = rssKb(programs.tcpPid());
+      udpRssBefore = rssKb(programs.udpPid());
+      idleRssBefore = rssKb(idle.process().processId());
+      dropsBefore = udpDrops(kUdpPort) + udpDrops(programs.udpReplyPort());
     } else {
       tcpStats = t1;
       udpStats = u1;
     }
   }
-  const long tcpRssAfter = rssKb(tcpProgram.process().processId());
-  const long socketDrops = udpDrops(kUdpPort) + udpDrops(udpReplyPort) - dropsBefore;
-  const long rssAfter = tcpRssAfter + rssKb(udpProgram.process().processId());
+  const long tcpGrowth = rssKb(programs.tcpPid()) - tcpRssBefore;
+  const long udpGrowth = rssKb(programs.udpPid()) - udpRssBefore;
+  const long idleGrowth = rssKb(idle.process().processId()) - idleRssBefore;
+  const long socketDrops = udpDrops(kUdpPort) + udpDrops(programs.udpReplyPort()) - dropsBefore;
 
-  int died = 0;
-  for (ProgramRunner* p : {&tcpProgram, &udpProgram})
-    if (p->process().state() != QProcess::Running) ++died;
+  const int died = programs.died() + (idle.process().state() == QProcess::Running ? 0 : 1);
   std::string endTcp, endUdp;
   whileServing([&] {
     endTcp = tcp.ask("GN");
     endUdp = udp.ask("GN");
   });
-  close(tcp.fd);
-  close(udp.fd);
-  for (ProgramRunner* p : {&tcpProgram, &udpProgram}) p->terminate();
+  programs.stop();
+  idle.terminate();
 
   std::vector<double> all = tcpStats.psMs;
   all.insert(all.end(), udpStats.psMs.begin(), udpStats.psMs.end());
@@ -500,8 +355,8 @@ int main(int argc, char** argv) {
               percentile(udpStats.psMs, 0.5), percentile(udpStats.psMs, 0.99));
   std::printf("PS off air: tcp %d, udp %d; on air at the end: tcp \"%s\", udp \"%s\"; programs died: %d\n",
               tcpStats.offAir, udpStats.offAir, endTcp.c_str(), endUdp.c_str(), died);
-  std::printf("memory growth: tcp program %ld kB, udp program %ld kB\n", tcpRssAfter - tcpRssBefore,
-              (rssAfter - tcpRssAfter) - (rssBefore - tcpRssBefore));
+  std::printf("memory growth: tcp program %ld kB, udp program %ld kB; idle program (floor) %ld kB\n", tcpGrowth,
+              udpGrowth, idleGrowth);
   std::printf("RESULT ps_p99_ms %.3f\n", p99);
   std::printf("RESULT tcp_ps_p99_ms %.3f\n", percentile(tcpStats.psMs, 0.99));
   std::printf("RESULT udp_ps_p99_ms %.3f\n", percentile(udpStats.psMs, 0.99));
@@ -510,7 +365,8 @@ int main(int argc, char** argv) {
   std::printf("RESULT udp_socket_drops %ld\n", socketDrops);
   std::printf("RESULT reference_p99_ms %.3f\n", ref);
   std::printf("RESULT ps_p99_ratio %.2f\n", ref > 0 ? p99 / ref : 0.0);
-  std::printf("RESULT rss_growth_kb %ld\n", rssAfter - rssBefore);
+  std::printf("RESULT rss_growth_kb %ld\n", tcpGrowth + udpGrowth);
+  std::printf("RESULT idle_rss_growth_kb %ld\n", 2 * idleGrowth);
   std::printf("RESULT failures %d\n", tcpStats.failures + udpStats.failures + reference.failures + died * 1000);
   return 0;
 }

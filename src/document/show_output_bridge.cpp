@@ -76,6 +76,14 @@ ShowOutputBridge::ShowOutputBridge(MyDocument& document, ProgramDisplays::Option
       slatePop_->setObjectName(QStringLiteral("previewSlateVideoPop"));
       slatePop_->addItems({QStringLiteral("Video"), QStringLiteral("Poster")});
       slatePop_->setFocusPolicy(Qt::NoFocus);
+      // The slate changes colour at every cue on air. Had the pop-up taken
+      // its palette from the slate, each change would give it a new one, and
+      // the style, which keeps its pictures of a pop-up by palette, a new
+      // picture that is never drawn again: the cache would fill with them.
+      // The pop-up keeps every colour it has now as its own.
+      QPalette own = slatePop_->palette();
+      own.setResolveMask(~QPalette::ResolveMask(0));
+      slatePop_->setPalette(own);
       QObject::connect(slatePop_, &QComboBox::activated, slatePop_,
                        [this](int index) { document_.previewSlateVideoPopChanged(index); });
       // The status and the pop-up share one line, so the preview keeps its

@@ -2,6 +2,8 @@
 // time: the gotos and the program transport of the show window reach the
 // program view's current layer only while their buttons allow it, and the
 // freeze labels follow the program view.
+// QPixmapCache::totalUsed(), which Qt builds in for its own tests.
+#define Q_TEST_QPIXMAPCACHE
 #include "document/show_output_bridge.h"
 
 #include "document/clip_table_model.h"
@@ -24,6 +26,7 @@
 #include "platform/ui/sheet_runner.h"
 
 #include <QComboBox>
+#include <QPixmapCache>
 #include <functional>
 #include <QHash>
 #include <QPointer>
@@ -201,6 +204,28 @@ TEST_F(ShowOutputBridgeTest, TheStatusTextAndTheSlateFollowTheProgram) {
   EXPECT_EQ(status->text(), QStringLiteral("Stop"));
   doc->programAbort();
   EXPECT_EQ(status->text(), QStringLiteral("Ending All"));
+}
+
+// The slate changes colour at every cue on air. The widgets on it are drawn
+// by the style from pictures it keeps by palette: a change of the slate must
+// not give them a new palette each time, or the style's cache fills with
+// pictures of palettes that are gone (a remote driving the cue for hours
+// grew the program by megabytes).
+TEST_F(ShowOutputBridgeTest, ChangesOfTheSlateColourLeaveTheStylesPicturesAsTheyWere) {
+  QWidget* slate = outputs->previewSlateBackground();
+  ASSERT_TRUE(slate);
+  QPixmapCache::clear();
+  auto paintAfterChanges = [&](int changes) {
+    for (int i = 0; i < changes; ++i) {
+      outputs->slateColourChanged(i % 2 ? slateRed() : slateBlue());
+      slate->grab();
+    }
+    return QPixmapCache::totalUsed();
+  };
+  // totalUsed() counts whole MB: enough changes to fill more than one.
+  const int settled = paintAfterChanges(4);
+  EXPECT_EQ(paintAfterChanges(400), settled) << "MB kept by the style";
+  EXPECT_EQ(slate->palette().color(QPalette::Window), slateRed()) << "the slate still shows its colour";
 }
 
 TEST_F(ShowOutputBridgeTest, AtItsSizeTheWindowShowsEightClipsBesideTheOutputsAndControls) {

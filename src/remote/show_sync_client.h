@@ -86,6 +86,8 @@ class ShowSyncClient : public QObject {
   bool pingTimerRunning() const { return pingTimer_.isPending(); }
   bool resumeTimerPending() const { return timer_.isPending(); }
   int pendingTakeCount() const;
+  // Calls to the server still waiting for their reply.
+  int pendingCallCount() const { return server_ ? server_->pendingCallCount() : 0; }
 
   // The full update: running order and the roll on air.
   QCborMap fullUpdate() const;

@@ -89,7 +89,11 @@ class ShowSyncClientTest : public ::testing::Test {
     choose();
     // The last call of connecting: the name (and, when wanted, the full update).
     const size_t updates = server.wantsUpdates ? 2 : 1;
-    return pump([&] { return client().remoteActive() && server.updates().size() == updates; });
+    // Every reply of it read, too: a test that stalls the server or moves
+    // the clock next must not time out a reply still on its way.
+    return pump([&] {
+      return client().remoteActive() && server.updates().size() == updates && client().pendingCallCount() == 0;
+    });
   }
   // Calls the client and waits for its answer.
   // The answer is kept where a late one (after a failed wait) can still go.
@@ -272,7 +276,6 @@ TEST_F(ShowSyncClientTest, AStalledServerIsLostAfterTheReplyTimeOut) {
   server.clearCalls();
   server.stalled = true;
   vs.advance(ShowSyncClient::kPingInterval);
-  // (a late call of the connecting may come before it on a busy machine)
   ASSERT_TRUE(pump([&] { return server.methodNames().contains(QStringLiteral("serverPresent")); }));
   vs.advance(0.49);
   settle();

@@ -14,15 +14,19 @@ namespace cdk {
 
 bool AppMenus::testMenuWanted() { return qEnvironmentVariable("CDK_TEST_MENU") == QLatin1String("1"); }
 
-AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app_(std::move(commands)) {
+AppMenus::AppMenus(AppCommands commands, QObject* parent)
+    : AppMenus(QStringLiteral("Cuedeck Plus X"), std::move(commands), parent) {}
+
+AppMenus::AppMenus(const QString& programName, AppCommands commands, QObject* parent)
+    : QObject(parent), programName_(programName), app_(std::move(commands)) {
   appHandlers_ = {
       {"newDocument:", app_.newDocument},   {"openDocument:", app_.openDocument},
       {"openLastPath:", app_.openLastPath}, {"showAboutBox:", app_.showAboutBox},
       {"hide:", app_.hide},                 {"terminate:", app_.terminate},
   };
-  add("showAboutBox:", tr("About Cuedeck Plus X"));
-  add("hide:", tr("Hide Cuedeck Plus X"));
-  add("terminate:", tr("Quit Cuedeck Plus X"), "Ctrl+Q");
+  add("showAboutBox:", tr("About %1").arg(programName_));
+  add("hide:", tr("Hide %1").arg(programName_));
+  add("terminate:", tr("Quit %1").arg(programName_), "Ctrl+Q");
 
   add("newDocument:", tr("New Show"), "Ctrl+N");
   add("openDocument:", tr("Open Show…"), "Ctrl+O");
@@ -64,14 +68,19 @@ AppMenus::AppMenus(AppCommands commands, QObject* parent) : QObject(parent), app
   add("pasteLevelsProgram:", tr("Paste Levels on Air"));
   add("resetLevelsProgram:", tr("Reset Levels on Air"));
 
-  add("displayHelp:", tr("Cuedeck Plus X Help"), "F1");
-  add("displayShortcuts:", tr("Keyboard Shortcuts"));
-  // One pre-flight guide for Linux, with a part for each of these desktops.
-  add("displaySystemSettingsVisualGuide:", tr("Pre-flight Guide (GNOME)"));
-  add("displaySystemSettingsVisualGuide2:", tr("Pre-flight Guide (KDE Plasma)"));
-  add("displaySystemSettingsVisualGuide3:", tr("Pre-flight Guide (Xfce)"));
-  add("displayKP40Guide:", tr("KP40 Controller Guide"));
-  add("displayLS40Guide:", tr("Lockstep Guide"));
+  // Only the guides this program has.
+  const std::pair<const char*, QString> guides[] = {
+      {"displayHelp:", tr("%1 Help").arg(programName_)},
+      {"displayShortcuts:", tr("Keyboard Shortcuts")},
+      // One pre-flight guide for Linux, with a part for each of these desktops.
+      {"displaySystemSettingsVisualGuide:", tr("Pre-flight Guide (GNOME)")},
+      {"displaySystemSettingsVisualGuide2:", tr("Pre-flight Guide (KDE Plasma)")},
+      {"displaySystemSettingsVisualGuide3:", tr("Pre-flight Guide (Xfce)")},
+      {"displayKP40Guide:", tr("KP40 Controller Guide")},
+      {"displayLS40Guide:", tr("Lockstep Guide")},
+  };
+  for (const auto& [command, title] : guides)
+    if (isHelpAction(command)) add(command, title, command == QLatin1String("displayHelp:") ? "F1" : QString());
   testMenu_ = testMenuWanted();
   if (testMenu_) {
     // The stress tests and the test window, for whoever set CDK_TEST_MENU=1;
@@ -128,11 +137,17 @@ void AppMenus::validate() {
 
 QMenu* AppMenus::build(QMenuBar* bar, const QString& title, const QStringList& commands) {
   QMenu* m = bar->addMenu(title);
+  bool pendingSeparator = false;
   for (const QString& c : commands) {
-    if (c.isEmpty())
-      m->addSeparator();
-    else
-      m->addAction(actions_.value(c));
+    if (c.isEmpty()) {
+      pendingSeparator = !m->isEmpty();
+      continue;
+    }
+    QAction* a = actions_.value(c);
+    if (!a) continue;  // a command this program does not have
+    if (pendingSeparator) m->addSeparator();
+    pendingSeparator = false;
+    m->addAction(a);
   }
   connect(m, &QMenu::aboutToShow, this, &AppMenus::validate);
   return m;
@@ -141,7 +156,7 @@ QMenu* AppMenus::build(QMenuBar* bar, const QString& title, const QStringList& c
 QMenuBar* AppMenus::createMenuBar(QWidget* window) {
   auto* bar = new QMenuBar(window);
   bar->setNativeMenuBar(false);
-  build(bar, tr("Cuedeck Plus X"), {"showAboutBox:", "", "hide:", "", "terminate:"});
+  build(bar, programName_, {"showAboutBox:", "", "hide:", "", "terminate:"});
   build(bar, tr("File"),
         {"newDocument:", "openDocument:", "openLastPath:", "", "performClose:", "saveDocument:", "saveDocumentAs:",
          "revertDocumentToSaved:", "", "showLog:", "printDocument:", "printLog:"});

@@ -27,6 +27,9 @@ class AppMenus : public QObject {
     std::function<bool()> canOpenLast;
   };
   AppMenus(AppCommands commands, QObject* parent = nullptr);
+  // programName names the program's own menu and its items ("Quit <name>");
+  // the help menu holds the program's help actions.
+  AppMenus(const QString& programName, AppCommands commands, QObject* parent = nullptr);
 
   // A menu bar for window (placed in its layout by the caller).
   QMenuBar* createMenuBar(QWidget* window);
@@ -44,6 +47,7 @@ class AppMenus : public QObject {
   QAction* add(const QString& command, const QString& title, const QString& shortcut = {});
   QMenu* build(QMenuBar* bar, const QString& title, const QStringList& commands);
 
+  QString programName_;
   AppCommands app_;
   QHash<QString, QAction*> actions_;
   QHash<QString, std::function<void()>> appHandlers_;

@@ -2,6 +2,7 @@
 
 #include "app/app_menus.h"
 #include "app/start_panel.h"
+#include "document/show_file_policy.h"
 #include "platform/log/log.h"
 #include "platform/screens/display_capture.h"
 #include "platform/screens/shield_window.h"
@@ -34,20 +35,22 @@ ApplicationController* ApplicationController::instance() { return g_instance; }
 
 ApplicationController::ApplicationController() : ApplicationController(Services{}) {}
 
-ApplicationController::ApplicationController(Services services) : services_(services) {
+ApplicationController::ApplicationController(Services services, ApplicationPolicy policy)
+    : services_(services), policy_(std::move(policy)) {
   // The inherited initialiser's part: fields at their start values.
-  appDisplayName_ = QStringLiteral("Cuedeck Plus X 4.0.9");
+  appDisplayName_ = policy_.appDisplayName;
   launchedByFile_ = false;
   // (The platform-version check has no meaning here: every system this runs
   // on is new enough.)
 
   g_instance = this;
   application().setDelegate(this);
-  cachedDisplays_ = screens().screens();
+  if (policy_.comparesScreenLists) cachedDisplays_ = screens().screens();
   connect(&screens(), &ScreenProvider::screenParametersChanged, this,
           &ApplicationController::displaysChangedNotification);
 
   menus_ = new AppMenus(
+      policy_.programName,
       {
           [this] { newDocument(); },
           [this] { openDocument(); },
@@ -61,11 +64,15 @@ ApplicationController::ApplicationController(Services services) : services_(serv
 
   captureDisplay();
 
-  QSettings settings;
-  for (const char* key : {"openWithFullscreenInterface", "programLoggingEnabled"}) {
-    if (!settings.contains(key)) settings.setValue(key, false);
+  if (policy_.registerDefaults) {
+    policy_.registerDefaults();
+  } else {
+    QSettings settings;
+    for (const char* key : {"openWithFullscreenInterface", "programLoggingEnabled"}) {
+      if (!settings.contains(key)) settings.setValue(key, false);
+    }
+    settings.sync();
   }
-  settings.sync();
 
   nextFilename_.reset();
   shouldTerminate_ = false;
@@ -168,14 +175,15 @@ void ApplicationController::installMenuBar(QWidget* window) {
 void ApplicationController::awakeFromNib() { updateLastPath(); }
 
 void ApplicationController::applicationWillFinishLaunching() {
-  QSettings().setValue("NSFullScreenMenuItemEverywhere", false);
+  if (!policy_.willFinishLaunchingLine.isEmpty()) log::console(policy_.willFinishLaunchingLine);
+  if (policy_.setsFullScreenMenuDefault) QSettings().setValue("NSFullScreenMenuItemEverywhere", false);
 }
 
 void ApplicationController::applicationDidFinishLaunching() {
   ensurePanels();
   panel_->centerOnScreen();
   if (!launchedByFile_) showStartPanel();
-  log::console(QStringLiteral("Cuedeck Plus X has launched."));
+  if (!policy_.launchedLine.isEmpty()) log::console(policy_.launchedLine);
 }
 
 void ApplicationController::showStartPanel() {
@@ -188,6 +196,7 @@ void ApplicationController::showStartPanel() {
 }
 
 void ApplicationController::applicationDidBecomeActive() {
+  if (!policy_.forwardsBecomeActive) return;
   if (Document* d = documents().currentDocument(); d && d->respondsToApplicationBecameActive())
     d->applicationBecameActive();
 }
@@ -200,6 +209,10 @@ void ApplicationController::applicationLastWindowClosed() {
 // --- displays ---
 
 void ApplicationController::captureDisplay() {
+  if (policy_.captureDisplay) {
+    policy_.captureDisplay(screens(), capture(), application());
+    return;
+  }
   const QList<ScreenInfo> list = screens().screens();
   switch (list.size()) {
     case 0:
@@ -223,9 +236,11 @@ void ApplicationController::captureDisplay() {
 }
 
 void ApplicationController::displaysChangedNotification() {
-  const QList<ScreenInfo> now = screens().screens();
-  if (now == cachedDisplays_) return;
-  cachedDisplays_ = now;
+  if (policy_.comparesScreenLists) {
+    const QList<ScreenInfo> now = screens().screens();
+    if (now == cachedDisplays_) return;
+    cachedDisplays_ = now;
+  }
   captureDisplay();
   if (application().isTerminating()) return;
   for (Document* d : documents().documents()) d->displaysChangedNotification();
@@ -286,7 +301,8 @@ void ApplicationController::shouldOpenDocument(const QString& path) {
 
 void ApplicationController::openDocument() {
   OpenPanelOptions options;
-  options.allowedExtensions = {QStringLiteral("cdkrx")};
+  // The program's own show files only.
+  options.allowedExtensions = {showFilePolicy().fileExtension};
   options.allowsMultiple = false;
   // Beside the open show when it has been saved; else the user's home.
   for (Document* d : documents().documents())

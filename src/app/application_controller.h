@@ -2,6 +2,7 @@
 // The application's delegate: the display rule, the start panel, one show at
 // a time, and the quit and close protocol.
 
+#include "app/application_policy.h"
 #include "platform/document_framework/application.h"
 #include "platform/document_framework/document.h"
 #include "platform/screens/screen_provider.h"
@@ -35,7 +36,7 @@ class ApplicationController : public QObject, public ApplicationDelegate {
 
   // init: the start-up checks and defaults.
   ApplicationController();
-  explicit ApplicationController(Services services);
+  explicit ApplicationController(Services services, ApplicationPolicy policy = {});
   ~ApplicationController() override;
 
   // --- fields (also by key, see valueForKey) ---
@@ -88,6 +89,7 @@ class ApplicationController : public QObject, public ApplicationDelegate {
   void createShieldWindowForRect(const QRect& rect, int screenIndex);
 
   AppMenus& menus() const { return *menus_; }
+  const ApplicationPolicy& policy() const { return policy_; }
   // The process's delegate (set by init), or null.
   static ApplicationController* instance();
 
@@ -100,6 +102,7 @@ class ApplicationController : public QObject, public ApplicationDelegate {
   void showStartPanel();
 
   Services services_;
+  ApplicationPolicy policy_;
   mutable StartPanel* panel_ = nullptr;
   mutable AboutPanel* aboutBox_ = nullptr;
   QPointer<QWidget> shieldWindow_;

@@ -36,11 +36,11 @@ Application& LegacyDisplayRule::application() const {
   return services_.application ? *services_.application : Application::shared();
 }
 
-void LegacyDisplayRule::captureDisplay() {
-  const QList<ScreenInfo> list = screens().screens();
+void captureLegacyDisplay(ScreenProvider& screens, DisplayCapture& capture, Application& application) {
+  const QList<ScreenInfo> list = screens.screens();
   if (list.size() < 2) return;  // one screen: a capture made earlier stays
   if (list.size() == 2) {
-    capture().capture(1, list[1].displayId);
+    capture.capture(1, list[1].displayId);
     return;
   }
   AlertSpec alert;
@@ -48,8 +48,10 @@ void LegacyDisplayRule::captureDisplay() {
   alert.informativeText = QString::fromLatin1(kMoreThanTwoScreensInfo);
   alert.tint = legacyTint();
   SheetRunner::runAlert(alert);
-  application().terminate();
+  application.terminate();
 }
+
+void LegacyDisplayRule::captureDisplay() { captureLegacyDisplay(screens(), capture(), application()); }
 
 void LegacyDisplayRule::displaysChangedNotification() {
   if (screens().screens().size() > 1) captureDisplay();

@@ -26,6 +26,11 @@ inline constexpr const char* kMoreThanTwoScreensInfo =
 // show log off (values already there are kept).
 void registerLegacyDefaults();
 
+// The legacy capture: one screen (or none) leaves a capture made earlier;
+// two capture the second display; more tell the operator in the tinted
+// alert and end the program.
+void captureLegacyDisplay(ScreenProvider& screens, DisplayCapture& capture, Application& application);
+
 class LegacyDisplayRule : public QObject {
   Q_OBJECT
  public:

@@ -2,6 +2,10 @@
 // the launch and the display rule, driven with scripted documents, screens
 // and alerts.
 #include "app/application_controller.h"
+#include "app/application_policy.h"
+#include "document/show_file_policy.h"
+#include "legacy/legacy_policies.h"
+#include "legacy/legacy_tint.h"
 #include "platform/document_framework/application.h"
 #include "platform/document_framework/document.h"
 #include "platform/log/log.h"
@@ -12,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -59,6 +64,8 @@ class FakeDocument : public Document {
   }
   void displaysChangedNotification() override { g_journal->events << "displaysChanged " + displayName(); }
   void stopForProcessExit() override { g_journal->events << "stop " + displayName(); }
+  bool respondsToApplicationBecameActive() const override { return true; }
+  void applicationBecameActive() override { g_journal->events << "active " + displayName(); }
 };
 
 class TestScreens : public ScreenProvider {
@@ -114,9 +121,9 @@ class Delegate : public ::testing::Test {
     DocumentController::setShared(nullptr);
     g_journal = nullptr;
   }
-  void make() {
+  void make(ApplicationPolicy policy = {}) {
     controller = std::make_unique<ApplicationController>(
-        ApplicationController::Services{&screens, &capture, &documents, appPtr.get()});
+        ApplicationController::Services{&screens, &capture, &documents, appPtr.get()}, std::move(policy));
     controller->awakeFromNib();
   }
   // A fresh application object (and no delegate, no show) for the next case.
@@ -176,6 +183,57 @@ TEST_F(Delegate, LaunchWithoutFilesShowsStartPanelAndStoresDefaults) {
   EXPECT_FALSE(s.value("openWithFullscreenInterface").toBool());
   EXPECT_TRUE(s.value("programLoggingEnabled").toBool()) << "a stored value is kept";
   EXPECT_TRUE(openNames().isEmpty()) << "no untitled show at launch";
+}
+
+// The legacy program runs the same delegate: its own name on the panels, its
+// own console line, the full-screen menu default and becoming active left
+// alone, the full-screen interface on at a first start, and only its own show
+// files offered.
+TEST_F(Delegate, LegacyLaunchDifferences) {
+  QSettings().setValue("NSFullScreenMenuItemEverywhere", true);
+  QSettings().remove("openWithFullscreenInterface");
+  setShowFilePolicy(legacy::legacyShowFilePolicy());
+  QStringList offered;
+  setPanelResponder({.onOpen = [&](const OpenPanelOptions& o) {
+    offered << o.allowedExtensions;
+    return OpenPanelResult{};
+  }});
+  make(legacyApplicationPolicy());
+  log::Capture logs;
+  app().finishLaunching({});
+  EXPECT_TRUE(logs.hasConsole("applicationWillFinishLaunching"));
+  EXPECT_FALSE(logs.consoleLines().join('\n').contains("has launched"));
+  EXPECT_TRUE(QSettings().value("NSFullScreenMenuItemEverywhere").toBool());
+  EXPECT_TRUE(QSettings().value("openWithFullscreenInterface").toBool());
+
+  EXPECT_EQ(controller->appDisplayName(), "Cuedeck Plus 3.8.1");
+  EXPECT_EQ(controller->valueForKey("appDisplayName").toString(), "Cuedeck Plus 3.8.1");
+  ASSERT_TRUE(controller->panel()->isVisible()) << "no show given: the start panel";
+  EXPECT_EQ(controller->panel()->windowTitle(), "Cuedeck Plus 3.8.1");
+  EXPECT_EQ(controller->aboutBox()->windowTitle(), "About Cuedeck Plus 3.8.1");
+  for (QWidget* w : {controller->panel(), controller->aboutBox()}) {
+    auto* name = w->findChild<QLabel*>("appDisplayName");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), "Cuedeck Plus 3.8.1");
+    EXPECT_TRUE(legacy::wearsLegacyTint(*w)) << w->objectName().toStdString();
+  }
+
+  controller->openDocument();
+  EXPECT_EQ(offered, QStringList{"cdkq"});
+  clearPanelResponder();
+
+  controller->applicationOpenFile(path("a.cdkrx"));
+  take();
+  controller->applicationDidBecomeActive();
+  EXPECT_TRUE(take().isEmpty()) << "the legacy program tells the show nothing";
+  resetApp();
+  make();
+  controller->applicationOpenFile(path("a.cdkrx"));
+  take();
+  controller->applicationDidBecomeActive();
+  EXPECT_EQ(take(), QStringList{"active a"});
+  QSettings().remove("NSFullScreenMenuItemEverywhere");
+  QSettings().remove("openWithFullscreenInterface");
 }
 
 // The close-answer table: what arrives at documentShouldClose in each state.
@@ -318,45 +376,59 @@ TEST_F(Delegate, ForceTerminateCleansUpAndClosesThenEnds) {
   EXPECT_FALSE(controller->panel()->isVisible());
 }
 
+// The legacy program compares no screen lists (each show filters the change
+// itself), so every notice goes on to the show, and it never releases.
 TEST_F(Delegate, ScreenChanges) {
   struct Case {
     const char* name;
     QList<ScreenInfo> before, after;
     QStringList capture, events;
+    QStringList legacyCapture, legacyEvents;
   };
   const ScreenInfo s0 = screen(1280, 720, 1), s1 = screen(1920, 1080, 2), s2 = screen(1024, 768, 3);
   const QString alert = "alert More than two outputs detected.";
   const std::vector<Case> cases = {
-      {"unchanged list", {s0, s1}, {s0, s1}, {}, {}},
-      {"two to one", {s0, s1}, {s0}, {"releaseAll"}, {"displaysChanged a"}},
-      {"one to two", {s0}, {s0, s1}, {"capture 1 2"}, {"displaysChanged a"}},
-      {"refresh change", {s0, s1}, {s0, screen(1920, 1080, 2, 50)}, {"capture 1 2"}, {"displaysChanged a"}},
-      {"to three", {s0, s1}, {s0, s1, s2}, {}, {alert, "asked a -> yes", "stop a", "exit 0"}},
-      {"to none", {s0}, {}, {}, {"displaysChanged a"}},
+      {"unchanged list", {s0, s1}, {s0, s1}, {}, {}, {"capture 1 2"}, {"displaysChanged a"}},
+      {"two to one", {s0, s1}, {s0}, {"releaseAll"}, {"displaysChanged a"}, {}, {"displaysChanged a"}},
+      {"one to two", {s0}, {s0, s1}, {"capture 1 2"}, {"displaysChanged a"}, {"capture 1 2"}, {"displaysChanged a"}},
+      {"refresh change", {s0, s1}, {s0, screen(1920, 1080, 2, 50)}, {"capture 1 2"}, {"displaysChanged a"},
+       {"capture 1 2"}, {"displaysChanged a"}},
+      {"to three", {s0, s1}, {s0, s1, s2}, {}, {alert, "asked a -> yes", "stop a", "exit 0"}, {},
+       {alert, "asked a -> yes", "stop a", "exit 0"}},
+      {"to none", {s0}, {}, {}, {"displaysChanged a"}, {}, {"displaysChanged a"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    screens.list = c.before;
-    make();
-    app().finishLaunching({path("a.cdkrx")});
-    take();
-    capture.calls.clear();
-    screens.set(c.after);
-    EXPECT_EQ(capture.calls, c.capture);
-    EXPECT_EQ(take(), c.events);
-    resetApp();
+  for (const bool legacy : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (legacy ? " (legacy)" : ""));
+      screens.list = c.before;
+      make(legacy ? legacyApplicationPolicy() : ApplicationPolicy{});
+      app().finishLaunching({path("a.cdkrx")});
+      take();
+      capture.calls.clear();
+      screens.set(c.after);
+      EXPECT_EQ(capture.calls, legacy ? c.legacyCapture : c.capture);
+      EXPECT_EQ(take(), legacy ? c.legacyEvents : c.events);
+      resetApp();
+    }
   }
 }
 
 TEST_F(Delegate, DisplayRuleAtInit) {
   struct Case {
+    bool legacy;
     int count;
     QStringList capture;
     bool terminated;
   };
-  for (const Case& c : std::vector<Case>{{0, {}, false}, {1, {"releaseAll"}, false},
-                                         {2, {"capture 1 12"}, false}, {3, {}, true}}) {
-    SCOPED_TRACE(c.count);
+  for (const Case& c : std::vector<Case>{{false, 0, {}, false},
+                                         {false, 1, {"releaseAll"}, false},
+                                         {false, 2, {"capture 1 12"}, false},
+                                         {false, 3, {}, true},
+                                         // A capture made earlier stays on one screen.
+                                         {true, 1, {}, false},
+                                         {true, 2, {"capture 1 12"}, false},
+                                         {true, 3, {}, true}}) {
+    SCOPED_TRACE(std::to_string(c.count) + (c.legacy ? " (legacy)" : ""));
     screens.list.clear();
     for (int i = 0; i < c.count; ++i) screens.list << screen(800 + i, 600, 11 + i);
     capture.calls.clear();
@@ -366,11 +438,12 @@ TEST_F(Delegate, DisplayRuleAtInit) {
                                  alerts << a;
                                  return int(AlertFirstButton);
                                }});
-    make();
+    make(c.legacy ? legacyApplicationPolicy() : ApplicationPolicy{});
     EXPECT_EQ(capture.calls, c.capture);
     EXPECT_EQ(take().contains("exit 0"), c.terminated);
     if (c.terminated) {
       ASSERT_EQ(alerts.size(), 1);
+      EXPECT_EQ(alerts[0].tint.isValid(), c.legacy) << "only the legacy program tints it";
       EXPECT_EQ(alerts[0].message, "More than two outputs detected.");
       EXPECT_EQ(alerts[0].informativeText,
                 "Cuedeck is designed for use with two outputs, one for the interface and one for the Program "

@@ -17,7 +17,8 @@ bool AppMenus::testMenuWanted() { return qEnvironmentVariable("CDK_TEST_MENU") =
 AppMenus::AppMenus(AppCommands commands, QObject* parent)
     : AppMenus(QStringLiteral("Cuedeck Plus X"), std::move(commands), parent) {}
 
-AppMenus::AppMenus(const QString& programName, AppCommands commands, QObject* parent)
+AppMenus::AppMenus(const QString& programName, AppCommands commands, QObject* parent,
+                   const QStringList& testOperations)
     : QObject(parent), programName_(programName), app_(std::move(commands)) {
   appHandlers_ = {
       {"newDocument:", app_.newDocument},   {"openDocument:", app_.openDocument},
@@ -88,8 +89,13 @@ AppMenus::AppMenus(const QString& programName, AppCommands commands, QObject* pa
     const char* const tests[][2] = {{"testRandomSelection", "Random Selections"}, {"testRandomTakes", "Random Takes"},
                                     {"testRandomEnds", "Random End Alls"},        {"testRandomTens", "Random Goto 10s"},
                                     {"test20SecTens", "Goto 10 Every 20 s"},      {"testRandomKiosk", "Random Full Screen"}};
-    int key = 1;
-    for (const auto& t : tests) add(t[0], tr(t[1]), QStringLiteral("Ctrl+Shift+F%1").arg(key++));
+    // A test keeps its key where the program has fewer tests.
+    int key = 0;
+    for (const auto& t : tests) {
+      ++key;
+      if (testOperations.contains(QLatin1String(t[0])))
+        add(t[0], tr(t[1]), QStringLiteral("Ctrl+Shift+F%1").arg(key));
+    }
     add("openTestWindow", tr("Test Window"));
   }
   validate();

@@ -9,8 +9,11 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+
+#include "engine/stress_tests.h"
 
 class QAction;
 class QMenu;
@@ -28,8 +31,10 @@ class AppMenus : public QObject {
   };
   AppMenus(AppCommands commands, QObject* parent = nullptr);
   // programName names the program's own menu and its items ("Quit <name>");
-  // the help menu holds the program's help actions.
-  AppMenus(const QString& programName, AppCommands commands, QObject* parent = nullptr);
+  // the help menu holds the program's help actions; the test menu, when
+  // wanted, the stress tests named in testOperations.
+  AppMenus(const QString& programName, AppCommands commands, QObject* parent = nullptr,
+           const QStringList& testOperations = StressTests::operationNames());
 
   // A menu bar for window (placed in its layout by the caller).
   QMenuBar* createMenuBar(QWidget* window);

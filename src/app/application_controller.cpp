@@ -60,7 +60,7 @@ ApplicationController::ApplicationController(Services services, ApplicationPolic
           [this] { application().terminate(); },
           [this] { return lastURL_.has_value(); },
       },
-      this);
+      this, policy_.testOperations);
 
   captureDisplay();
 

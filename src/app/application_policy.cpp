@@ -18,6 +18,9 @@ ApplicationPolicy legacyApplicationPolicy() {
   // and depth), so every notice goes on to it.
   p.comparesScreenLists = false;
   p.captureDisplay = legacy::captureLegacyDisplay;
+  ShowWindowPolicy shows;
+  legacy::applyLegacyDocumentRules(shows);
+  p.testOperations = StressTests::operationNames(shows.stressRules);
   return p;
 }
 

@@ -4,8 +4,11 @@
 // differs only in the few ways written here.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+
+#include "engine/stress_tests.h"
 
 namespace cdk {
 
@@ -16,6 +19,8 @@ class ScreenProvider;
 struct ApplicationPolicy {
   // The menus' program name ("About <name>", "Quit <name>").
   QString programName = QStringLiteral("Cuedeck Plus X");
+  // The stress tests of the hidden test menu.
+  QStringList testOperations = StressTests::operationNames();
   // The start and about panels' name (and the delegate's appDisplayName).
   QString appDisplayName = QStringLiteral("Cuedeck Plus X 4.0.9");
   // Writes the user defaults a first start finds, in place of the

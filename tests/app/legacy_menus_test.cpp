@@ -11,6 +11,7 @@
 #include "support/show_document_world.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
@@ -58,6 +59,17 @@ TEST(LegacyMenus, TheProgramsMenuAndHelpCarryOnlyItsOwnItems) {
   for (const char* gone : {"displaySystemSettingsVisualGuide2:", "displaySystemSettingsVisualGuide3:",
                            "displayKP40Guide:", "displayLS40Guide:"})
     EXPECT_EQ(menus.action(gone), nullptr) << gone;
+
+  // Its test menu has no "Goto 10 Every 20 s"; the others keep their keys.
+  qputenv("CDK_TEST_MENU", "1");
+  const ApplicationPolicy policy = legacyApplicationPolicy();
+  AppMenus tested(policy.programName, {}, nullptr, policy.testOperations);
+  qunsetenv("CDK_TEST_MENU");
+  EXPECT_EQ(tested.action("test20SecTens"), nullptr);
+  ASSERT_NE(tested.action("testRandomTens"), nullptr);
+  EXPECT_EQ(tested.action("testRandomTens")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+F4")));
+  ASSERT_NE(tested.action("testRandomKiosk"), nullptr);
+  EXPECT_EQ(tested.action("testRandomKiosk")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+F6")));
 }
 
 // The legacy rules through the menu bar's own items: duplicate needs a cued

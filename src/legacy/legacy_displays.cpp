@@ -2,7 +2,6 @@
 
 #include "legacy/legacy_tint.h"
 #include "platform/document_framework/application.h"
-#include "platform/document_framework/document.h"
 #include "platform/screens/display_capture.h"
 #include "platform/screens/screen_provider.h"
 #include "platform/ui/sheet_runner.h"
@@ -18,24 +17,6 @@ void registerLegacyDefaults() {
   settings.sync();
 }
 
-LegacyDisplayRule::LegacyDisplayRule(Services services, QObject* parent) : QObject(parent), services_(services) {
-  connect(&screens(), &ScreenProvider::screenParametersChanged, this, &LegacyDisplayRule::displaysChangedNotification);
-  captureDisplay();
-}
-
-ScreenProvider& LegacyDisplayRule::screens() const {
-  return services_.screens ? *services_.screens : ScreenProvider::main();
-}
-DisplayCapture& LegacyDisplayRule::capture() const {
-  return services_.capture ? *services_.capture : DisplayCapture::main();
-}
-DocumentController& LegacyDisplayRule::documents() const {
-  return services_.documents ? *services_.documents : DocumentController::shared();
-}
-Application& LegacyDisplayRule::application() const {
-  return services_.application ? *services_.application : Application::shared();
-}
-
 void captureLegacyDisplay(ScreenProvider& screens, DisplayCapture& capture, Application& application) {
   const QList<ScreenInfo> list = screens.screens();
   if (list.size() < 2) return;  // one screen: a capture made earlier stays
@@ -49,15 +30,6 @@ void captureLegacyDisplay(ScreenProvider& screens, DisplayCapture& capture, Appl
   alert.tint = legacyTint();
   SheetRunner::runAlert(alert);
   application.terminate();
-}
-
-void LegacyDisplayRule::captureDisplay() { captureLegacyDisplay(screens(), capture(), application()); }
-
-void LegacyDisplayRule::displaysChangedNotification() {
-  if (screens().screens().size() > 1) captureDisplay();
-  // Shows already closed for the end of the program hear nothing more.
-  if (application().isTerminating()) return;
-  for (Document* d : documents().documents()) d->displaysChangedNotification();
 }
 
 }  // namespace cdk::legacy

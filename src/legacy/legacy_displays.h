@@ -1,18 +1,14 @@
 #pragma once
-// The legacy program's screens at the application level. It keeps no list
-// of screens to compare: every screen notice with two or more screens
-// captures the second display again and goes on to every open show, which
-// filters the change itself (by screen 1's frame and depth). One screen:
-// nothing is captured or released. Three or more: the operator is told in
-// the program's tinted alert and the program ends.
-
-#include <QObject>
+// The legacy program's screens at the application level (the shared
+// delegate runs them under the legacy policy, comparing no screen lists:
+// each show filters a change itself, by screen 1's frame and depth). One
+// screen: nothing is captured or released. Three or more: the operator is
+// told in the program's tinted alert and the program ends.
 
 namespace cdk {
 
 class Application;
 class DisplayCapture;
-class DocumentController;
 class ScreenProvider;
 
 namespace legacy {
@@ -30,30 +26,6 @@ void registerLegacyDefaults();
 // two capture the second display; more tell the operator in the tinted
 // alert and end the program.
 void captureLegacyDisplay(ScreenProvider& screens, DisplayCapture& capture, Application& application);
-
-class LegacyDisplayRule : public QObject {
-  Q_OBJECT
- public:
-  // Null members: the process's own. Captures at once and then follows the
-  // screen notices.
-  struct Services {
-    ScreenProvider* screens = nullptr;
-    DisplayCapture* capture = nullptr;
-    DocumentController* documents = nullptr;
-    Application* application = nullptr;
-  };
-  explicit LegacyDisplayRule(Services services, QObject* parent = nullptr);
-
-  void captureDisplay();
-  void displaysChangedNotification();
-
- private:
-  ScreenProvider& screens() const;
-  DisplayCapture& capture() const;
-  DocumentController& documents() const;
-  Application& application() const;
-  Services services_;
-};
 
 }  // namespace legacy
 }  // namespace cdk

@@ -76,7 +76,7 @@ void MyDocument::openTestWindow() {
     testWindow_->setObjectName(QStringLiteral("testWindow"));
     testWindow_->setWindowTitle(tr("Test Window"));
     auto* layout = new QVBoxLayout(testWindow_);
-    layout->addWidget(new QLabel(tr("Cuedeck Plus X test window"), testWindow_));
+    layout->addWidget(new QLabel(tr("%1 test window").arg(QCoreApplication::applicationName()), testWindow_));
     testWindow_->resize(320, 120);
   }
   testWindow_->show();

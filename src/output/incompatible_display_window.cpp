@@ -1,5 +1,6 @@
 #include "output/incompatible_display_window.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -12,7 +13,8 @@ IncompatibleDisplayWindow::IncompatibleDisplayWindow(QWidget* parent) : QDialog(
   setModal(true);
   auto* layout = new QVBoxLayout(this);
   auto* text = new QLabel(tr("The second display can not show the program output: it has no OpenGL "
-                             "acceleration.\nConnect a display that has, then start Cuedeck Plus X again."),
+                             "acceleration.\nConnect a display that has, then start %1 again.")
+                              .arg(QCoreApplication::applicationName()),
                           this);
   text->setWordWrap(true);
   layout->addWidget(text);

@@ -3,6 +3,7 @@
 #include "engine/cdk_video_view.h"
 #include "platform/gl/display_link.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QScreen>
 #include <QWindow>
@@ -40,6 +41,8 @@ void VideoPanel::setShouldHideCursor(bool on) {
   apply();
 }
 
+QString VideoPanel::title() { return QCoreApplication::applicationName() + QStringLiteral(" Program"); }
+
 void VideoPanel::apply() {
   QWindow* w = window();
   if (!w) return;
@@ -48,7 +51,7 @@ void VideoPanel::apply() {
   // nothing decorates, moves or stacks it under other windows.
   if (shielding_) flags |= Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
   w->setFlags(flags);
-  w->setTitle(QString::fromLatin1(kTitle));
+  w->setTitle(title());
   // Each X screen has its own origin: the frame is placed on the window's
   // screen (set before it was first shown).
   if (!frame_.isEmpty()) w->setGeometry(frame_);

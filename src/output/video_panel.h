@@ -21,7 +21,9 @@ class CDKVideoView;
 class VideoPanel : public QObject {
   Q_OBJECT
  public:
-  static constexpr const char* kTitle = "Cuedeck Plus X Program";
+  // "<program name> Program": the window a crew (and a test) finds the
+  // program output by.
+  static QString title();
 
   // The content rectangle before the panel is framed on its screen.
   explicit VideoPanel(const QRect& contentRect, QObject* parent = nullptr);

@@ -107,7 +107,7 @@ TEST(LegacyDocuments, ALegacyShowKeepsItsVersionAndLogAndTheGotosLandWhereTheySa
 
   auto log = [&] { return legacy.stderrLines().join('\n').toStdString(); };
   ASSERT_TRUE(cdk::test::startLegacyOnRemote(legacy, file)) << log();
-  const QString output = legacy.waitForWindow(QStringLiteral("Cuedeck Plus X Program"), 1);
+  const QString output = legacy.waitForWindow(QStringLiteral("Cuedeck Plus Program"), 1);
   ASSERT_FALSE(output.isEmpty()) << log();
   {
     QTcpSocket client;

@@ -115,7 +115,7 @@ TEST(LegacyProgram, AShowOpensAndACutAMixAndAHardLoopReachTheProgramScreen) {
   if (showName != name && program.stderrLines().contains("invalid port"))
     GTEST_SKIP() << "port 4647 was taken by another program";
   ASSERT_EQ(showName, name) << "the show opened";
-  const QString output = program.waitForWindow("Cuedeck Plus X Program", 1);
+  const QString output = program.waitForWindow("Cuedeck Plus Program", 1);
   ASSERT_FALSE(output.isEmpty()) << program.stderrLines().join('\n').toStdString();
   auto log = [&] { return program.stderrLines().join('\n').toStdString(); };
   EXPECT_TRUE(watchOutput(program, output, [](const Output& o) { return o.band == Band::Black; })) << "black before a take";
@@ -211,7 +211,7 @@ TEST(LegacyProgram, EndAllDuringAMixFadesToBlackWithoutTheIncomingClip) {
   if (showName != name && program.stderrLines().contains("invalid port"))
     GTEST_SKIP() << "port 4647 was taken by another program";
   ASSERT_EQ(showName, name);
-  const QString output = program.waitForWindow("Cuedeck Plus X Program", 1);
+  const QString output = program.waitForWindow("Cuedeck Plus Program", 1);
   ASSERT_FALSE(output.isEmpty()) << program.stderrLines().join('\n').toStdString();
   auto log = [&] { return program.stderrLines().join('\n').toStdString(); };
 

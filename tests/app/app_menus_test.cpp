@@ -5,6 +5,7 @@
 #include "document/my_document.h"
 #include "platform/ui/desktop_opener.h"
 #include "platform/ui/resource_registry.h"
+#include "menu_states.h"
 #include "support/show_document_world.h"
 
 #include <QAction>
@@ -120,11 +121,7 @@ TEST(AppMenus, LocateEditMultipleAndGeometryItemsFollowTheRules) {
   ASSERT_TRUE(doc);
   doc->importFilenames({"/nonexistent/a.mov", "/nonexistent/b.mov"}, 0);
 
-  enum State { NothingCued, Cued, OnAir };
-  struct Row {
-    const char* command;
-    bool nothingCued, cued, onAir;
-  } rows[] = {
+  test::expectMenuStates(menus, *doc, {
       {"relocateMovie:", false, true, false},
       {"openEditMultipleWindow:", true, true, false},
       {"resetGeometryButton:", false, true, true},
@@ -133,20 +130,7 @@ TEST(AppMenus, LocateEditMultipleAndGeometryItemsFollowTheRules) {
       {"pasteLevelsPreview:", true, true, true},
       {"copyLevelsProgram:", true, true, true},
       {"resetGeometryProgram:", true, true, true},
-  };
-  for (State s : {NothingCued, Cued, OnAir}) {
-    doc->setProgramMode(s == OnAir);
-    if (s == NothingCued)
-      doc->nextRollController().clearSelection();
-    else
-      doc->nextRollController().setSelectionIndex(0);
-    for (const Row& r : rows) {
-      SCOPED_TRACE(std::string(r.command) + " in state " + std::to_string(int(s)));
-      ASSERT_TRUE(menus.action(r.command));
-      EXPECT_EQ(menus.action(r.command)->isEnabled(), s == NothingCued ? r.nothingCued : s == Cued ? r.cued : r.onAir);
-    }
-  }
-  doc->setProgramMode(false);
+  });
   doc->close();
 }
 

@@ -8,6 +8,7 @@
 #include "legacy/legacy_policies.h"
 #include "platform/document_framework/application.h"
 #include "platform/screens/display_capture.h"
+#include "menu_states.h"
 #include "support/show_document_world.h"
 
 #include <QAction>
@@ -82,11 +83,7 @@ TEST(LegacyMenus, ItemsFollowTheLegacyRules) {
   ASSERT_TRUE(doc);
   doc->importFilenames({"/nonexistent/a.mov", "/nonexistent/b.mov"}, 0);
 
-  enum State { NothingCued, Cued, OnAir };
-  struct Row {
-    const char* command;
-    bool nothingCued, cued, onAir;
-  } rows[] = {
+  test::expectMenuStates(menus, *doc, {
       {"duplicateRoll:", false, true, true},
       {"saveDocumentAs:", true, true, true},
       {"saveDocument:", true, true, true},
@@ -96,21 +93,7 @@ TEST(LegacyMenus, ItemsFollowTheLegacyRules) {
       {"deleteRoll:", false, true, true},
       {"openEditMultipleWindow:", true, true, true},
       {"displayHelp:", true, true, true},
-  };
-  for (State s : {NothingCued, Cued, OnAir}) {
-    doc->setProgramMode(s == OnAir);
-    if (s == NothingCued)
-      doc->nextRollController().clearSelection();
-    else
-      doc->nextRollController().setSelectionIndex(0);
-    menus.validate();
-    for (const Row& r : rows) {
-      SCOPED_TRACE(std::string(r.command) + " in state " + std::to_string(int(s)));
-      ASSERT_TRUE(menus.action(r.command));
-      EXPECT_EQ(menus.action(r.command)->isEnabled(), s == NothingCued ? r.nothingCued : s == Cued ? r.cued : r.onAir);
-    }
-  }
-  doc->setProgramMode(false);
+  });
   doc->close();
 }
 

@@ -81,6 +81,13 @@ ProgramDisplays::Options headless(int* modalRuns = nullptr) {
   return o;
 }
 
+// The test server's two screens as fakes, installed: the interface's and,
+// beside it, the program output's.
+class TwoScreens : public FakeScreenProvider {
+ public:
+  TwoScreens() : FakeScreenProvider({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)}) { install(); }
+};
+
 TEST(ProgramDisplays, ScreenCases) {
   struct Case {
     const char* name;
@@ -172,8 +179,7 @@ TEST(ProgramDisplays, ScreenCases) {
 }
 
 TEST(ProgramDisplays, AShowOfTheScreensShapeIsNotMarkedChanged) {
-  FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
-  screens.install();
+  TwoScreens screens;
   FakeHost host;
   host.show_->setAspectRatio(0.5625f);
   ProgramDisplays d(host, headless());
@@ -184,8 +190,7 @@ TEST(ProgramDisplays, AShowOfTheScreensShapeIsNotMarkedChanged) {
 }
 
 TEST(ProgramDisplays, DisplayChangeTakesTheShowOffAirAndRebuilds) {
-  FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
-  screens.install();
+  TwoScreens screens;
   FakeHost host;
   ProgramDisplays d(host, headless());
   d.createPreviewView();
@@ -315,8 +320,7 @@ TEST(ProgramDisplays, TheAspectAlertComesAfterTheProgramWindowIsBuilt) {
     SCOPED_TRACE(c.aspect);
     VirtualScheduler scheduler;
     Scheduler::setMain(&scheduler);
-    FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
-    screens.install();
+    TwoScreens screens;
     FakeHost host;
     host.show_->setAspectRatio(c.aspect);
     ProgramDisplays::Options o = headless();
@@ -356,8 +360,7 @@ TEST(ProgramDisplays, InTheFullScreenInterfaceADisplayChangeFitsTheMainWindowToS
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
-    screens.install();
+    TwoScreens screens;
     class FullScreenHost : public FakeHost {
      public:
       bool kiosk = false;
@@ -381,8 +384,7 @@ TEST(ProgramDisplays, InTheFullScreenInterfaceADisplayChangeFitsTheMainWindowToS
 }
 
 TEST(ProgramDisplays, TheMonitorKeysAreAnnouncedAndReachTheMonitor) {
-  FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
-  screens.install();
+  TwoScreens screens;
   FakeHost host;
   ProgramDisplays d(host, headless());
   QStringList keys;
@@ -452,8 +454,7 @@ TEST(ProgramDisplays, ASheetOnTheMainWindowComesLowerInTheOldFullScreenInterface
 }
 
 TEST(ProgramDisplays, CleanUpTearsDownOnceAndLaterCallsDoNothing) {
-  FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
-  screens.install();
+  TwoScreens screens;
   FakeHost host;
   ProgramDisplays d(host, headless());
   d.createPreviewView();

@@ -1,15 +1,12 @@
 // The real program under the two-screen X server, on air: the local program
 // monitor in the show window (screen 0) shows what the program output shows
 // on screen 1, clip by clip, a moment after it.
-#include "platform/store/show_file.h"
-#include "platform/store/show_schema.h"
 #include "platform/time/media_time.h"
 #include "support/media_fixtures.h"
 #include "support/program_runner.h"
-#include "support/store.h"
+#include "support/program_show.h"
 #include "support/window_colours.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QThread>
@@ -19,33 +16,15 @@
 #include <cstdio>
 
 using namespace cdk;
-using namespace cdk::store;
 using cdk::test::Colour;
 using cdk::test::MediaFixtures;
 using cdk::test::ProgramRunner;
 
 namespace {
 
-StoredObject clip(int index, const QString& path) {
-  const MediaTime length = MediaTime::make(60 * 600, 600);
-  return test::storedRecord(Entity::Roll, {{"index", qint64(index)},
-                                           {"name", QStringLiteral("Clip %1").arg(index + 1)},
-                                           {"number", QString::number(index + 1)},
-                                           {"endEffect", QString::number(index + 1)},
-                                           {"path", path},
-                                           {"hasVideo", true},
-                                           {"isValid", true},
-                                           {"markInCMTime", QVariant::fromValue(MediaTime::make(0, 600))},
-                                           {"markOutCMTime", QVariant::fromValue(length)},
-                                           {"absoluteDurationCMTime", QVariant::fromValue(length)},
-                                           {"selectionDurationCMTime", QVariant::fromValue(length)},
-                                           {"inputScale", 1.0},
-                                           {"inputAspectRatio", 1.0},
-                                           {"inputCropTop", 1.0},
-                                           {"inputCropRight", 1.0},
-                                           {"inputSaturation", 1.0},
-                                           {"inputGamma", 1.0},
-                                           {"inputAudioGain", 1.0}});
+store::StoredObject clip(int index, const QString& path) {
+  return test::storedCheckedRoll(index, QStringLiteral("Clip %1").arg(index + 1), QString::number(index + 1), path,
+                                 MediaTime::make(60 * 600, 600), {{"endEffect", QString::number(index + 1)}});
 }
 
 // The clip colour the program output and the monitor show, read as close
@@ -102,27 +81,15 @@ TEST(LocalMonitor, AClipTakenToAirShowsInTheShowWindowsMonitorRightAfterTheProgr
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
   MediaFixtures media;
   ProgramRunner program;
-  cdk::test::MovieSpec spec;
-  spec.size = QSize(160, 90);
-  spec.fpsNum = 10;
-  spec.frames = 600;
-  spec.audioCodec = cdk::test::AudioCodec::None;
-  spec.band = QColor(255, 0, 0);
-  const QString red = media.movie(spec, QStringLiteral("red"));
-  spec.band = QColor(0, 0, 255);
-  const QString blue = media.movie(spec, QStringLiteral("blue"));
+  const QString red = test::smallSilentMovie(media, QStringLiteral("red"), QColor(255, 0, 0), 600, QSize(160, 90));
+  const QString blue = test::smallSilentMovie(media, QStringLiteral("blue"), QColor(0, 0, 255), 600, QSize(160, 90));
   ASSERT_FALSE(red.isEmpty() || blue.isEmpty()) << media.lastError().toStdString();
-  ShowFileContents show;
-  show.shows.push_back(test::storedRecord(Entity::Show, {{"colorDepth", qint64(2)}, {"aspectRatio", 0.5625}}));
-  show.rolls.push_back(clip(0, red));
-  show.rolls.push_back(clip(1, blue));
-  const QString file = QDir(program.home()).filePath("Monitor.cdkrx");
-  ASSERT_TRUE(writeShowFile(file, show, 201.0).ok);
+  const QString file = test::writeProgramShow(program.home(), "Monitor", {clip(0, red), clip(1, blue)},
+                                              {{"colorDepth", qint64(2)}, {"aspectRatio", 0.5625}});
+  ASSERT_FALSE(file.isEmpty());
 
-  ASSERT_TRUE(program.start({file}));
-  ASSERT_TRUE(program.waitForLine("Cuedeck Plus X has launched.")) << program.stderrLines().join('\n').toStdString();
-  const QString window = program.waitForWindow("Monitor");
-  ASSERT_FALSE(window.isEmpty());
+  const QString window = test::startOnShow(program, file);
+  ASSERT_FALSE(window.isEmpty()) << program.stderrLines().join('\n').toStdString();
   const QString output = program.waitForWindow("Cuedeck Plus X Program", 1);
   ASSERT_FALSE(output.isEmpty());
 

@@ -4,16 +4,13 @@
 // last picture, the console names the clip, and the other clip can be taken
 // to air as usual.
 
-#include "platform/store/show_file.h"
-#include "platform/store/show_schema.h"
 #include "platform/time/media_time.h"
 #include "support/media_fixtures.h"
 #include "support/program_runner.h"
+#include "support/program_show.h"
 #include "support/remote_client.h"
 #include "support/store.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -25,17 +22,13 @@
 #include <unistd.h>
 
 using namespace cdk;
-using namespace cdk::store;
 using cdk::test::ProgramRunner;
-using cdk::test::portFree;
 using cdk::test::command;
 using cdk::test::query;
 using cdk::test::queryUntil;
 using cdk::test::takeUntilOnAir;
 
 namespace {
-
-constexpr quint16 kPort = 4647;
 
 enum class Seen { Red, Blue, Black, Other };
 
@@ -67,7 +60,7 @@ bool waitForSeen(const ProgramRunner& program, const QString& window, Seen want,
 
 TEST(MediaFaults, AClipWhoseFileIsCutOnAirStopsVisiblyAndTheNextTakeWorks) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
-  if (!portFree(kPort)) GTEST_SKIP() << "port 4647 is in use";
+  if (!test::portFree(test::kRemotePort)) GTEST_SKIP() << "port 4647 is in use";
   test::MediaFixtures media;
   test::MovieSpec spec;
   spec.frames = 750;  // 30 s: it stays on air whatever the machine's load
@@ -80,22 +73,17 @@ TEST(MediaFaults, AClipWhoseFileIsCutOnAirStopsVisiblyAndTheNextTakeWorks) {
 
   ProgramRunner program;
   const MediaTime length = MediaTime::make(spec.frames, spec.fpsNum);
-  ShowFileContents show;
-  show.shows.push_back(test::storedRecord(Entity::Show, {{"colorDepth", qint64(2)}}));
-  show.rolls.push_back(test::storedMovieRoll(0, "Red clip", "1", "1", red, length));
-  show.rolls.push_back(test::storedMovieRoll(1, "Blue clip", "2", "2", blue, length));
-  const QString name = QStringLiteral("Faults-%1").arg(QCoreApplication::applicationPid());
-  const QString file = QDir(program.home()).filePath(name + ".cdkrx");
-  ASSERT_TRUE(writeShowFile(file, show, 201.0).ok);
+  const QString name = test::uniqueShowName("Faults");
+  const QString file = test::writeProgramShow(program.home(), name,
+                                              {test::storedMovieRoll(0, "Red clip", "1", "1", red, length),
+                                               test::storedMovieRoll(1, "Blue clip", "2", "2", blue, length)},
+                                              {{"colorDepth", qint64(2)}});
+  ASSERT_FALSE(file.isEmpty());
 
-  program.setDefault("remoteMode", "tcp");
-  ASSERT_TRUE(program.start({file}));
-  ASSERT_TRUE(program.waitForLine("Cuedeck Plus X has launched.")) << program.stderrLines().join('\n').toStdString();
   QTcpSocket client;
-  ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
+  ASSERT_TRUE(test::startOnTcpRemote(program, file, client)) << program.stderrLines().join('\n').toStdString();
   const QString showName = query(client, "SF");
-  if (showName != name && program.stderrLines().contains("invalid port"))
-    GTEST_SKIP() << "port 4647 was taken by another program";
+  if (showName != name && program.remotePortTakenAtStart()) GTEST_SKIP() << "port 4647 was taken by another program";
   ASSERT_EQ(showName, name);
   const QString output = program.waitForWindow("Cuedeck Plus X Program", 1);
   ASSERT_FALSE(output.isEmpty());

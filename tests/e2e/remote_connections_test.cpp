@@ -4,15 +4,11 @@
 // its save asks the operator (the save panel, the failed-save alert) leaves a
 // program that goes on and answers the next client.
 
-#include "platform/store/show_file.h"
-#include "platform/store/show_schema.h"
 #include "support/program_runner.h"
+#include "support/program_show.h"
 #include "support/remote_client.h"
-#include "support/store.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QImage>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -23,18 +19,13 @@
 #include <unistd.h>
 
 using namespace cdk;
-using namespace cdk::store;
 using cdk::test::ProgramRunner;
 using cdk::test::portFree;
 using cdk::test::query;
 
 namespace {
 
-constexpr quint16 kPort = 4647;
-
-QString uniqueName(const char* base) {
-  return QStringLiteral("%1-%2").arg(QLatin1String(base)).arg(QCoreApplication::applicationPid());
-}
+constexpr quint16 kPort = test::kRemotePort;
 
 // Connects with the plain sockets, sends the bytes, ends its side and reads
 // until the program closes: what came back, or "<no end>" when the program
@@ -145,20 +136,13 @@ TEST(RemoteConnections, AFailedSaveAlertOutlivesItsClientAndAHalfClosedClientIsA
   ProgramRunner program;
   const QString folder = QDir(program.home()).filePath("shows");
   ASSERT_TRUE(QDir().mkpath(folder));
-  const QString still = QDir(program.home()).filePath("card.png");
-  QImage card(64, 36, QImage::Format_RGB32);
-  card.fill(Qt::darkBlue);
-  ASSERT_TRUE(card.save(still));
-  ShowFileContents show;
-  show.shows.push_back(test::storedRecord(Entity::Show, {{"colorDepth", qint64(2)}}));
-  show.rolls.push_back(test::storedRecord(Entity::Roll, {{"index", qint64(0)},
-                                                         {"name", QStringLiteral("Card")},
-                                                         {"number", QStringLiteral("1")},
-                                                         {"path", still},
-                                                         {"hasImage", true}}));
-  const QString name = uniqueName("Matinee");
-  const QString file = QDir(folder).filePath(name + ".cdkrx");
-  ASSERT_TRUE(writeShowFile(file, show, 201.0).ok);
+  const QString still = test::saveCard(program.home());
+  ASSERT_FALSE(still.isEmpty());
+  const QString name = test::uniqueShowName("Matinee");
+  const QString file = test::writeProgramShow(
+      folder, name, {test::storedStillRoll(0, QStringLiteral("Card"), QStringLiteral("1"), still)},
+      {{"colorDepth", qint64(2)}});
+  ASSERT_FALSE(file.isEmpty());
 
   program.setDefault("remoteMode", "tcp");
   ASSERT_TRUE(program.start({file}));

@@ -2,20 +2,16 @@
 // the show answers over port 4647 as it opens, and a movie clip is cued,
 // taken, followed on air and ended over it.
 
-#include "platform/store/show_file.h"
-#include "platform/store/show_schema.h"
 #include "platform/time/media_time.h"
 #include "support/media_fixtures.h"
 #include "support/program_runner.h"
+#include "support/program_show.h"
 #include "support/remote_client.h"
 #include "support/store.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QImage>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -23,9 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 using namespace cdk;
-using namespace cdk::store;
 using cdk::test::ProgramRunner;
 using cdk::test::portFree;
 using cdk::test::command;
@@ -34,7 +30,7 @@ using cdk::test::queryUntil;
 
 namespace {
 
-constexpr quint16 kPort = 4647;
+constexpr quint16 kPort = test::kRemotePort;
 
 // Sends one command and waits for its reply (empty when none came in time).
 QString ask(QTcpSocket& s, const QByteArray& command, int expectedBytes) {
@@ -60,44 +56,26 @@ double seconds(const QString& time) {
          m.captured(4).toInt() / 60.0;
 }
 
-// The port is the machine's, and other runs of these tests may use it at
-// the same time: each show has a name of its own run, and a test drives the
-// program only once the show's name came back.
-QString uniqueName(const char* base) {
-  return QStringLiteral("%1-%2").arg(QLatin1String(base)).arg(QCoreApplication::applicationPid());
-}
-
 }  // namespace
 
 TEST(RemoteTcp, ARememberedTcpModeAnswersAsTheShowOpens) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the two-screen X server of scripts/test";
   if (!portFree(kPort)) GTEST_SKIP() << "port 4647 is in use";
   ProgramRunner program;
-  const QString still = QDir(program.home()).filePath("card.png");
-  QImage card(64, 36, QImage::Format_RGB32);
-  card.fill(Qt::darkBlue);
-  ASSERT_TRUE(card.save(still));
+  const QString still = test::saveCard(program.home());
+  ASSERT_FALSE(still.isEmpty());
 
-  ShowFileContents show;
-  show.shows.push_back(test::storedRecord(Entity::Show, {{"colorDepth", qint64(12)}}));
+  std::vector<store::StoredObject> rolls;
   const char* names[] = {"Opening Card", "Walk, on"};
   for (int i = 0; i < 2; ++i)
-    show.rolls.push_back(test::storedRecord(Entity::Roll, {{"index", qint64(i)},
-                                                           {"name", QString::fromUtf8(names[i])},
-                                                           {"number", QString::number(i + 1)},
-                                                           {"endEffect", QString::number(11 + i)},
-                                                           {"path", still},
-                                                           {"hasImage", true}}));
-  const QString name = uniqueName("Gala");
-  const QString file = QDir(program.home()).filePath(name + ".cdkrx");
-  ASSERT_TRUE(writeShowFile(file, show, 201.0).ok);
-
-  program.setDefault("remoteMode", "tcp");
-  ASSERT_TRUE(program.start({file}));
-  ASSERT_TRUE(program.waitForLine("Cuedeck Plus X has launched.")) << program.stderrLines().join('\n').toStdString();
+    rolls.push_back(test::storedStillRoll(i, QString::fromUtf8(names[i]), QString::number(i + 1), still,
+                                          {{"endEffect", QString::number(11 + i)}}));
+  const QString name = test::uniqueShowName("Gala");
+  const QString file = test::writeProgramShow(program.home(), name, rolls, {{"colorDepth", qint64(12)}});
+  ASSERT_FALSE(file.isEmpty());
 
   QTcpSocket client;
-  ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
+  ASSERT_TRUE(test::startOnTcpRemote(program, file, client)) << program.stderrLines().join('\n').toStdString();
 
   const QString showName = ask(client, "SF", int(name.size()));
   if (showName != name && program.remotePortTakenAtStart()) GTEST_SKIP() << "port 4647 was taken by another program";
@@ -141,30 +119,20 @@ TEST(RemoteTcp, AMovieIsCuedTakenFollowedAndEndedOverTheRemote) {
 
   ProgramRunner program;
   // The movie is the second clip, numbered 7; the first is a still.
-  const QString still = QDir(program.home()).filePath("card.png");
-  QImage card(64, 36, QImage::Format_RGB32);
-  card.fill(Qt::darkBlue);
-  ASSERT_TRUE(card.save(still));
+  const QString still = test::saveCard(program.home());
+  ASSERT_FALSE(still.isEmpty());
   const MediaTime length = MediaTime::make(spec.frames, spec.fpsNum);
-  ShowFileContents show;
-  show.shows.push_back(test::storedRecord(Entity::Show, {{"colorDepth", qint64(2)}}));
-  show.rolls.push_back(test::storedRecord(Entity::Roll, {{"index", qint64(0)},
-                                                         {"name", QStringLiteral("Opening Card")},
-                                                         {"number", QStringLiteral("1")},
-                                                         {"endEffect", QStringLiteral("1")},
-                                                         {"path", still},
-                                                         {"hasImage", true}}));
-  show.rolls.push_back(
-      test::storedMovieRoll(1, QStringLiteral("Walk in"), QStringLiteral("7"), QStringLiteral("2"), movie, length));
-  const QString name = uniqueName("Matinee");
-  const QString file = QDir(program.home()).filePath(name + ".cdkrx");
-  ASSERT_TRUE(writeShowFile(file, show, 201.0).ok);
+  const QString name = test::uniqueShowName("Matinee");
+  const QString file = test::writeProgramShow(
+      program.home(), name,
+      {test::storedStillRoll(0, QStringLiteral("Opening Card"), QStringLiteral("1"), still,
+                             {{"endEffect", QStringLiteral("1")}}),
+       test::storedMovieRoll(1, QStringLiteral("Walk in"), QStringLiteral("7"), QStringLiteral("2"), movie, length)},
+      {{"colorDepth", qint64(2)}});
+  ASSERT_FALSE(file.isEmpty());
 
-  program.setDefault("remoteMode", "tcp");
-  ASSERT_TRUE(program.start({file}));
-  ASSERT_TRUE(program.waitForLine("Cuedeck Plus X has launched.")) << program.stderrLines().join('\n').toStdString();
   QTcpSocket client;
-  ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
+  ASSERT_TRUE(test::startOnTcpRemote(program, file, client)) << program.stderrLines().join('\n').toStdString();
 
   const QString showName = query(client, "SF");
   if (showName != name && program.remotePortTakenAtStart()) GTEST_SKIP() << "port 4647 was taken by another program";

@@ -4,15 +4,12 @@
 // is over (the preview shows its colour), Return takes it (the program output
 // shows it), the program's elapsed counter then moves on while the clip
 // plays, and Option-3 and Option-1 jump it to 30 and 10 s before its end.
-#include "platform/store/show_file.h"
-#include "platform/store/show_schema.h"
 #include "platform/time/media_time.h"
 #include "support/media_fixtures.h"
 #include "support/program_runner.h"
+#include "support/program_show.h"
 #include "support/window_colours.h"
-#include "support/store.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
@@ -26,7 +23,6 @@
 #include <vector>
 
 using namespace cdk;
-using namespace cdk::store;
 using cdk::test::MediaFixtures;
 using cdk::test::ProgramRunner;
 using cdk::test::Colour;
@@ -122,44 +118,22 @@ TEST(TypedNumber, TypedTwelveIsCuedThenTakenAndItsElapsedCounterMovesOn) {
   } clips[] = {{"1", QColor(255, 0, 0)}, {"120", QColor(0, 255, 0)}, {"12", QColor(0, 0, 255)},
                {"2", QColor(255, 255, 0)}};
   ProgramRunner program;
-  ShowFileContents show;
-  show.shows.push_back(test::storedRecord(Entity::Show, {{"colorDepth", qint64(4)}, {"aspectRatio", 0.5625}}));
+  std::vector<store::StoredObject> rolls;
   const MediaTime length = MediaTime::make(kSeconds * 600, 600);
   for (int i = 0; i < 4; ++i) {
-    cdk::test::MovieSpec spec;
-    spec.size = QSize(160, 120);
-    spec.fpsNum = 10;
-    spec.frames = kSeconds * 10;
-    spec.audioCodec = cdk::test::AudioCodec::None;
-    spec.band = clips[i].colour;
-    const QString path = media.movie(spec, QStringLiteral("clip%1").arg(i));
+    const QString path =
+        test::smallSilentMovie(media, QStringLiteral("clip%1").arg(i), clips[i].colour, kSeconds * 10);
     ASSERT_FALSE(path.isEmpty()) << media.lastError().toStdString();
-    show.rolls.push_back(test::storedRecord(Entity::Roll, {{"index", qint64(i)},
-                                                           {"name", QStringLiteral("Clip %1").arg(clips[i].number)},
-                                                           {"number", QString::fromLatin1(clips[i].number)},
-                                                           {"endEffect", QString::number(i + 1)},
-                                                           {"path", path},
-                                                           {"hasVideo", true},
-                                                           {"isValid", true},
-                                                           {"markInCMTime", QVariant::fromValue(MediaTime::make(0, 600))},
-                                                           {"markOutCMTime", QVariant::fromValue(length)},
-                                                           {"absoluteDurationCMTime", QVariant::fromValue(length)},
-                                                           {"selectionDurationCMTime", QVariant::fromValue(length)},
-                                                           {"inputScale", 1.0},
-                                                           {"inputAspectRatio", 1.0},
-                                                           {"inputCropTop", 1.0},
-                                                           {"inputCropRight", 1.0},
-                                                           {"inputSaturation", 1.0},
-                                                           {"inputGamma", 1.0},
-                                                           {"inputAudioGain", 1.0}}));
+    rolls.push_back(test::storedCheckedRoll(i, QStringLiteral("Clip %1").arg(clips[i].number),
+                                            QString::fromLatin1(clips[i].number), path, length,
+                                            {{"endEffect", QString::number(i + 1)}}));
   }
-  const QString file = QDir(program.home()).filePath("Keys.cdkrx");
-  ASSERT_TRUE(writeShowFile(file, show, 201.0).ok);
+  const QString file =
+      test::writeProgramShow(program.home(), "Keys", rolls, {{"colorDepth", qint64(4)}, {"aspectRatio", 0.5625}});
+  ASSERT_FALSE(file.isEmpty());
 
-  ASSERT_TRUE(program.start({file}));
-  ASSERT_TRUE(program.waitForLine("Cuedeck Plus X has launched.")) << program.stderrLines().join('\n').toStdString();
-  const QString window = program.waitForWindow("Keys");
-  ASSERT_FALSE(window.isEmpty());
+  const QString window = test::startOnShow(program, file);
+  ASSERT_FALSE(window.isEmpty()) << program.stderrLines().join('\n').toStdString();
   const QString output = program.waitForWindow("Cuedeck Plus X Program", 1);
   ASSERT_FALSE(output.isEmpty());
   auto grab = [&] { return ProgramRunner::windowImage(program.display() + ".0", window.toULong()); };

@@ -81,6 +81,13 @@ ProgramDisplays::Options headless(int* modalRuns = nullptr) {
   return o;
 }
 
+// The test server's two screens as fakes, installed: the interface's and,
+// beside it, the program output's.
+class TwoScreens : public FakeScreenProvider {
+ public:
+  TwoScreens() : FakeScreenProvider({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)}) { install(); }
+};
+
 TEST(ProgramDisplays, ScreenCases) {
   struct Case {
     const char* name;
@@ -172,8 +179,7 @@ TEST(ProgramDisplays, ScreenCases) {
 }
 
 TEST(ProgramDisplays, AShowOfTheScreensShapeIsNotMarkedChanged) {
-  FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
-  screens.install();
+  TwoScreens screens;
   FakeHost host;
   host.show_->setAspectRatio(0.5625f);
   ProgramDisplays d(host, headless());
@@ -184,8 +190,7 @@ TEST(ProgramDisplays, AShowOfTheScreensShapeIsNotMarkedChanged) {
 }
 
 TEST(ProgramDisplays, DisplayChangeTakesTheShowOffAirAndRebuilds) {
-  FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
-  screens.install();
+  TwoScreens screens;
   FakeHost host;
   ProgramDisplays d(host, headless());
   d.createPreviewView();
@@ -315,8 +320,7 @@ TEST(ProgramDisplays, TheAspectAlertComesAfterTheProgramWindowIsBuilt) {
     SCOPED_TRACE(c.aspect);
     VirtualScheduler scheduler;
     Scheduler::setMain(&scheduler);
-    FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
-    screens.install();
+    TwoScreens screens;
     FakeHost host;
     host.show_->setAspectRatio(c.aspect);
     ProgramDisplays::Options o = headless();
@@ -356,8 +360,7 @@ TEST(ProgramDisplays, InTheFullScreenInterfaceADisplayChangeFitsTheMainWindowToS
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
-    screens.install();
+    TwoScreens screens;
     class FullScreenHost : public FakeHost {
      public:
       bool kiosk = false;
@@ -381,8 +384,7 @@ TEST(ProgramDisplays, InTheFullScreenInterfaceADisplayChangeFitsTheMainWindowToS
 }
 
 TEST(ProgramDisplays, TheMonitorKeysAreAnnouncedAndReachTheMonitor) {
-  FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
-  screens.install();
+  TwoScreens screens;
   FakeHost host;
   ProgramDisplays d(host, headless());
   QStringList keys;
@@ -452,8 +454,7 @@ TEST(ProgramDisplays, ASheetOnTheMainWindowComesLowerInTheOldFullScreenInterface
 }
 
 TEST(ProgramDisplays, CleanUpTearsDownOnceAndLaterCallsDoNothing) {
-  FakeScreenProvider screens({fakeScreen(1280, 720, 11), fakeScreen(1920, 1080, 12)});
-  screens.install();
+  TwoScreens screens;
   FakeHost host;
   ProgramDisplays d(host, headless());
   d.createPreviewView();
@@ -475,31 +476,52 @@ TEST(ProgramDisplays, CleanUpTearsDownOnceAndLaterCallsDoNothing) {
 namespace cdk {
 namespace {
 
+// A window of its own with the preview's box and the local monitor's box in
+// it, as the show window has them, and the host that hands both to the
+// displays.
+class BoxHost : public FakeHost {
+ public:
+  QWidget window;
+  QWidget* const previewBox = box(QRect(0, 0, 320, 180));
+  QWidget* const slaveBox = box(QRect(330, 0, 160, 90));
+  QWidget* previewVideoBox() const override { return previewBox; }
+  QWidget* slaveVideoBox() const override { return slaveBox; }
+
+ private:
+  QWidget* box(const QRect& geometry) {
+    auto* b = new QWidget(&window);
+    b->setGeometry(geometry);
+    return b;
+  }
+};
+
+// The X server's first screen alone, installed as the screens there are: the
+// program output is built inside the window.
+class FirstScreenOnly : public FakeScreenProvider {
+ public:
+  FirstScreenOnly() : FakeScreenProvider({fakeScreen(1280, 720, 11)}) {
+    setQScreens({QGuiApplication::primaryScreen()});
+    install();
+  }
+};
+
+// Real views, with their render threads, over fake layers.
+ProgramDisplays::Options fakeLayers() {
+  ProgramDisplays::Options o;
+  o.makeLayer = [] { return new test::FakeViewLayer; };
+  return o;
+}
+
 // With real windows and render threads on the two-screen X server: the
 // program output is rebuilt again and again while it runs.
 TEST(ProgramDisplaysOnScreens, RebuildsWithRunningRenderThreads) {
   if (QGuiApplication::platformName() != QLatin1String("xcb") || QGuiApplication::screens().size() != 2)
     GTEST_SKIP() << "needs the two-screen X server";
-  QWidget window;
-  auto* previewBox = new QWidget(&window);
-  previewBox->setGeometry(0, 0, 320, 180);
-  auto* slaveBox = new QWidget(&window);
-  slaveBox->setGeometry(330, 0, 160, 90);
-  class BoxHost : public FakeHost {
-   public:
-    QWidget* preview = nullptr;
-    QWidget* slave = nullptr;
-    QWidget* previewVideoBox() const override { return preview; }
-    QWidget* slaveVideoBox() const override { return slave; }
-  } boxHost;
-  boxHost.preview = previewBox;
-  boxHost.slave = slaveBox;
-  ProgramDisplays::Options o;
-  o.makeLayer = [] { return new test::FakeViewLayer; };
-  ProgramDisplays d(boxHost, o);
+  BoxHost boxHost;
+  ProgramDisplays d(boxHost, fakeLayers());
   d.createPreviewView();
   d.setDisplaysFirstRun();
-  window.show();
+  boxHost.window.show();
   ASSERT_NE(d.programWindow(), nullptr);
   ASSERT_NE(d.programVideoView(), nullptr);
   EXPECT_TRUE(d.programVideoView()->displayLinkRunning());
@@ -515,7 +537,7 @@ TEST(ProgramDisplaysOnScreens, RebuildsWithRunningRenderThreads) {
     EXPECT_TRUE(d.programVideoView()->displayLinkRunning());
     ASSERT_NE(d.slaveOpenGLView(), nullptr);
     EXPECT_EQ(d.slaveOpenGLView()->masterView(), d.programVideoView());
-    EXPECT_EQ(d.slaveOpenGLView()->parentWidget(), slaveBox);
+    EXPECT_EQ(d.slaveOpenGLView()->parentWidget(), boxHost.slaveBox);
   }
   EXPECT_EQ(d.previewVideoView()->mode(), gl::DisplayMode::Black);
   // The program on screen 1 draws into the monitor on screen 0.
@@ -536,8 +558,7 @@ TEST(ProgramDisplaysOnScreens, ThePanelHidesThePointerOverAllOfItself) {
   test::XPointer pointer;
   if (!pointer.valid()) GTEST_SKIP() << "needs XFixes";
   FakeHost host;
-  ProgramDisplays::Options o;
-  o.makeLayer = [] { return new test::FakeViewLayer; };
+  ProgramDisplays::Options o = fakeLayers();
   o.panelHidesCursor = true;
   ProgramDisplays d(host, o);
   d.createPreviewView();
@@ -579,28 +600,11 @@ TEST(ProgramDisplaysOnScreens, ThePanelHidesThePointerOverAllOfItself) {
 // tests running beside it on the same X server.
 TEST(ProgramDisplaysOnScreens, TheRefreshReportFollowsTheProgramView) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the X server";
-  FakeScreenProvider screens({fakeScreen(1280, 720, 11)});
-  screens.setQScreens({QGuiApplication::primaryScreen()});
-  screens.install();
+  FirstScreenOnly screens;
   qputenv("CDK_REFRESH_REPORT", "0.05");
   log::Capture console;
-  QWidget window;
-  auto* previewBox = new QWidget(&window);
-  previewBox->setGeometry(0, 0, 320, 180);
-  auto* slaveBox = new QWidget(&window);
-  slaveBox->setGeometry(330, 0, 160, 90);
-  class BoxHost : public FakeHost {
-   public:
-    QWidget* preview = nullptr;
-    QWidget* slave = nullptr;
-    QWidget* previewVideoBox() const override { return preview; }
-    QWidget* slaveVideoBox() const override { return slave; }
-  } host;
-  host.preview = previewBox;
-  host.slave = slaveBox;
-  ProgramDisplays::Options o;
-  o.makeLayer = [] { return new test::FakeViewLayer; };
-  auto d = std::make_unique<ProgramDisplays>(host, o);
+  BoxHost host;
+  auto d = std::make_unique<ProgramDisplays>(host, fakeLayers());
   d->createPreviewView();
   d->setDisplaysFirstRun();
   qunsetenv("CDK_REFRESH_REPORT");
@@ -640,37 +644,21 @@ TEST(ProgramDisplaysOnScreens, TheRefreshReportFollowsTheProgramView) {
 // back in its own box once the program output is built inside the window.
 TEST(ProgramDisplaysOnScreens, AnInternalProgramPutsThePreviewBackInItsBox) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the X server";
-  FakeScreenProvider screens({fakeScreen(1280, 720, 11)});
-  screens.setQScreens({QGuiApplication::primaryScreen()});
-  screens.install();
-  QWidget window, elsewhere;
-  auto* previewBox = new QWidget(&window);
-  previewBox->setGeometry(0, 0, 320, 180);
-  auto* slaveBox = new QWidget(&window);
-  slaveBox->setGeometry(330, 0, 160, 90);
-  class BoxHost : public FakeHost {
-   public:
-    QWidget* preview = nullptr;
-    QWidget* slave = nullptr;
-    QWidget* previewVideoBox() const override { return preview; }
-    QWidget* slaveVideoBox() const override { return slave; }
-  } boxHost;
-  boxHost.preview = previewBox;
-  boxHost.slave = slaveBox;
-  ProgramDisplays::Options o;
-  o.makeLayer = [] { return new test::FakeViewLayer; };
-  ProgramDisplays d(boxHost, o);
+  FirstScreenOnly screens;
+  QWidget elsewhere;
+  BoxHost boxHost;
+  ProgramDisplays d(boxHost, fakeLayers());
   d.createPreviewView();
   d.setDisplaysFirstRun();
   QWidget* preview = d.previewVideoView()->container();
   ASSERT_NE(preview, nullptr);
-  EXPECT_EQ(preview->parentWidget(), previewBox);
+  EXPECT_EQ(preview->parentWidget(), boxHost.previewBox);
   d.previewVideoView()->embedIn(&elsewhere);
   ASSERT_EQ(preview->parentWidget(), &elsewhere);
   d.displaysChangedNotification();
   EXPECT_FALSE(d.externalDisplayPresent());
   EXPECT_EQ(d.previewVideoView()->container(), preview) << "the same output, moved";
-  EXPECT_EQ(preview->parentWidget(), previewBox);
+  EXPECT_EQ(preview->parentWidget(), boxHost.previewBox);
   EXPECT_EQ(d.slaveOpenGLView(), nullptr);
   d.cleanUp();
 }

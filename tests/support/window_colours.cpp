@@ -9,6 +9,14 @@ void PrintTo(Colour c, std::ostream* os) {
   *os << names[int(c)];
 }
 
+double sampledShare(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& counts) {
+  const QRect r = area.intersected(image.rect());
+  int counted = 0, all = 0;
+  for (int y = r.top(); y <= r.bottom(); y += 2)
+    for (int x = r.left(); x <= r.right(); x += 2, ++all) counted += counts(image.pixel(x, y));
+  return all ? double(counted) / all : 0;
+}
+
 Colour classify(QRgb p) {
   const int r = qRed(p), g = qGreen(p), b = qBlue(p);
   if (r > 180 && g < 80 && b < 80) return Colour::Red;

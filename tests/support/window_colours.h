@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <functional>
 #include <ostream>
 
 namespace cdk::test {
@@ -19,6 +20,10 @@ Colour classify(QRgb p);
 // The clip colour most of the coloured pixels of the area show; None when
 // fewer than a hundred are coloured.
 Colour dominant(const QImage& image, const QRect& area);
+
+// The share of the area's pixels (within the image) that counts holds for,
+// sampled at every second pixel of every second row; 0 for an empty area.
+double sampledShare(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& counts);
 
 // Where the preview output is: the top left of the show window, above the
 // controls (the output boxes make the window's first row).

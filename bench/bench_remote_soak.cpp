@@ -344,7 +344,7 @@ int main(int argc, char** argv) {
     endUdp = udp.ask("GN");
   });
   programs.stop();
-  idle.terminate();
+  endProgram(idle);
 
   std::vector<double> all = tcpStats.psMs;
   all.insert(all.end(), udpStats.psMs.begin(), udpStats.psMs.end());

@@ -75,10 +75,39 @@ std::string readReply(int fd, bool datagram, int timeoutMs, int quietMs,
   }
 }
 
+long unreadByPeer(quint16 localPort, quint16 peerPort) {
+  // Lines of "sl local rem st tx_queue:rx_queue ...", addresses as hex
+  // "address:port"; the program's end has the peer's port as its local one.
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    QFile f(QString::fromLatin1(table));
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+      const QList<QByteArray> fields = line.simplified().split(' ');
+      if (fields.size() < 5 || fields[3] != "01") continue;  // established only
+      const auto port = [](const QByteArray& address) { return address.mid(address.lastIndexOf(':') + 1).toUInt(nullptr, 16); };
+      if (port(fields[1]) != peerPort || port(fields[2]) != localPort) continue;
+      return long(fields[4].mid(fields[4].indexOf(':') + 1).toULong(nullptr, 16));
+    }
+  }
+  return -1;
+}
+
 bool Line::send(const std::string& m) const {
   if (datagram) return sendto(fd, m.data(), m.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0;
   // A program that died must be reported, not end this one by SIGPIPE.
-  return ::send(fd, m.data(), m.size(), MSG_NOSIGNAL) == ssize_t(m.size());
+  if (::send(fd, m.data(), m.size(), MSG_NOSIGNAL) != ssize_t(m.size())) return false;
+  if (!oneMessagePerRead) return true;
+  sockaddr_in me{}, peer{};
+  socklen_t len = sizeof me;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&me), &len);
+  len = sizeof peer;
+  getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len);
+  // A program busy for seconds still reads in the end; one that stopped
+  // reading is reported by the replies that never come.
+  const auto deadline = Clock::now() + std::chrono::seconds(test::ProgramRunner::kDeadlineSeconds);
+  while (unreadByPeer(ntohs(me.sin_port), ntohs(peer.sin_port)) > 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
 }
 
 std::string Line::ask(const std::string& m, int timeoutMs) const {
@@ -154,6 +183,12 @@ bool startIdleProgram(test::ProgramRunner& program, const QString& showFile) {
   return false;
 }
 
+void endProgram(test::ProgramRunner& program) {
+  if (program.process().state() == QProcess::NotRunning) return;
+  program.process().kill();
+  program.process().waitForFinished(test::ProgramRunner::kDeadlineSeconds * 1000);
+}
+
 RemotePrograms::RemotePrograms() {
   tcp_.setDefault(QStringLiteral("remoteMode"), QStringLiteral("tcp"));
   udp_.setDefault(QStringLiteral("remoteMode"), QStringLiteral("upd"));
@@ -214,9 +249,7 @@ QString RemotePrograms::lastLines(int count) {
 void RemotePrograms::stop() {
   tcpLine_.close();
   udpLine_.close();
-  // A show edited by its takes asks to be saved before it closes, which no
-  // one answers here: a short wait, then the programs are killed.
-  for (test::ProgramRunner* p : {&tcp_, &udp_}) p->terminate(10);
+  for (test::ProgramRunner* p : {&tcp_, &udp_}) endProgram(*p);
 }
 
 }  // namespace cdk::bench

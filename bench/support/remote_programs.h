@@ -48,6 +48,12 @@ struct Line {
   bool datagram = false;
   sockaddr_in to{};
   int quietMs = 2;  // how long a reply's end stays quiet
+  // A TCP line whose messages are each read alone: the protocol has no
+  // framing, so a message sent before the program has read the one before
+  // joins it as one message (a query sent right after a command is lost in
+  // the command's argument). send() then returns once the program has taken
+  // the message off its socket.
+  bool oneMessagePerRead = false;
 
   bool send(const std::string& m) const;
   // Sends m after throwing away what was waiting, and reads its reply.
@@ -56,6 +62,11 @@ struct Line {
   bool askUntil(const std::string& m, const std::function<bool(const std::string&)>& want, double seconds) const;
   void close();
 };
+
+// Bytes that arrived on the program's end of the TCP connection whose other
+// end is local port `port` and that it has not read yet, as /proc/net/tcp
+// tells (the receive queue); -1 when no such connection is listed.
+long unreadByPeer(quint16 localPort, quint16 peerPort);
 
 // Connects once the program listens on the port (it opens its remote some
 // time after launch); fd -1 when it never did.
@@ -76,6 +87,11 @@ bool portsFree();
 // what the program grows by while it only draws its outputs (clear and swap
 // on software GL), the floor beside the growth the benchmarks measure.
 bool startIdleProgram(test::ProgramRunner& program, const QString& showFile);
+
+// Ends a program whose figures have been read. Its quit would ask whether
+// the show may close, which no one answers here, so it is killed at once
+// rather than after a wait that always runs out.
+void endProgram(test::ProgramRunner& program);
 
 // Two programs: one with its remote on TCP, one on UDP answering to the
 // UDP line's port, each with its own show file.
@@ -99,7 +115,7 @@ class RemotePrograms {
   int died();
   // The programs' last lines of stderr, for a failure's report.
   QString lastLines(int count = 20);
-  // Closes the lines and ends the programs.
+  // Closes the lines and ends the programs (endProgram).
   void stop();
 
  private:

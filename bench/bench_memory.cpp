@@ -165,6 +165,7 @@ bool writeShow(const QString& file, const QStringList& movies, bool loop) {
 // had to be sent.
 struct Steps {
   std::vector<double> cue, take, endAll;
+  std::vector<double> endAllRefused;  // from the first KL to the one taken
   int goSends = 0, taSends = 0, klSends = 0;
 };
 
@@ -208,10 +209,14 @@ bool endAll(const Line& line, const std::string& onAir, Steps* steps = nullptr) 
   const auto t = Clock::now();
   const auto deadline = t + std::chrono::seconds(30);
   while (Clock::now() < deadline) {
+    const auto sent = Clock::now();
     line.send("KL");
     if (steps) ++steps->klSends;
-    if (line.askUntil("GN", [&](const std::string& r) { return !r.empty() && r != onAir; }, 0.15)) {
-      if (steps) steps->endAll.push_back(msSince(t));
+    if (line.askUntil("GN", [&](const std::string& r) { return !r.empty() && r != onAir; }, 0.05)) {
+      if (steps) {
+        steps->endAll.push_back(msSince(t));
+        steps->endAllRefused.push_back(std::chrono::duration<double, std::milli>(sent - t).count());
+      }
       return true;
     }
   }
@@ -352,8 +357,10 @@ int main(int argc, char** argv) {
               "%.1f after %d takes and End All\n",
               mb(cycleStart), mb(cycleWarm), cycleWarmUp, mb(cycleEnd), cyclesDone, cycleSeconds, mb(takesEnd), takes);
   std::printf("cycle steps, ms median / slowest: cue (GO until VN answers it) %s, take (TA until GN answers it) "
-              "%s, End All (KL until GN changes) %s; sent GO %d, TA %d, KL %d times in %d cycles\n",
-              spread(steps.cue).c_str(), spread(steps.take).c_str(), spread(steps.endAll).c_str(), steps.goSends,
+              "%s, End All (KL until GN changes) %s, of which refused while the take brought the clip on %s; sent GO "
+              "%d, TA %d, KL %d times in %d cycles\n",
+              spread(steps.cue).c_str(), spread(steps.take).c_str(), spread(steps.endAll).c_str(),
+              spread(steps.endAllRefused).c_str(), steps.goSends,
               steps.taSends, steps.klSends, cyclesDone);
   if (!died) {
     printBreakdown("loop", loopPid, loopWarmKinds);

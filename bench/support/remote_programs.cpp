@@ -120,7 +120,9 @@ bool Line::askUntil(const std::string& m, const std::function<bool(const std::st
   const auto deadline = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
   while (Clock::now() < deadline) {
     if (want(ask(m, 1000))) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A query's round trip is well under a millisecond: the pause only
+    // keeps the asking from spinning, and is short beside the steps timed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
 }

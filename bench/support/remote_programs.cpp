@@ -7,6 +7,9 @@
 #include <QUdpSocket>
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -76,27 +79,48 @@ std::string readReply(int fd, bool datagram, int timeoutMs, int quietMs,
 }
 
 long unreadByPeer(quint16 localPort, quint16 peerPort) {
-  // Lines of "sl local rem st tx_queue:rx_queue ...", addresses as hex
-  // "address:port"; the program's end has the peer's port as its local one.
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    QFile f(QString::fromLatin1(table));
-    if (!f.open(QIODevice::ReadOnly)) continue;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-      const QList<QByteArray> fields = line.simplified().split(' ');
-      if (fields.size() < 5 || fields[3] != "01") continue;  // established only
-      const auto port = [](const QByteArray& address) { return address.mid(address.lastIndexOf(':') + 1).toUInt(nullptr, 16); };
-      if (port(fields[1]) != peerPort || port(fields[2]) != localPort) continue;
-      return long(fields[4].mid(fields[4].indexOf(':') + 1).toULong(nullptr, 16));
-    }
+  // One socket looked up by its addresses through the kernel's socket
+  // diagnostics (a /proc/net/tcp listing walks every socket of the machine
+  // and takes milliseconds); for an established TCP socket its receive
+  // queue is what arrived and was not read yet.
+  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return -1;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST;
+  ask.request.sdiag_family = AF_INET;
+  ask.request.sdiag_protocol = IPPROTO_TCP;
+  ask.request.idiag_states = 1u << 1;  // established
+  ask.request.id.idiag_sport = htons(peerPort);
+  ask.request.id.idiag_dport = htons(localPort);
+  ask.request.id.idiag_src[0] = ask.request.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+  ask.request.id.idiag_cookie[0] = ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  long unread = -1;
+  alignas(nlmsghdr) char buf[8192];
+  if (::send(fd, &ask, sizeof ask, 0) == ssize_t(sizeof ask)) {
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    const auto* h = reinterpret_cast<const nlmsghdr*>(buf);
+    if (n > 0 && NLMSG_OK(h, size_t(n)) && h->nlmsg_type == SOCK_DIAG_BY_FAMILY)
+      unread = long(static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_rqueue);
   }
-  return -1;
+  ::close(fd);
+  return unread;
 }
 
 bool Line::send(const std::string& m) const {
   if (datagram) return sendto(fd, m.data(), m.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0;
   // A program that died must be reported, not end this one by SIGPIPE.
   if (::send(fd, m.data(), m.size(), MSG_NOSIGNAL) != ssize_t(m.size())) return false;
-  if (!oneMessagePerRead) return true;
+  if (oneMessagePerRead) waitUntilRead();
+  return true;
+}
+
+void Line::waitUntilRead() const {
+  if (datagram) return;
   sockaddr_in me{}, peer{};
   socklen_t len = sizeof me;
   getsockname(fd, reinterpret_cast<sockaddr*>(&me), &len);
@@ -107,7 +131,6 @@ bool Line::send(const std::string& m) const {
   const auto deadline = Clock::now() + std::chrono::seconds(test::ProgramRunner::kDeadlineSeconds);
   while (unreadByPeer(ntohs(me.sin_port), ntohs(peer.sin_port)) > 0 && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return true;
 }
 
 std::string Line::ask(const std::string& m, int timeoutMs) const {

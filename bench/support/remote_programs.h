@@ -56,6 +56,9 @@ struct Line {
   bool oneMessagePerRead = false;
 
   bool send(const std::string& m) const;
+  // Waits until the program has read all that was sent on a TCP line (up to
+  // a minute: a busy program still reads in the end).
+  void waitUntilRead() const;
   // Sends m after throwing away what was waiting, and reads its reply.
   std::string ask(const std::string& m, int timeoutMs = 2000) const;
   // Asks until the reply is the one wanted, up to seconds.
@@ -63,9 +66,9 @@ struct Line {
   void close();
 };
 
-// Bytes that arrived on the program's end of the TCP connection whose other
-// end is local port `port` and that it has not read yet, as /proc/net/tcp
-// tells (the receive queue); -1 when no such connection is listed.
+// Bytes that arrived on the program's end of the loopback TCP connection
+// from local port localPort to its port peerPort and that it has not read
+// yet (its receive queue); -1 when there is no such connection.
 long unreadByPeer(quint16 localPort, quint16 peerPort);
 
 // Connects once the program listens on the port (it opens its remote some

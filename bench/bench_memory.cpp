@@ -165,17 +165,19 @@ bool writeShow(const QString& file, const QStringList& movies, bool loop) {
 // had to be sent.
 struct Steps {
   std::vector<double> cue, take, endAll;
-  std::vector<double> endAllRefused;  // from the first KL to the one taken
+  // From the first KL to the last one sent: mostly the take still bringing
+  // the clip on (End All refused), at most 50 ms of the End All itself.
+  std::vector<double> endAllRefused;
   int goSends = 0, taSends = 0, klSends = 0;
 };
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 // Cues clip n (again until it is cued: a cue is refused while the show
-// loads, during a transition or an End All), takes it (again until it is taken: a take is refused
-// while one is under way), and waits until it answers as on air. The line
-// sends each message alone, so a query's answer tells what the message
-// before it did.
+// loads, during a transition or an End All), takes it (again until it is
+// taken: a take is refused while one is under way), and waits until it
+// answers as on air. The line sends each message alone, so a query's
+// answer tells what the message before it did.
 bool takeOnAir(const Line& line, int n, Steps* steps = nullptr) {
   const std::string name = clipName(n).toStdString();
   const auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -357,7 +359,7 @@ int main(int argc, char** argv) {
               "%.1f after %d takes and End All\n",
               mb(cycleStart), mb(cycleWarm), cycleWarmUp, mb(cycleEnd), cyclesDone, cycleSeconds, mb(takesEnd), takes);
   std::printf("cycle steps, ms median / slowest: cue (GO until VN answers it) %s, take (TA until GN answers it) "
-              "%s, End All (KL until GN changes) %s, of which refused while the take brought the clip on %s; sent GO "
+              "%s, End All (KL until GN changes) %s, of which until the last KL (refused while the take brought the clip on) %s; sent GO "
               "%d, TA %d, KL %d times in %d cycles\n",
               spread(steps.cue).c_str(), spread(steps.take).c_str(), spread(steps.endAll).c_str(),
               spread(steps.endAllRefused).c_str(), steps.goSends,

@@ -359,8 +359,8 @@ int main(int argc, char** argv) {
               "%.1f after %d takes and End All\n",
               mb(cycleStart), mb(cycleWarm), cycleWarmUp, mb(cycleEnd), cyclesDone, cycleSeconds, mb(takesEnd), takes);
   std::printf("cycle steps, ms median / slowest: cue (GO until VN answers it) %s, take (TA until GN answers it) "
-              "%s, End All (KL until GN changes) %s, of which until the last KL (refused while the take brought the clip on) %s; sent GO "
-              "%d, TA %d, KL %d times in %d cycles\n",
+              "%s, End All (KL until GN changes) %s, of which until the last KL (refused while the take brought "
+              "the clip on) %s; sent GO %d, TA %d, KL %d times in %d cycles\n",
               spread(steps.cue).c_str(), spread(steps.take).c_str(), spread(steps.endAll).c_str(),
               spread(steps.endAllRefused).c_str(), steps.goSends,
               steps.taSends, steps.klSends, cyclesDone);

@@ -23,11 +23,15 @@
 // at the end), failures (takes that never went on air and programs that
 // died).
 //
+// Beside them, a line tells what the cycles' steps took (cue: GO until VN
+// answers the clip; take: TA until GN answers it; End All: KL until GN
+// changes) and how often each message was sent.
+//
 // Run it in a private network namespace (it listens on TCP 4647 and UDP
 // 7000). The program sets its allocator's policy itself at start, over
 // MALLOC_ARENA_MAX and the like of the environment. CDK_BENCH_LOOP_SECONDS,
-// CDK_BENCH_CYCLES and CDK_BENCH_TAKES shorten the run (a 1080p cycle takes
-// seconds on a busy machine).
+// CDK_BENCH_CYCLES and CDK_BENCH_TAKES shorten the run (a cycle takes a few
+// hundred ms, the whole run a few minutes).
 
 #include "platform/store/show_file.h"
 #include "platform/store/show_schema.h"
@@ -49,6 +53,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace cdk;
 using namespace cdk::store;
@@ -155,29 +160,78 @@ bool writeShow(const QString& file, const QStringList& movies, bool loop) {
   return writeShowFile(file, show, 201.0).ok;
 }
 
-// Cues clip n (again until it is cued: the show's clips are refused while
-// it loads), takes it once its cue is ready (a take before that is refused,
-// so it is sent again), and waits until it answers as on air.
-bool takeOnAir(const Line& line, int n) {
+// What the steps of the cycles took (ms, from the first sending of the
+// message until the answer showed its effect) and how often each message
+// had to be sent.
+struct Steps {
+  std::vector<double> cue, take, endAll;
+  // From the first KL to the last one sent: mostly the take still bringing
+  // the clip on (End All refused), at most 50 ms of the End All itself.
+  std::vector<double> endAllRefused;
+  int goSends = 0, taSends = 0, klSends = 0;
+};
+
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// Cues clip n (again until it is cued: a cue is refused while the show
+// loads, during a transition or an End All), takes it (again until it is
+// taken: a take is refused while one is under way), and waits until it
+// answers as on air. The line sends each message alone, so a query's
+// answer tells what the message before it did.
+bool takeOnAir(const Line& line, int n, Steps* steps = nullptr) {
   const std::string name = clipName(n).toStdString();
   const auto deadline = Clock::now() + std::chrono::seconds(60);
+  auto t = Clock::now();
   bool cued = false;
   while (!cued && Clock::now() < deadline) {
     line.send("GO" + std::to_string(n));
+    if (steps) ++steps->goSends;
     cued = line.askUntil("VN", [&](const std::string& r) { return r == name; }, 1.0);
   }
-  while (cued && Clock::now() < deadline) {
+  if (!cued) return false;
+  if (steps) steps->cue.push_back(msSince(t));
+  t = Clock::now();
+  while (Clock::now() < deadline) {
     line.send("TA");
-    if (line.askUntil("GN", [&](const std::string& r) { return r == name; }, 1.0)) return true;
+    if (steps) ++steps->taSends;
+    if (line.askUntil("GN", [&](const std::string& r) { return r == name; }, 1.0)) {
+      if (steps) steps->take.push_back(msSince(t));
+      return true;
+    }
   }
   return false;
 }
 
-// End All, and waits until nothing is on air.
-bool endAll(const Line& line, const std::string& onAir) {
-  line.send("KL");
-  return line.askUntil("GN", [&](const std::string& r) { return !r.empty() && r != onAir; }, 30) ||
-         line.askUntil("GN", [&](const std::string& r) { return r != onAir; }, 5);
+// End All, and waits until nothing is on air. The clip answers as on air
+// as soon as its take starts, and End All is refused until the take has
+// brought it on (its button is off meanwhile), so it is sent again until
+// the answer changes; once it is taken, those sent while it ends are
+// refused.
+bool endAll(const Line& line, const std::string& onAir, Steps* steps = nullptr) {
+  const auto t = Clock::now();
+  const auto deadline = t + std::chrono::seconds(30);
+  while (Clock::now() < deadline) {
+    const auto sent = Clock::now();
+    line.send("KL");
+    if (steps) ++steps->klSends;
+    if (line.askUntil("GN", [&](const std::string& r) { return !r.empty() && r != onAir; }, 0.05)) {
+      if (steps) {
+        steps->endAll.push_back(msSince(t));
+        steps->endAllRefused.push_back(std::chrono::duration<double, std::milli>(sent - t).count());
+      }
+      return true;
+    }
+  }
+  return line.askUntil("GN", [&](const std::string& r) { return r != onAir; }, 5);
+}
+
+// "median / slowest" of a step's times.
+std::string spread(std::vector<double> ms) {
+  if (ms.empty()) return "-";
+  std::sort(ms.begin(), ms.end());
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f / %.0f", ms[ms.size() / 2], ms.back());
+  return text;
 }
 
 double mb(long kb) { return kb / 1024.0; }
@@ -222,7 +276,8 @@ int main(int argc, char** argv) {
   // The cycle program listens on TCP, the loop program on UDP.
   RemotePrograms programs;
   if (!programs.start(cycleFile, loopFile, 5)) return 1;
-  const Line& tcp = programs.tcp();
+  Line tcp = programs.tcp();
+  tcp.oneMessagePerRead = true;
   const Line& udp = programs.udp();
   const qint64 loopPid = programs.udpPid();
   const qint64 cyclePid = programs.tcpPid();
@@ -238,6 +293,7 @@ int main(int argc, char** argv) {
   std::atomic<long> idleLoopWarm{0}, idleLoopEnd{0}, idleCycleWarm{0}, idleCycleEnd{0};
   int cyclesDone = 0;
   double cycleSeconds = 0;
+  Steps steps;
   whileServing([&] {
     std::thread looper([&] {
       if (!takeOnAir(udp, 1)) {
@@ -260,8 +316,8 @@ int main(int argc, char** argv) {
     const auto t0 = Clock::now();
     for (int i = 0; i < cycles; ++i) {
       const int n = 1 + i % kClips;
-      const bool took = takeOnAir(tcp, n);
-      const bool ended = took && endAll(tcp, clipName(n).toStdString());
+      const bool took = takeOnAir(tcp, n, &steps);
+      const bool ended = took && endAll(tcp, clipName(n).toStdString(), &steps);
       if (!took || !ended) {
         ++failures;
         std::printf("cycle %d: %s (on air \"%s\", cued \"%s\")\n", i + 1,
@@ -302,13 +358,19 @@ int main(int argc, char** argv) {
   std::printf("cycle program: %.1f MB at the start, %.1f after %d cycles, %.1f after %d (%.1f s), "
               "%.1f after %d takes and End All\n",
               mb(cycleStart), mb(cycleWarm), cycleWarmUp, mb(cycleEnd), cyclesDone, cycleSeconds, mb(takesEnd), takes);
+  std::printf("cycle steps, ms median / slowest: cue (GO until VN answers it) %s, take (TA until GN answers it) "
+              "%s, End All (KL until GN changes) %s, of which until the last KL (refused while the take brought "
+              "the clip on) %s; sent GO %d, TA %d, KL %d times in %d cycles\n",
+              spread(steps.cue).c_str(), spread(steps.take).c_str(), spread(steps.endAll).c_str(),
+              spread(steps.endAllRefused).c_str(), steps.goSends,
+              steps.taSends, steps.klSends, cyclesDone);
   if (!died) {
     printBreakdown("loop", loopPid, loopWarmKinds);
     printBreakdown("cycle", cyclePid, cycleWarmKinds);
   }
   if (failures) std::printf("%s", qPrintable(programs.lastLines()));
   programs.stop();
-  idle.terminate();
+  endProgram(idle);
 
   std::printf("RESULT loop_rss_growth_mb %.1f\n", mb(loopEnd - loopWarm));
   std::printf("RESULT cycle_rss_growth_mb %.1f\n", mb(cycleEnd - cycleWarm));

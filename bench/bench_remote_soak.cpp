@@ -175,9 +175,11 @@ void soak(const Line& line, int messages, Stats& out, unsigned seed) {
     drain(line.fd);
     if (i % kPsEvery == 0) {
       // Sent alone: once the line has been quiet for a moment (on a busy
-      // machine the program may still be answering the flood; a PS written
-      // into the middle of the flood's bytes would be read with them as one
-      // message, as the protocol has no framing).
+      // machine the program may still be answering the flood) and the
+      // program has read all of the flood (most of it answers nothing, so a
+      // quiet line does not tell): a PS written behind the flood's unread
+      // bytes would be read with them as one message, as the protocol has
+      // no framing. Its round trip counts that wait.
       std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
       for (int waited = 0; waited < kTimeoutMs; waited += kQuietMs) {
         drain(line.fd);
@@ -186,6 +188,7 @@ void soak(const Line& line, int messages, Stats& out, unsigned seed) {
       }
       drain(line.fd);
       const auto t0 = Clock::now();
+      line.waitUntilRead();
       std::string r;
       if (line.send("PS"))
         r = line.datagram ? readPsDatagram(line.fd, kTimeoutMs)
@@ -344,7 +347,7 @@ int main(int argc, char** argv) {
     endUdp = udp.ask("GN");
   });
   programs.stop();
-  idle.terminate();
+  endProgram(idle);
 
   std::vector<double> all = tcpStats.psMs;
   all.insert(all.end(), udpStats.psMs.begin(), udpStats.psMs.end());

@@ -7,6 +7,9 @@
 #include <QUdpSocket>
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -75,10 +78,59 @@ std::string readReply(int fd, bool datagram, int timeoutMs, int quietMs,
   }
 }
 
+long unreadByPeer(quint16 localPort, quint16 peerPort) {
+  // One socket looked up by its addresses through the kernel's socket
+  // diagnostics (a /proc/net/tcp listing walks every socket of the machine
+  // and takes milliseconds); for an established TCP socket its receive
+  // queue is what arrived and was not read yet.
+  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return -1;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST;
+  ask.request.sdiag_family = AF_INET;
+  ask.request.sdiag_protocol = IPPROTO_TCP;
+  ask.request.idiag_states = 1u << 1;  // established
+  ask.request.id.idiag_sport = htons(peerPort);
+  ask.request.id.idiag_dport = htons(localPort);
+  ask.request.id.idiag_src[0] = ask.request.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+  ask.request.id.idiag_cookie[0] = ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  long unread = -1;
+  alignas(nlmsghdr) char buf[8192];
+  if (::send(fd, &ask, sizeof ask, 0) == ssize_t(sizeof ask)) {
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    const auto* h = reinterpret_cast<const nlmsghdr*>(buf);
+    if (n > 0 && NLMSG_OK(h, size_t(n)) && h->nlmsg_type == SOCK_DIAG_BY_FAMILY)
+      unread = long(static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_rqueue);
+  }
+  ::close(fd);
+  return unread;
+}
+
 bool Line::send(const std::string& m) const {
   if (datagram) return sendto(fd, m.data(), m.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0;
   // A program that died must be reported, not end this one by SIGPIPE.
-  return ::send(fd, m.data(), m.size(), MSG_NOSIGNAL) == ssize_t(m.size());
+  if (::send(fd, m.data(), m.size(), MSG_NOSIGNAL) != ssize_t(m.size())) return false;
+  if (oneMessagePerRead) waitUntilRead();
+  return true;
+}
+
+void Line::waitUntilRead() const {
+  if (datagram) return;
+  sockaddr_in me{}, peer{};
+  socklen_t len = sizeof me;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&me), &len);
+  len = sizeof peer;
+  getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len);
+  // A program busy for seconds still reads in the end; one that stopped
+  // reading is reported by the replies that never come.
+  const auto deadline = Clock::now() + std::chrono::seconds(test::ProgramRunner::kDeadlineSeconds);
+  while (unreadByPeer(ntohs(me.sin_port), ntohs(peer.sin_port)) > 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::string Line::ask(const std::string& m, int timeoutMs) const {
@@ -91,7 +143,9 @@ bool Line::askUntil(const std::string& m, const std::function<bool(const std::st
   const auto deadline = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
   while (Clock::now() < deadline) {
     if (want(ask(m, 1000))) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A query's round trip is well under a millisecond: the pause only
+    // keeps the asking from spinning, and is short beside the steps timed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
 }
@@ -154,6 +208,12 @@ bool startIdleProgram(test::ProgramRunner& program, const QString& showFile) {
   return false;
 }
 
+void endProgram(test::ProgramRunner& program) {
+  if (program.process().state() == QProcess::NotRunning) return;
+  program.process().kill();
+  program.process().waitForFinished(test::ProgramRunner::kDeadlineSeconds * 1000);
+}
+
 RemotePrograms::RemotePrograms() {
   tcp_.setDefault(QStringLiteral("remoteMode"), QStringLiteral("tcp"));
   udp_.setDefault(QStringLiteral("remoteMode"), QStringLiteral("upd"));
@@ -214,9 +274,7 @@ QString RemotePrograms::lastLines(int count) {
 void RemotePrograms::stop() {
   tcpLine_.close();
   udpLine_.close();
-  // A show edited by its takes asks to be saved before it closes, which no
-  // one answers here: a short wait, then the programs are killed.
-  for (test::ProgramRunner* p : {&tcp_, &udp_}) p->terminate(10);
+  for (test::ProgramRunner* p : {&tcp_, &udp_}) endProgram(*p);
 }
 
 }  // namespace cdk::bench

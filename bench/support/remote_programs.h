@@ -48,14 +48,28 @@ struct Line {
   bool datagram = false;
   sockaddr_in to{};
   int quietMs = 2;  // how long a reply's end stays quiet
+  // A TCP line whose messages are each read alone: the protocol has no
+  // framing, so a message sent before the program has read the one before
+  // joins it as one message (a query sent right after a command is lost in
+  // the command's argument). send() then returns once the program has taken
+  // the message off its socket.
+  bool oneMessagePerRead = false;
 
   bool send(const std::string& m) const;
+  // Waits until the program has read all that was sent on a TCP line (up to
+  // a minute: a busy program still reads in the end).
+  void waitUntilRead() const;
   // Sends m after throwing away what was waiting, and reads its reply.
   std::string ask(const std::string& m, int timeoutMs = 2000) const;
   // Asks until the reply is the one wanted, up to seconds.
   bool askUntil(const std::string& m, const std::function<bool(const std::string&)>& want, double seconds) const;
   void close();
 };
+
+// Bytes that arrived on the program's end of the loopback TCP connection
+// from local port localPort to its port peerPort and that it has not read
+// yet (its receive queue); -1 when there is no such connection.
+long unreadByPeer(quint16 localPort, quint16 peerPort);
 
 // Connects once the program listens on the port (it opens its remote some
 // time after launch); fd -1 when it never did.
@@ -76,6 +90,11 @@ bool portsFree();
 // what the program grows by while it only draws its outputs (clear and swap
 // on software GL), the floor beside the growth the benchmarks measure.
 bool startIdleProgram(test::ProgramRunner& program, const QString& showFile);
+
+// Ends a program whose figures have been read. Its quit would ask whether
+// the show may close, which no one answers here, so it is killed at once
+// rather than after a wait that always runs out.
+void endProgram(test::ProgramRunner& program);
 
 // Two programs: one with its remote on TCP, one on UDP answering to the
 // UDP line's port, each with its own show file.
@@ -99,7 +118,7 @@ class RemotePrograms {
   int died();
   // The programs' last lines of stderr, for a failure's report.
   QString lastLines(int count = 20);
-  // Closes the lines and ends the programs.
+  // Closes the lines and ends the programs (endProgram).
   void stop();
 
  private:

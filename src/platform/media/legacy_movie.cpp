@@ -86,18 +86,8 @@ struct LegacyMovie::Shared {
   ~Shared() { delete slot.exchange(nullptr); }
 
   void store(GstSample* sample) {
+    sample = pipeline_parts::admitPicture(sample, gateOpen, frameDurationNs);
     if (!sample) return;
-    if (!gateOpen.load()) {
-      gst_sample_unref(sample);
-      return;
-    }
-    GstCaps* caps = gst_sample_get_caps(sample);
-    if (frameDurationNs.load() < 0 && caps) {
-      GstVideoInfo info;
-      if (gst_video_info_from_caps(&info, caps) && GST_VIDEO_INFO_FPS_N(&info) > 0)
-        frameDurationNs.store(int64_t(
-            gst_util_uint64_scale(GST_SECOND, GST_VIDEO_INFO_FPS_D(&info), GST_VIDEO_INFO_FPS_N(&info))));
-    }
     {
       GstBuffer* buffer = gst_sample_get_buffer(sample);
       const GstSegment* segment = gst_sample_get_segment(sample);
@@ -211,131 +201,87 @@ GstPadProbeReturn onAudioBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer dat
   LegacyMovie::Shared::Pass pass(s);
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
   if (!buffer || !s->meter) return GST_PAD_PROBE_OK;
-  GstCaps* caps = gst_pad_get_current_caps(pad);
-  GstAudioInfo ai;
-  const bool ok = caps && gst_audio_info_from_caps(&ai, caps) && GST_AUDIO_INFO_FORMAT(&ai) == GST_AUDIO_FORMAT_F32LE;
-  if (caps) gst_caps_unref(caps);
-  if (!ok) return GST_PAD_PROBE_OK;
-  const size_t channels = size_t(std::max(1, GST_AUDIO_INFO_CHANNELS(&ai)));
-  GstMapInfo map;
-  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_OK;
-  const auto* samples = reinterpret_cast<const float*>(map.data);
-  const size_t frames = map.size / sizeof(float) / channels;
   float peak = 0;
-  for (size_t f = 0; f < frames; ++f) {
-    float sum = 0;
-    for (size_t c = 0; c < channels; ++c) sum += samples[f * channels + c];
-    const float v = std::fabs(sum / float(channels));
-    if (v > peak) peak = v;
-  }
-  gst_buffer_unmap(buffer, &map);
-  s->levelValue.store(std::min(1.0f, peak));
+  bool measured = false;
+  pipeline_parts::measureF32(pad, buffer, [&](const float* samples, size_t frames, int channelCount) {
+    const size_t channels = size_t(channelCount);
+    for (size_t f = 0; f < frames; ++f) {
+      float sum = 0;
+      for (size_t c = 0; c < channels; ++c) sum += samples[f * channels + c];
+      const float v = std::fabs(sum / float(channels));
+      if (v > peak) peak = v;
+    }
+    measured = true;
+  });
+  if (measured) s->levelValue.store(std::min(1.0f, peak));
   return GST_PAD_PROBE_OK;
 }
 
+// An async-done or an error wakes waitForPreroll here, at once; the main
+// thread hears of them later.
 GstBusSyncReply onBusSync(GstBus*, GstMessage* msg, gpointer data) {
   auto* s = static_cast<LegacyMovie::Shared*>(data);
   LegacyMovie::Shared::Pass pass(s);
-  switch (GST_MESSAGE_TYPE(msg)) {
-    case GST_MESSAGE_ASYNC_DONE: {
-      gint64 d = -1;
-      if (s->pipeline && gst_element_query_duration(s->pipeline, GST_FORMAT_TIME, &d) && d > 0) s->durationNs.store(d);
-      {
-        std::lock_guard<std::mutex> lock(s->prerollMutex);
-        s->prerollFinished = true;
+  return pipeline_parts::handleAndDrop(msg, [s](GstMessage* m) {
+    switch (GST_MESSAGE_TYPE(m)) {
+      case GST_MESSAGE_ASYNC_DONE: {
+        gint64 d = -1;
+        if (s->pipeline && gst_element_query_duration(s->pipeline, GST_FORMAT_TIME, &d) && d > 0)
+          s->durationNs.store(d);
+        {
+          std::lock_guard<std::mutex> lock(s->prerollMutex);
+          s->prerollFinished = true;
+        }
+        s->prerollDone.notify_all();
+        s->post(kAsyncDone, gst_message_get_seqnum(m));
+        break;
       }
-      s->prerollDone.notify_all();
-      s->post(kAsyncDone, gst_message_get_seqnum(msg));
-      break;
-    }
-    case GST_MESSAGE_SEGMENT_DONE:
-      s->post(kSegmentDone, gst_message_get_seqnum(msg));
-      break;
-    case GST_MESSAGE_EOS:
-      s->post(kEos, gst_message_get_seqnum(msg));
-      break;
-    case GST_MESSAGE_ERROR: {
-      {
-        std::lock_guard<std::mutex> lock(s->prerollMutex);
-        s->prerollFinished = true;
-        s->prerollFailed = true;
+      case GST_MESSAGE_SEGMENT_DONE:
+        s->post(kSegmentDone, gst_message_get_seqnum(m));
+        break;
+      case GST_MESSAGE_EOS:
+        s->post(kEos, gst_message_get_seqnum(m));
+        break;
+      case GST_MESSAGE_ERROR: {
+        {
+          std::lock_guard<std::mutex> lock(s->prerollMutex);
+          s->prerollFinished = true;
+          s->prerollFailed = true;
+        }
+        s->prerollDone.notify_all();
+        s->post(kError, gst_message_get_seqnum(m));
+        break;
       }
-      s->prerollDone.notify_all();
-      s->post(kError, gst_message_get_seqnum(msg));
-      break;
+      default:
+        break;
     }
-    default:
-      break;
-  }
-  gst_message_unref(msg);
-  return GST_BUS_DROP;
+  });
 }
 
 void linkVideo(LegacyMovie::Shared* s, GstPad* pad) {
-  GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
-  GstElement* sink = gst_element_factory_make("appsink", nullptr);
-  if (convert) g_object_set(convert, "n-threads", 0u, nullptr);
-  if (sink) {
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBx", nullptr);
-    // Every picture is handed on (no late drops): a hard loop must show each
-    // frame of its selection, and the layer keeps only the newest anyway.
-    g_object_set(sink, "caps", caps, "sync", TRUE, "max-buffers", 1u, "drop", FALSE, "qos", FALSE,
-                 "enable-last-sample", FALSE, "emit-signals", FALSE, nullptr);
-    gst_caps_unref(caps);
-    GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = onNewSample;
-    callbacks.new_preroll = onNewPreroll;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, s, nullptr);
-    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-    gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, onFlush, s, nullptr);
-    gst_object_unref(sinkPad);
-  }
-  if (convert) chainSegments(convert, s);
-  if (pipeline_parts::addBranch(s->pipeline, pad, {convert, sink})) s->videoLinked.store(true);
+  // Every picture is handed on (no late drops): a hard loop must show each
+  // frame of its selection, and the layer keeps only the newest anyway.
+  const pipeline_parts::VideoBranch b = pipeline_parts::makeVideoBranch(
+      {"RGBx", /*drop=*/false, /*qos=*/false, onNewSample, onNewPreroll, onFlush, s});
+  if (b.convert) chainSegments(b.convert, s);
+  if (pipeline_parts::addBranch(s->pipeline, pad, {b.convert, b.sink})) s->videoLinked.store(true);
 }
 
 void linkAudio(LegacyMovie::Shared* s, GstPad* pad) {
-  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-  GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-  GstElement* volume = gst_element_factory_make("volume", nullptr);
-  GstElement* convert2 = gst_element_factory_make("audioconvert", nullptr);
-  GstElement* sink =
-      gst_element_factory_make(s->sinkKind == QLatin1String("auto") ? "autoaudiosink" : "fakesink", nullptr);
-  if (filter) {
-    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout", G_TYPE_STRING,
-                                        "interleaved", nullptr);
-    g_object_set(filter, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-  }
-  if (volume) {
-    GstPad* sinkPad = gst_element_get_static_pad(volume, "sink");
-    gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, onAudioBuffer, s, nullptr);
-    gst_object_unref(sinkPad);
-  }
-  if (sink && s->sinkKind != QLatin1String("auto")) g_object_set(sink, "sync", TRUE, nullptr);
-  if (convert) chainSegments(convert, s);
-  s->volume.store(volume);
-  if (volume) g_object_set(volume, "volume", s->volumeValue.load(), nullptr);
-  if (pipeline_parts::addBranch(s->pipeline, pad, {convert, resample, filter, volume, convert2, sink})) s->audioLinked.store(true);
+  const pipeline_parts::AudioBranch b = pipeline_parts::makeAudioBranch(
+      {s->sinkKind == QLatin1String("auto"), /*presetVolume=*/nullptr, onAudioBuffer, /*onFlush=*/nullptr, s});
+  if (b.convert) chainSegments(b.convert, s);
+  if (pipeline_parts::addAudioBranch(s->pipeline, pad, b, s->volume, s->volumeValue)) s->audioLinked.store(true);
 }
 
 void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
   auto* s = static_cast<LegacyMovie::Shared*>(data);
   LegacyMovie::Shared::Pass pass(s);
-  GstCaps* caps = gst_pad_get_current_caps(pad);
-  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-  const bool video = pipeline_parts::capsStartWith(caps, "video/x-raw");
-  const bool audio = pipeline_parts::capsStartWith(caps, "audio/x-raw");
-  if (caps) gst_caps_unref(caps);
-  if (video && !s->videoLinked.load())
+  const pipeline_parts::RawStream kind = pipeline_parts::rawStreamOf(pad);
+  if (kind == pipeline_parts::RawStream::Video && !s->videoLinked.load())
     linkVideo(s, pad);
-  else if (audio && !s->audioLinked.load())
+  else if (kind == pipeline_parts::RawStream::Audio && !s->audioLinked.load())
     linkAudio(s, pad);
-}
-
-gboolean onAutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpointer) {
-  return pipeline_parts::capsStartWith(caps, "text/x-raw") || pipeline_parts::capsStartWith(caps, "subpicture/") ? FALSE : TRUE;
 }
 
 void stopPipeline(const std::shared_ptr<LegacyMovie::Shared>& s) {
@@ -343,9 +289,7 @@ void stopPipeline(const std::shared_ptr<LegacyMovie::Shared>& s) {
   if (!s->pipeline) return;
   gst_element_set_state(s->pipeline, GST_STATE_NULL);
   s->acquire();
-  GstBus* bus = gst_element_get_bus(s->pipeline);
-  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-  gst_object_unref(bus);
+  pipeline_parts::setBusSyncHandler(s->pipeline, nullptr, nullptr);
   s->volume.store(nullptr);
   gst_object_unref(s->pipeline);
   s->pipeline = nullptr;
@@ -425,10 +369,8 @@ bool LegacyMovie::build(const QByteArray& uri, bool meter) {
   gst_bin_add(GST_BIN(s->pipeline), decoder);
   g_object_set(decoder, "uri", uri.constData(), nullptr);
   g_signal_connect(decoder, "pad-added", G_CALLBACK(onPadAdded), s.get());
-  g_signal_connect(decoder, "autoplug-continue", G_CALLBACK(onAutoplugContinue), nullptr);
-  GstBus* bus = gst_element_get_bus(s->pipeline);
-  gst_bus_set_sync_handler(bus, onBusSync, s.get(), nullptr);
-  gst_object_unref(bus);
+  g_signal_connect(decoder, "autoplug-continue", G_CALLBACK(pipeline_parts::skipSubtitles), nullptr);
+  pipeline_parts::setBusSyncHandler(s->pipeline, onBusSync, s.get());
   {
     std::lock_guard<std::mutex> lock(s->postMutex);
     s->owner = this;

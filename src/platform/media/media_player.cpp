@@ -163,18 +163,8 @@ struct MediaPlayer::Shared {
   }
 
   void store(GstSample* sample) {
+    sample = pipeline_parts::admitPicture(sample, gateOpen, frameDurationNs);
     if (!sample) return;
-    if (!gateOpen.load()) {
-      gst_sample_unref(sample);
-      return;
-    }
-    if (frameDurationNs.load() < 0) {
-      GstVideoInfo info;
-      GstCaps* caps = gst_sample_get_caps(sample);
-      if (caps && gst_video_info_from_caps(&info, caps) && GST_VIDEO_INFO_FPS_N(&info) > 0)
-        frameDurationNs.store(int64_t(
-            gst_util_uint64_scale(GST_SECOND, GST_VIDEO_INFO_FPS_D(&info), GST_VIDEO_INFO_FPS_N(&info))));
-    }
     GstCaps* caps = gst_sample_get_caps(sample);
     if (caps && caps != pictureCaps) {
       gst_caps_replace(&pictureCaps, caps);
@@ -233,107 +223,52 @@ GstPadProbeReturn onAudioBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer dat
   auto* s = static_cast<MediaPlayer::Shared*>(data);
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
   if (!buffer || !s->meter) return GST_PAD_PROBE_OK;
-  GstCaps* caps = gst_pad_get_current_caps(pad);
-  GstAudioInfo ai;
-  const bool ok = caps && gst_audio_info_from_caps(&ai, caps) && GST_AUDIO_INFO_FORMAT(&ai) == GST_AUDIO_FORMAT_F32LE;
-  if (caps) gst_caps_unref(caps);
-  if (!ok) return GST_PAD_PROBE_OK;
-  const int channels = std::max(1, GST_AUDIO_INFO_CHANNELS(&ai));
-  GstMapInfo map;
-  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_OK;
-  const size_t frames = map.size / sizeof(float) / size_t(channels);
-  s->levels.measureInterleaved(reinterpret_cast<const float*>(map.data), frames, channels);
-  gst_buffer_unmap(buffer, &map);
+  pipeline_parts::measureF32(pad, buffer, [s](const float* samples, size_t frames, int channels) {
+    s->levels.measureInterleaved(samples, frames, channels);
+  });
   return GST_PAD_PROBE_OK;
 }
 
-// Every message is handled here and dropped, so none waits on the bus. A
-// sync handler that drops a message owns it: each message holds its source
-// element, and one not released keeps the whole pipeline alive.
 GstBusSyncReply onBusSync(GstBus*, GstMessage* msg, gpointer data) {
   auto* s = static_cast<MediaPlayer::Shared*>(data);
-  switch (GST_MESSAGE_TYPE(msg)) {
-    case GST_MESSAGE_EOS:
-    case GST_MESSAGE_ERROR:
-    case GST_MESSAGE_ASYNC_DONE:
-    case GST_MESSAGE_QOS:
-      s->post(msg);
-      break;
-    case GST_MESSAGE_STATE_CHANGED:
-      if (GST_MESSAGE_SRC(msg) == GST_OBJECT(s->pipeline)) s->post(msg);
-      break;
-    default:
-      break;
-  }
-  gst_message_unref(msg);
-  return GST_BUS_DROP;
+  return pipeline_parts::handleAndDrop(msg, [s](GstMessage* m) {
+    switch (GST_MESSAGE_TYPE(m)) {
+      case GST_MESSAGE_EOS:
+      case GST_MESSAGE_ERROR:
+      case GST_MESSAGE_ASYNC_DONE:
+      case GST_MESSAGE_QOS:
+        s->post(m);
+        break;
+      case GST_MESSAGE_STATE_CHANGED:
+        if (GST_MESSAGE_SRC(m) == GST_OBJECT(s->pipeline)) s->post(m);
+        break;
+      default:
+        break;
+    }
+  });
 }
 
 void linkVideo(MediaPlayer::Shared* s, GstPad* pad) {
-  GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
-  GstElement* sink = gst_element_factory_make("appsink", nullptr);
   // The conversion to RGBx runs on all cores (a passthrough for I420 when
-  // the planes are wanted as they are).
-  if (convert) g_object_set(convert, "n-threads", 0u, nullptr);
-  if (sink) {
-    GstCaps* caps =
-        gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, s->yuvFrames ? "I420" : "RGBx", nullptr);
-    g_object_set(sink, "caps", caps, "sync", TRUE, "max-buffers", 1u, "drop", TRUE, "qos", TRUE,
-                 "enable-last-sample", FALSE, "emit-signals", FALSE, nullptr);
-    gst_caps_unref(caps);
-    GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = onNewSample;
-    callbacks.new_preroll = onNewPreroll;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, s, nullptr);
-    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-    gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, onFlush, s, nullptr);
-    gst_object_unref(sinkPad);
-  }
-  if (pipeline_parts::addBranch(s->pipeline, pad, {convert, sink})) s->videoLinked.store(true);
+  // the planes are wanted as they are); late pictures are dropped.
+  const pipeline_parts::VideoBranch b = pipeline_parts::makeVideoBranch(
+      {s->yuvFrames ? "I420" : "RGBx", /*drop=*/true, /*qos=*/true, onNewSample, onNewPreroll, onFlush, s});
+  if (pipeline_parts::addBranch(s->pipeline, pad, {b.convert, b.sink})) s->videoLinked.store(true);
 }
 
 void linkAudio(MediaPlayer::Shared* s, GstPad* pad) {
-  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-  GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-  GstElement* volume = gst_element_factory_make("volume", nullptr);
-  GstElement* convert2 = gst_element_factory_make("audioconvert", nullptr);
-  GstElement* sink = gst_element_factory_make(s->sinkKind == QLatin1String("auto") ? "autoaudiosink" : "fakesink",
-                                              nullptr);
-  if (filter) {
-    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout",
-                                        G_TYPE_STRING, "interleaved", nullptr);
-    g_object_set(filter, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-  }
-  if (volume) {
-    g_object_set(volume, "volume", s->volumeValue.load(), nullptr);
-    GstPad* sinkPad = gst_element_get_static_pad(volume, "sink");
-    gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, onAudioBuffer, s, nullptr);
-    gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, onFlush, s, nullptr);
-    gst_object_unref(sinkPad);
-  }
-  if (sink && s->sinkKind != QLatin1String("auto")) g_object_set(sink, "sync", TRUE, nullptr);
-  s->volume.store(volume);
-  if (volume) g_object_set(volume, "volume", s->volumeValue.load(), nullptr);  // a change made meanwhile
-  if (pipeline_parts::addBranch(s->pipeline, pad, {convert, resample, filter, volume, convert2, sink})) s->audioLinked.store(true);
+  // The volume is set before the probes, and again once published (a change
+  // made meanwhile); flushes are counted on the sound too.
+  const pipeline_parts::AudioBranch b = pipeline_parts::makeAudioBranch(
+      {s->sinkKind == QLatin1String("auto"), &s->volumeValue, onAudioBuffer, onFlush, s});
+  if (pipeline_parts::addAudioBranch(s->pipeline, pad, b, s->volume, s->volumeValue)) s->audioLinked.store(true);
 }
 
 void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
   auto* s = static_cast<MediaPlayer::Shared*>(data);
-  GstCaps* caps = gst_pad_get_current_caps(pad);
-  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-  const bool video = pipeline_parts::capsStartWith(caps, "video/x-raw");
-  const bool audio = pipeline_parts::capsStartWith(caps, "audio/x-raw");
-  if (caps) gst_caps_unref(caps);
-  if (video && s->wantVideo && !s->videoLinked.load()) linkVideo(s, pad);
-  else if (audio && s->wantAudio && !s->audioLinked.load()) linkAudio(s, pad);
-}
-
-// Subtitles are not decoded. (Containers have "video/" caps too, so a
-// picture track is never refused here: one not played stays unlinked.)
-gboolean onAutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpointer) {
-  return pipeline_parts::capsStartWith(caps, "text/x-raw") || pipeline_parts::capsStartWith(caps, "subpicture/") ? FALSE : TRUE;
+  const pipeline_parts::RawStream kind = pipeline_parts::rawStreamOf(pad);
+  if (kind == pipeline_parts::RawStream::Video && s->wantVideo && !s->videoLinked.load()) linkVideo(s, pad);
+  else if (kind == pipeline_parts::RawStream::Audio && s->wantAudio && !s->audioLinked.load()) linkAudio(s, pad);
 }
 
 // The decoder of a new player: its thread count is capped (see
@@ -462,11 +397,9 @@ bool MediaPlayer::build(int64_t initialLayerNs) {
   gst_bin_add(GST_BIN(s->pipeline), s->decoder);
   g_object_set(s->decoder, "uri", file.uri.constData(), nullptr);
   g_signal_connect(s->decoder, "pad-added", G_CALLBACK(onPadAdded), s.get());
-  g_signal_connect(s->decoder, "autoplug-continue", G_CALLBACK(onAutoplugContinue), nullptr);
+  g_signal_connect(s->decoder, "autoplug-continue", G_CALLBACK(pipeline_parts::skipSubtitles), nullptr);
   g_signal_connect(s->decoder, "no-more-pads", G_CALLBACK(onNoMorePads), s.get());
-  GstBus* bus = gst_element_get_bus(s->pipeline);
-  gst_bus_set_sync_handler(bus, onBusSync, s.get(), nullptr);
-  gst_object_unref(bus);
+  pipeline_parts::setBusSyncHandler(s->pipeline, onBusSync, s.get());
   {
     std::lock_guard<std::mutex> lock(s->postMutex);
     s->owner = this;
@@ -510,9 +443,7 @@ void MediaPlayer::teardownPipeline() {
   Reaper::instance().add([s] {
     if (s->pipeline) {
       gst_element_set_state(s->pipeline, GST_STATE_NULL);
-      GstBus* bus = gst_element_get_bus(s->pipeline);
-      gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-      gst_object_unref(bus);
+      pipeline_parts::setBusSyncHandler(s->pipeline, nullptr, nullptr);
       s->volume.store(nullptr);
       s->decoder = nullptr;
       gst_object_unref(s->pipeline);

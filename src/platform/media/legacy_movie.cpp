@@ -187,11 +187,17 @@ GstPadProbeReturn onSegment(GstPad*, GstPadProbeInfo* info, gpointer data) {
   return GST_PAD_PROBE_OK;
 }
 
+SegmentChain* newSegmentChain(const LegacyMovie::Shared* s) {
+  auto* chain = new SegmentChain;
+  chain->shared = s;
+  return chain;
+}
+
 void chainSegments(GstElement* element, const LegacyMovie::Shared* s) {
   GstPad* pad = gst_element_get_static_pad(element, "sink");
   if (!pad) return;
   gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-                    onSegment, new SegmentChain{s}, [](gpointer p) { delete static_cast<SegmentChain*>(p); });
+                    onSegment, newSegmentChain(s), [](gpointer p) { delete static_cast<SegmentChain*>(p); });
   gst_object_unref(pad);
 }
 

@@ -808,7 +808,9 @@ TEST_F(CDKLayerTest, AClipWhoseFileIsCutWhilePlayingStandsStillAndIsReported) {
     layer_->setRoll(r);
     EXPECT_FALSE(r->isMissing());
     if (auto again = layer_->player())
-      ASSERT_TRUE(QTest::qWaitFor([&] { return again->status() == media::MediaPlayer::Status::Failed; }, kDeadlineMs));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return again->status() == media::MediaPlayer::Status::Failed; }, kDeadlineMs))
+          << "status " << int(again->status()) << ", the layer's player " << (layer_->player() == again ? "still" : "changed")
+          << "; " << capture.consoleLines().join('\n').toStdString();
 
     load(roll(movie(), frames(0), frames(50), frames(50)));
     EXPECT_EQ(r->isMissing(), c.reported);

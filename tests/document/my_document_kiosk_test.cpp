@@ -23,16 +23,6 @@ using namespace cdk;
 
 namespace {
 
-// The application delegate's full-screen menu item.
-class MenuDelegate : public ApplicationDelegate {
- public:
-  MenuDelegate() { item.setCheckable(true); }
-  QObject* objectForKey(const QString& key) const override {
-    return key == QLatin1String("fullScreenMenuItem") ? const_cast<QAction*>(&item) : nullptr;
-  }
-  QAction item{nullptr};
-};
-
 class KioskDocumentTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,7 +56,7 @@ class KioskDocumentTest : public ::testing::Test {
   QPushButton* button(MyDocument* d) const { return d->windowControls()->fullscreenButton(); }
 
   test::ShowDocumentWorld world;
-  MenuDelegate delegate;
+  test::MenuDelegate delegate;
   test::TwoViewFake* outputs = nullptr;
 };
 

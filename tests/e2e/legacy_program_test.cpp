@@ -88,6 +88,34 @@ std::pair<int, std::string> framesOutsideTheLoop(const std::vector<int>& reading
   return {outside, seen};
 }
 
+// Starts the legacy program on its show with the TCP remote chosen,
+// connects client and checks that the show is the one named; gives the
+// program window's id. Empty when it failed (a failure is recorded) or
+// when port 4647 was another program's (*portTaken; nothing recorded).
+QString startOnRemote(ProgramRunner& program, const QString& file, const QString& name, QTcpSocket& client,
+                      bool* portTaken) {
+  *portTaken = false;
+  const auto log = [&] { return program.stderrLines().join('\n').toStdString(); };
+  if (!cdk::test::startLegacyOnRemote(program, file)) {
+    ADD_FAILURE() << "the program did not start on the remote: " << log();
+    return {};
+  }
+  if (!ProgramRunner::connectWhenListening(client, kPort)) {
+    ADD_FAILURE() << "no connection to the remote";
+    return {};
+  }
+  const QString showName = query(client, "SF");
+  if (showName != name && program.stderrLines().contains("invalid port")) {
+    *portTaken = true;
+    return {};
+  }
+  EXPECT_EQ(showName, name) << "the show opened";
+  if (showName != name) return {};
+  const QString output = program.waitForWindow("Cuedeck Plus Program", 1);
+  EXPECT_FALSE(output.isEmpty()) << log();
+  return output;
+}
+
 }  // namespace
 
 TEST(LegacyProgram, AShowOpensAndACutAMixAndAHardLoopReachTheProgramScreen) {
@@ -108,15 +136,11 @@ TEST(LegacyProgram, AShowOpensAndACutAMixAndAHardLoopReachTheProgramScreen) {
                                                    storedLegacyRoll(2, "Green clip", green, 1, 2, 3)});
   ASSERT_FALSE(file.isEmpty());
 
-  ASSERT_TRUE(cdk::test::startLegacyOnRemote(program, file)) << program.stderrLines().join('\n').toStdString();
   QTcpSocket client;
-  ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
-  const QString showName = query(client, "SF");
-  if (showName != name && program.stderrLines().contains("invalid port"))
-    GTEST_SKIP() << "port 4647 was taken by another program";
-  ASSERT_EQ(showName, name) << "the show opened";
-  const QString output = program.waitForWindow("Cuedeck Plus Program", 1);
-  ASSERT_FALSE(output.isEmpty()) << program.stderrLines().join('\n').toStdString();
+  bool portTaken = false;
+  const QString output = startOnRemote(program, file, name, client, &portTaken);
+  if (portTaken) GTEST_SKIP() << "port 4647 was taken by another program";
+  ASSERT_FALSE(output.isEmpty());
   auto log = [&] { return program.stderrLines().join('\n').toStdString(); };
   EXPECT_TRUE(watchOutput(program, output, [](const Output& o) { return o.band == Band::Black; })) << "black before a take";
 
@@ -204,15 +228,11 @@ TEST(LegacyProgram, EndAllDuringAMixFadesToBlackWithoutTheIncomingClip) {
       {{"takeDuration", -4.0}, {"abortDuration", 1.5}});
   ASSERT_FALSE(file.isEmpty());
 
-  ASSERT_TRUE(cdk::test::startLegacyOnRemote(program, file)) << program.stderrLines().join('\n').toStdString();
   QTcpSocket client;
-  ASSERT_TRUE(ProgramRunner::connectWhenListening(client, kPort));
-  const QString showName = query(client, "SF");
-  if (showName != name && program.stderrLines().contains("invalid port"))
-    GTEST_SKIP() << "port 4647 was taken by another program";
-  ASSERT_EQ(showName, name);
-  const QString output = program.waitForWindow("Cuedeck Plus Program", 1);
-  ASSERT_FALSE(output.isEmpty()) << program.stderrLines().join('\n').toStdString();
+  bool portTaken = false;
+  const QString output = startOnRemote(program, file, name, client, &portTaken);
+  if (portTaken) GTEST_SKIP() << "port 4647 was taken by another program";
+  ASSERT_FALSE(output.isEmpty());
   auto log = [&] { return program.stderrLines().join('\n').toStdString(); };
 
   // The red clip on air out of black (a first take with nothing on air cuts).

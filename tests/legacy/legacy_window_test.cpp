@@ -188,15 +188,6 @@ TEST_F(LegacyTintTest, MoreWindowsJoinByNameAndAlertText) {
 
 // --- the old-style full-screen interface ---
 
-class MenuDelegate : public ApplicationDelegate {
- public:
-  MenuDelegate() { item.setCheckable(true); }
-  QObject* objectForKey(const QString& key) const override {
-    return key == QLatin1String("fullScreenMenuItem") ? const_cast<QAction*>(&item) : nullptr;
-  }
-  QAction item{nullptr};
-};
-
 class LegacyFullScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -225,7 +216,7 @@ class LegacyFullScreenTest : public ::testing::Test {
   }
 
   test::ShowDocumentWorld world;
-  MenuDelegate delegate;
+  test::MenuDelegate delegate;
   ShowOutputBridge* outputs = nullptr;
 };
 

@@ -12,9 +12,22 @@
 #include "platform/ui/file_panels.h"
 #include "platform/ui/sheet_runner.h"
 
+#include <QAction>
+
 #include <memory>
 
 namespace cdk::test {
+
+// An application delegate with only the full-screen menu item, which the
+// show follows as it enters and leaves full screen.
+class MenuDelegate : public ApplicationDelegate {
+ public:
+  MenuDelegate() { item.setCheckable(true); }
+  QObject* objectForKey(const QString& key) const override {
+    return key == QLatin1String("fullScreenMenuItem") ? const_cast<QAction*>(&item) : nullptr;
+  }
+  QAction item{nullptr};
+};
 
 struct ShowDocumentWorld {
   FakeScreenProvider screens;

@@ -56,7 +56,8 @@ cdk_start_headless() {
   for n in $(seq 90 140); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
   done
-  Xvfb ":$n" -screen 0 1280x720x24 -screen 1 1920x1080x24 -nolisten tcp -noreset \
+  # No key repeat: keys sent by xdotool from a loaded machine must not repeat.
+  Xvfb ":$n" -r -screen 0 1280x720x24 -screen 1 1920x1080x24 -nolisten tcp -noreset \
     >"$home/xvfb.log" 2>&1 &
   cdk_started_pids+=($!)
   export DISPLAY=":$n"

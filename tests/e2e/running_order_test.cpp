@@ -26,21 +26,6 @@ QString indexes(const QString& file) {
   return sql(file, "SELECT group_concat(\"index\", ' ') FROM (SELECT \"index\" FROM QVRRoll ORDER BY \"index\");");
 }
 
-// Adds the files of one folder through the open panel: into the folder,
-// then the names.
-bool addThroughPanel(const ProgramRunner& program, const QString& window, const QString& folder,
-                     const QStringList& names) {
-  if (!program.pressKeys(window, "ctrl+i")) return false;
-  const QString panel = program.waitForWindow("Add Clips");
-  if (panel.isEmpty()) return false;
-  if (!program.typeText(panel, folder + "/") || !program.pressKeys(panel, "Return")) return false;
-  QStringList quoted;
-  for (const QString& n : names) quoted << '"' + n + '"';
-  // Keys sent while the panel is still up would go to a window it blocks.
-  return program.typeText(panel, quoted.join(' ')) && program.pressKeys(panel, "Return") &&
-         program.waitForWindowGone("Add Clips");
-}
-
 // Waits until the file shows the expected order (a save through the program
 // is done when its file has been renamed into place).
 QString waitForOrder(const QString& file, const QString& expected, double seconds = 20) {
@@ -72,7 +57,8 @@ TEST(RunningOrder, ImportReorderSaveReopen) {
     const QString show = program.startWithNewShow();
     ASSERT_FALSE(show.isEmpty()) << program.stderrLines().join('\n').toStdString();
 
-    ASSERT_TRUE(addThroughPanel(program, show, media.dir(), {"Logo.png", "Opening.mov", "Walk-in.wav"}));
+    ASSERT_EQ(program.addClipsThroughPanel(show, media.dir(), {"Logo.png", "Opening.mov", "Walk-in.wav"}), "")
+        << program.stderrLines().join('\n').toStdString();
     // The panel hands the files over in its own (name) order; the last one
     // is cued, and two moves up bring it to the top.
     ASSERT_FALSE(program.waitForWindow("Untitled").isEmpty());
@@ -103,7 +89,8 @@ TEST(RunningOrder, ImportReorderSaveReopen) {
     ASSERT_FALSE(show.isEmpty()) << program.stderrLines().join('\n').toStdString();
     // Nothing is cued after opening: the new clip goes to the end, is cued,
     // and moves up one place.
-    ASSERT_TRUE(addThroughPanel(program, show, media.dir(), {"Credits.jpg"}));
+    ASSERT_EQ(program.addClipsThroughPanel(show, media.dir(), {"Credits.jpg"}), "")
+        << program.stderrLines().join('\n').toStdString();
     ASSERT_FALSE(program.waitForWindow("Running Order").isEmpty());
     ASSERT_TRUE(program.pressKeys(show, "ctrl+Up"));
     ASSERT_TRUE(program.pressKeys(show, "ctrl+s"));

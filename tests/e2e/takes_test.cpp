@@ -91,14 +91,7 @@ TEST(Takes, CutBetweenTwoClipsThenEndAll) {
   ASSERT_TRUE(program.pressKeys(sheet, "Return"));
   ASSERT_TRUE(program.waitForWindowGone("Remote Control"));
 
-  ASSERT_TRUE(program.pressKeys(show, "ctrl+i"));
-  const QString panel = program.waitForWindow("Add Clips");
-  ASSERT_FALSE(panel.isEmpty());
-  ASSERT_TRUE(program.typeText(panel, media.dir() + "/"));
-  ASSERT_TRUE(program.pressKeys(panel, "Return"));
-  ASSERT_TRUE(program.typeText(panel, "\"A-red.mov\" \"B-blue.mov\""));
-  ASSERT_TRUE(program.pressKeys(panel, "Return"));
-  ASSERT_TRUE(program.waitForWindowGone("Add Clips"));
+  ASSERT_EQ(program.addClipsThroughPanel(show, media.dir(), {"A-red.mov", "B-blue.mov"}), "");
 
   const QString output = program.waitForWindow("Cuedeck Plus X Program", 1);
   ASSERT_FALSE(output.isEmpty());

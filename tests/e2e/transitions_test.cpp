@@ -67,15 +67,8 @@ class ShowOnRemote {
     const QString sheet = program.waitForWindow("Remote Control");
     if (sheet.isEmpty() || !program.pressKeys(sheet, "Return")) return fail("the remote set-up sheet");
     if (!program.waitForWindowGone("Remote Control")) return fail("the remote set-up sheet stayed");
-    if (!program.pressKeys(show, "ctrl+i")) return fail("ctrl+i");
-    const QString panel = program.waitForWindow("Add Clips");
-    if (panel.isEmpty()) return fail("no Add Clips panel");
-    QString list;
-    for (const QString& f : files) list += "\"" + f + "\" ";
-    if (!program.typeText(panel, media.dir() + "/") || !program.pressKeys(panel, "Return") ||
-        !program.typeText(panel, list.trimmed()) || !program.pressKeys(panel, "Return") ||
-        !program.waitForWindowGone("Add Clips"))
-      return fail("adding the clips");
+    const QString added = program.addClipsThroughPanel(show, media.dir(), files);
+    if (!added.isEmpty()) return fail("adding the clips: " + added);
     output = program.waitForWindow("Cuedeck Plus X Program", 1);
     if (output.isEmpty()) return fail("no program window");
     if (!ProgramRunner::connectWhenListening(client, kPort)) return fail("the remote port");

@@ -47,9 +47,12 @@ ProgramRunner::~ProgramRunner() {
 
 bool ProgramRunner::startDisplay() {
   // A two-screen X server of the program's own: windows, focus and keys of
-  // tests running beside it on the shared display cannot reach it.
+  // tests running beside it on the shared display cannot reach it. No key
+  // repeat: on a loaded machine xdotool can be held between a key's press
+  // and its release for longer than the repeat delay, and the server would
+  // then type the key twice.
   xvfb_.setProgram("Xvfb");
-  xvfb_.setArguments({"-displayfd", "1", "-screen", "0", "1280x720x24", "-screen", "1", "1920x1080x24", "-nolisten",
+  xvfb_.setArguments({"-r", "-displayfd", "1", "-screen", "0", "1280x720x24", "-screen", "1", "1920x1080x24", "-nolisten",
                       "tcp", "-noreset"});
   xvfb_.setProcessChannelMode(QProcess::SeparateChannels);
   xvfb_.setStandardErrorFile(QProcess::nullDevice());
@@ -222,6 +225,21 @@ bool ProgramRunner::typeText(const QString& window, const QString& text, int scr
   const QString display = display_ + "." + QString::number(screen);
   return xdotool(display, {"windowfocus", "--sync", window}) &&
          xdotool(display, {"type", "--delay", "20", "--clearmodifiers", text});
+}
+
+QString ProgramRunner::addClipsThroughPanel(const QString& window, const QString& folder,
+                                           const QStringList& names) const {
+  if (!pressKeys(window, QStringLiteral("ctrl+i"))) return QStringLiteral("ctrl+i");
+  const QString panel = waitForWindow(QStringLiteral("Add Clips"));
+  if (panel.isEmpty()) return QStringLiteral("no Add Clips panel");
+  QStringList quoted;
+  for (const QString& n : names) quoted << '"' + QDir(folder).filePath(n) + '"';
+  if (!typeText(panel, quoted.join(' ')) || !pressKeys(panel, QStringLiteral("Return")))
+    return QStringLiteral("typing into the panel");
+  if (waitForWindowGone(QStringLiteral("Add Clips"))) return {};
+  // A file the panel cannot find leaves it up under an alert of its title.
+  return QStringLiteral("the panel stayed up (%1 windows named Add Clips)")
+      .arg(windowsNamed(QStringLiteral("Add Clips")).size());
 }
 
 QString ProgramRunner::startWithNewShow() {

@@ -63,6 +63,10 @@ class ProgramRunner {
   // ("ctrl+s", "Return") or text; true when xdotool did it.
   bool pressKeys(const QString& window, const QString& keys, int screen = 0) const;
   bool typeText(const QString& window, const QString& text, int screen = 0) const;
+  // Adds the files of one folder to the show in window through its Add Clips
+  // panel, as one line of quoted full paths and Return; "" when the panel
+  // took them and closed, else the step that failed.
+  QString addClipsThroughPanel(const QString& window, const QString& folder, const QStringList& names) const;
   // The program's X display (":N"), once started.
   QString display() const { return display_; }
   // Starts the program, waits for its launch line and start panel, and makes

@@ -4,9 +4,10 @@
 // oversized ones) at full speed on loopback. Between them "PS" is sent alone
 // and its reply timed; the same round trip to a bare responder on this
 // program's event loop is the reference. The programs must stay up and
-// answer, and their memory must stay flat; a third program with the show
-// open and nothing on air, sent nothing, grows by the floor of what memory
-// that stays flat may show here (allocator and GL driver at work).
+// answer, and their memory must stay flat; a third program with the same
+// clip taken to air by its keys, sent nothing, grows by the floor of what
+// memory that stays flat may show here (allocator, decoder and GL driver at
+// work while the clip plays).
 //
 // RESULT lines: ps_p99_ms (TCP and UDP together), tcp_ps_p99_ms,
 // udp_ps_p99_ms, reference_p99_ms, ps_p99_ratio, rss_growth_kb (both
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -260,6 +262,29 @@ bool goOnAir(const Line& line) {
   return onAir;
 }
 
+// The floor's program takes the same clip to air by the keys an operator
+// uses (its number, then Return), so that it differs from the soaked ones
+// only by the messages; true once the clip's red band is on the output.
+bool takeByKeys(const test::ProgramRunner& program) {
+  const QString show = program.waitForWindow(QStringLiteral("Soak"));
+  if (show.isEmpty() || !program.typeText(show, QStringLiteral("7")) ||
+      !program.pressKeys(show, QStringLiteral("Return")))
+    return false;
+  const QString output = program.waitForWindow(QStringLiteral("Cuedeck Plus X Program"), 1);
+  if (output.isEmpty()) return false;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline) {
+    const QImage shot = test::ProgramRunner::windowImage(program.display() + ".1", output.toULong());
+    for (int y = 0; y < shot.height(); y += 8)
+      for (int x = 0; x < shot.width(); x += 8) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.red() > 200 && c.green() < 60 && c.blue() < 60) return true;
+      }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -312,6 +337,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the clip did not go on air\n");
     return 1;
   }
+  if (!takeByKeys(idle)) {
+    std::fprintf(stderr, "the floor's clip did not go on air\n");
+    return 1;
+  }
 
   // Warm-up, then the measured run; both transports at once.
   long tcpRssBefore = 0, udpRssBefore = 0, idleRssBefore = 0;
@@ -358,7 +387,7 @@ int main(int argc, char** argv) {
               percentile(udpStats.psMs, 0.5), percentile(udpStats.psMs, 0.99));
   std::printf("PS off air: tcp %d, udp %d; on air at the end: tcp \"%s\", udp \"%s\"; programs died: %d\n",
               tcpStats.offAir, udpStats.offAir, endTcp.c_str(), endUdp.c_str(), died);
-  std::printf("memory growth: tcp program %ld kB, udp program %ld kB; idle program (floor) %ld kB\n", tcpGrowth,
+  std::printf("memory growth: tcp program %ld kB, udp program %ld kB; floor program (same clip on air, sent nothing) %ld kB\n", tcpGrowth,
               udpGrowth, idleGrowth);
   std::printf("RESULT ps_p99_ms %.3f\n", p99);
   std::printf("RESULT tcp_ps_p99_ms %.3f\n", percentile(tcpStats.psMs, 0.99));

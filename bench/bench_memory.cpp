@@ -7,10 +7,15 @@
 //   and then 60 takes in a row (each clip replacing the one on air) ended by
 //   one End All.
 // Each program's resident memory is read after a warm-up (a few loops, a
-// few cycles) and at the end, each time at its lowest over 2 s (pictures in
-// flight and a pipeline torn down after End All come and go). The reference
-// is the figure after the warm-up: memory that stays flat grows by nothing
-// after it. A third program with the loop show open and nothing on air, left
+// few cycles) and at the end. The loop program's is its lowest over 2 s
+// (pictures in flight come and go). The cycle program's is read after every
+// End All, always in the same state (nothing on air, the next clip not yet
+// cued), and its figure is the lowest of the readings of a stretch of cycles:
+// one reading moves by tens of MB with the 8 MB pictures and frame pools that
+// are still being torn down at that moment, but memory that is kept raises
+// every reading after it, so the lowest of the last cycles against the lowest
+// of the first ones after the warm-up is what stayed. The reference is the
+// figure after the warm-up: memory that stays flat grows by nothing after it. A third program with the loop show open and nothing on air, left
 // alone, shows over the same windows the floor of that growth here (the
 // allocator and the GL driver at work). At the end the programs' mappings
 // are summed by kind (heap, anonymous, GL and files), as /proc/<pid>/smaps
@@ -292,6 +297,7 @@ int main(int argc, char** argv) {
   QMap<QString, long> loopWarmKinds, cycleWarmKinds;
   std::atomic<long> idleLoopWarm{0}, idleLoopEnd{0}, idleCycleWarm{0}, idleCycleEnd{0};
   int cyclesDone = 0;
+  std::vector<long> cycleReadings;  // after each End All past the warm-up
   double cycleSeconds = 0;
   Steps steps;
   whileServing([&] {
@@ -326,19 +332,24 @@ int main(int argc, char** argv) {
       }
       ++cyclesDone;
       if (i + 1 == cycleWarmUp) {
-        cycleWarm = lowestRssKb(cyclePid);
         cycleWarmKinds = rssByKind(cyclePid);
         idleCycleWarm = lowestRssKb(idlePid);
       }
+      if (i + 1 > cycleWarmUp && ended) cycleReadings.push_back(rssKb(cyclePid));
       if ((i + 1) % 20 == 0)
         std::printf("  %d cycles in %.1f s, %.1f MB\n", i + 1,
                     std::chrono::duration<double>(Clock::now() - t0).count(), mb(rssKb(cyclePid)));
     }
     cycleSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    cycleEnd = lowestRssKb(cyclePid);
+    // The lowest of the first and of the last stretch of readings.
+    const size_t stretch = std::min<size_t>(20, cycleReadings.size() / 3);
+    if (stretch > 0) {
+      cycleWarm = *std::min_element(cycleReadings.begin(), cycleReadings.begin() + stretch);
+      cycleEnd = *std::min_element(cycleReadings.end() - stretch, cycleReadings.end());
+    }
     idleCycleEnd = lowestRssKb(idlePid);
     // 60 takes in a row, each replacing the clip on air, then End All.
-    takesBefore = cycleEnd;
+    takesBefore = lowestRssKb(cyclePid);
     int last = 0;
     for (int i = 0; i < takes; ++i) {
       last = 1 + i % kClips;
@@ -355,9 +366,15 @@ int main(int argc, char** argv) {
   const int died = programs.died() + (idle.process().state() == QProcess::Running ? 0 : 1);
   std::printf("loop program: %.1f MB at the start, %.1f after %.0f s warm-up, %.1f after %.0f s on air\n",
               mb(loopStart), mb(loopWarm), kLoopWarmUpSeconds, mb(loopEnd), loopSeconds);
-  std::printf("cycle program: %.1f MB at the start, %.1f after %d cycles, %.1f after %d (%.1f s), "
-              "%.1f after %d takes and End All\n",
-              mb(cycleStart), mb(cycleWarm), cycleWarmUp, mb(cycleEnd), cyclesDone, cycleSeconds, mb(takesEnd), takes);
+  const auto [fewest, most] = cycleReadings.empty() ? std::pair<long, long>{0, 0}
+                                                     : std::pair<long, long>{
+                                                           *std::min_element(cycleReadings.begin(), cycleReadings.end()),
+                                                           *std::max_element(cycleReadings.begin(), cycleReadings.end())};
+  std::printf("cycle program: %.1f MB at the start; after End All, lowest of the first %zu cycles past %d %.1f, "
+              "of the last %zu of %d (%.1f s) %.1f (all %zu readings %.1f-%.1f); %.1f after %d takes and End All\n",
+              mb(cycleStart), std::min<size_t>(20, cycleReadings.size() / 3), cycleWarmUp, mb(cycleWarm),
+              std::min<size_t>(20, cycleReadings.size() / 3), cyclesDone, cycleSeconds, mb(cycleEnd),
+              cycleReadings.size(), mb(fewest), mb(most), mb(takesEnd), takes);
   std::printf("cycle steps, ms median / slowest: cue (GO until VN answers it) %s, take (TA until GN answers it) "
               "%s, End All (KL until GN changes) %s, of which until the last KL (refused while the take brought "
               "the clip on) %s; sent GO %d, TA %d, KL %d times in %d cycles\n",

@@ -10,7 +10,7 @@
 // Reference: plain GStreamer decoding the same clip and converting it to the
 // same picture format into fake sinks in real time, so that the ratio is
 // the layer's own overhead. Both runs are measured in process CPU seconds
-// per second of media.
+// per second of media, three of each in turns; the ratio is of the medians.
 //
 // Prints the colour path that ran, RESULT layer_cpu_ratio (layer /
 // reference) and RESULT layer_dropped_frames (pictures of the clip the
@@ -38,11 +38,13 @@
 #include <gst/gst.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <set>
 #include <thread>
+#include <vector>
 
 using namespace cdk;
 
@@ -50,6 +52,7 @@ namespace {
 
 constexpr int kFrames = 150;  // 6 s at 25 fps
 constexpr double kFps = 25;
+constexpr int kRuns = 3;  // of each, in turns
 
 double cpuSeconds() {
   rusage u{};
@@ -146,47 +149,15 @@ class BenchView : public CDKLayerDelegate {
   void updateShowControls() override {}
 };
 
-}  // namespace
+struct LayerRun {
+  double cpu = 0, wall = 0, renderMsPerPicture = 0;
+  int dropped = 0;
+};
 
-int main(int argc, char** argv) {
-  qputenv("CDK_AUDIO_SINK", "fake");
-  QApplication app(argc, argv);
-  media::ensureInitialized();
-
-  test::MediaFixtures fixtures;
-  std::printf("making a %d-frame 1080p H.264 clip...\n", kFrames);
-  std::fflush(stdout);
-  const QString clip = fixtures.movieH264_1080p(kFrames);
-  if (clip.isEmpty()) {
-    std::printf("cannot make the clip: %s\n", qPrintable(fixtures.lastError()));
-    return 1;
-  }
+// CPU seconds of the layer playing the clip to its end, its pictures pulled
+// and uploaded by a render thread ticking at 60 Hz.
+LayerRun layerRun(const QString& clip, bool gl, QOpenGLContext* context, QOffscreenSurface* surface) {
   const double media = kFrames / kFps;
-
-  // GL for the render thread: an offscreen surface made here, the context
-  // moved to the thread. Its renderer chooses the colour path, as the
-  // program's output screen does.
-  auto surface = std::make_unique<QOffscreenSurface>();
-  surface->create();
-  auto context = std::make_unique<QOpenGLContext>();
-  const bool gl = qEnvironmentVariableIsEmpty("CDK_BENCH_NO_GL") && context->create();
-  if (!gl) std::printf("no GL context: the layer run leaves the texture upload out\n");
-  QString renderer;
-  if (gl && context->makeCurrent(surface.get())) {
-    const auto* text = reinterpret_cast<const char*>(context->functions()->glGetString(GL_RENDERER));
-    renderer = QString::fromLatin1(text ? text : "");
-    context->doneCurrent();
-  }
-  const gl::ColourPath path = gl ? gl::chooseColourPath(renderer) : gl::chosenColourPath();
-  const bool yuv = path == gl::ColourPath::Yuv;
-  std::printf("colour path: %s (renderer \"%s\"%s)\n", gl::colourPathName(path), qPrintable(renderer),
-              qEnvironmentVariableIsSet("CDK_COLOUR_PATH") ? ", CDK_COLOUR_PATH set" : "");
-
-  double refWall = 0;
-  const double refCpu = referenceRun(clip, yuv ? "I420" : "RGBx", &refWall);
-  std::printf("reference: %.3f CPU s per media s (%.2f s wall), decoded and converted to %s\n", refCpu / media,
-              refWall, yuv ? "I420" : "RGBx");
-
   BenchView view;
   CDKLayer layer;
   layer.setDelegate(&view);
@@ -210,7 +181,7 @@ int main(int argc, char** argv) {
   std::thread render([&] {
     if (gl) {
       context->moveToThread(QThread::currentThread());
-      context->makeCurrent(surface.get());
+      context->makeCurrent(surface);
     }
     gl::FilterChain chain;
     uint64_t uploaded = 0;
@@ -262,19 +233,84 @@ int main(int argc, char** argv) {
   QThread::msleep(100);  // the last picture is on screen until the next tick
   stop = true;
   render.join();
-  if (gl) context->moveToThread(app.thread());
+  if (gl) context->moveToThread(QCoreApplication::instance()->thread());
   layer.setRoll(nullptr);
   QCoreApplication::processEvents();
   media::waitForPlayerTeardowns();
 
-  const int dropped = kFrames - int(seen.size());
-  std::printf("render thread: %.2f ms per picture (frame pull and upload)\n", renderNs / 1e6 / kFrames);
-  std::printf("layer:     %.3f CPU s per media s (%.2f s wall), %zu of %d pictures, %d late ticks, %llu QoS drops\n",
+  LayerRun out;
+  out.cpu = layerCpu;
+  out.wall = wall;
+  out.dropped = std::max(0, kFrames - int(seen.size()));
+  out.renderMsPerPicture = renderNs / 1e6 / kFrames;
+  std::printf("layer:     %.3f CPU s per media s (%.2f s wall), %zu of %d pictures, %d late ticks, %llu QoS drops, "
+              "render thread %.2f ms per picture (frame pull and upload)\n",
               layerCpu / media, wall, seen.size(), kFrames, lateTicks.load(),
-              static_cast<unsigned long long>(player->droppedFrames()));
-  player.reset();
+              static_cast<unsigned long long>(player->droppedFrames()), out.renderMsPerPicture);
+  return out;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("CDK_AUDIO_SINK", "fake");
+  QApplication app(argc, argv);
+  media::ensureInitialized();
+
+  test::MediaFixtures fixtures;
+  std::printf("making a %d-frame 1080p H.264 clip...\n", kFrames);
+  std::fflush(stdout);
+  const QString clip = fixtures.movieH264_1080p(kFrames);
+  if (clip.isEmpty()) {
+    std::printf("cannot make the clip: %s\n", qPrintable(fixtures.lastError()));
+    return 1;
+  }
+  const double media = kFrames / kFps;
+
+  // GL for the render thread: an offscreen surface made here, the context
+  // moved to the thread. Its renderer chooses the colour path, as the
+  // program's output screen does.
+  auto surface = std::make_unique<QOffscreenSurface>();
+  surface->create();
+  auto context = std::make_unique<QOpenGLContext>();
+  const bool gl = qEnvironmentVariableIsEmpty("CDK_BENCH_NO_GL") && context->create();
+  if (!gl) std::printf("no GL context: the layer run leaves the texture upload out\n");
+  QString renderer;
+  if (gl && context->makeCurrent(surface.get())) {
+    const auto* text = reinterpret_cast<const char*>(context->functions()->glGetString(GL_RENDERER));
+    renderer = QString::fromLatin1(text ? text : "");
+    context->doneCurrent();
+  }
+  const gl::ColourPath path = gl ? gl::chooseColourPath(renderer) : gl::chosenColourPath();
+  const bool yuv = path == gl::ColourPath::Yuv;
+  std::printf("colour path: %s (renderer \"%s\"%s)\n", gl::colourPathName(path), qPrintable(renderer),
+              qEnvironmentVariableIsSet("CDK_COLOUR_PATH") ? ", CDK_COLOUR_PATH set" : "");
+
+  // The reference and the layer in turns, three runs each, so that a
+  // moment of the machine or the order of the runs does not make the ratio.
+  std::vector<double> refCpus, layerCpus;
+  int dropped = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    double refWall = 0;
+    const double refCpu = referenceRun(clip, yuv ? "I420" : "RGBx", &refWall);
+    std::printf("reference: %.3f CPU s per media s (%.2f s wall), decoded and converted to %s\n", refCpu / media,
+                refWall, yuv ? "I420" : "RGBx");
+    const LayerRun l = layerRun(clip, gl, context.get(), surface.get());
+    refCpus.push_back(refCpu);
+    layerCpus.push_back(l.cpu);
+    dropped = std::max(dropped, l.dropped);
+    std::fflush(stdout);
+  }
   context.reset();
+  const double refCpu = median(refCpus), layerCpu = median(layerCpus);
+  std::printf("medians of %d runs: reference %.3f, layer %.3f CPU s per media s\n", kRuns, refCpu / media,
+              layerCpu / media);
   std::printf("RESULT layer_cpu_ratio %.3f\n", refCpu > 0 ? layerCpu / refCpu : 0.0);
-  std::printf("RESULT layer_dropped_frames %d\n", std::max(0, dropped));
+  std::printf("RESULT layer_dropped_frames %d\n", dropped);
   return 0;
 }

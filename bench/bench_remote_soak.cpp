@@ -11,7 +11,8 @@
 //
 // RESULT lines: ps_p99_ms (TCP and UDP together), tcp_ps_p99_ms,
 // udp_ps_p99_ms, reference_p99_ms, ps_p99_ratio, rss_growth_kb (both
-// programs, after a warm-up), idle_rss_growth_kb (the third program's over
+// programs, after a warm-up: the lowest of the last readings against the
+// lowest of the first ones), idle_rss_growth_kb (the third program's over
 // the same time, twice, to stand beside the sum), tcp_lost_replies (timed PS over TCP that got
 // no play rate: none may be lost), udp_lost_replies and udp_socket_drops
 // (datagrams the kernel dropped at a full socket buffer, the program's or
@@ -57,6 +58,7 @@ namespace {
 
 constexpr int kMessages = 10000;  // over both transports together
 constexpr int kPsEvery = 10;      // one timed "PS" after this many messages
+constexpr int kStretches = 10;    // of the measured run, memory read after each
 constexpr int kTimeoutMs = 2000;  // a PS reply later than this counts as a failure
 constexpr int kQuietMs = 20;      // pause before a timed PS, so that it is read alone
 const char* const kClipName = "Soak clip";
@@ -342,12 +344,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Warm-up, then the measured run; both transports at once.
-  long tcpRssBefore = 0, udpRssBefore = 0, idleRssBefore = 0;
+  // Warm-up, then the measured run in stretches; both transports at once.
+  // Each program's memory is read after the warm-up and after every stretch:
+  // one reading moves by a MB or two with the pictures of the clip on air in
+  // flight at that moment, but memory that is kept raises every reading after
+  // it, so the lowest of the last three readings against the lowest of the
+  // first three is what stayed.
+  std::vector<long> tcpRss, udpRss, idleRss;
   long dropsBefore = 0;
   Stats tcpStats, udpStats;
-  for (int phase = 0; phase < 2; ++phase) {
-    const int perTransport = phase == 0 ? 500 : kMessages / 2;
+  for (int phase = 0; phase <= kStretches; ++phase) {
+    const int perTransport = phase == 0 ? 500 : kMessages / 2 / kStretches;
     Stats t1, u1;
     whileServing([&] {
       std::thread ut(soak, std::cref(udp), perTransport, std::ref(u1), 100u + phase);
@@ -355,19 +362,31 @@ int main(int argc, char** argv) {
       ut.join();
     });
     if (phase == 0) {
-      tcpRssBefore = rssKb(programs.tcpPid());
-      udpRssBefore = rssKb(programs.udpPid());
-      idleRssBefore = rssKb(idle.process().processId());
       dropsBefore = udpDrops(kUdpPort) + udpDrops(programs.udpReplyPort());
     } else {
-      tcpStats = t1;
-      udpStats = u1;
+      for (auto [from, to] : {std::pair<Stats*, Stats*>{&t1, &tcpStats}, {&u1, &udpStats}}) {
+        to->psMs.insert(to->psMs.end(), from->psMs.begin(), from->psMs.end());
+        to->failures += from->failures;
+        to->offAir += from->offAir;
+      }
     }
+    tcpRss.push_back(rssKb(programs.tcpPid()));
+    udpRss.push_back(rssKb(programs.udpPid()));
+    idleRss.push_back(rssKb(idle.process().processId()));
   }
-  const long tcpGrowth = rssKb(programs.tcpPid()) - tcpRssBefore;
-  const long udpGrowth = rssKb(programs.udpPid()) - udpRssBefore;
-  const long idleGrowth = rssKb(idle.process().processId()) - idleRssBefore;
+  auto kept = [](const std::vector<long>& v) {
+    const size_t n = std::min<size_t>(3, v.size());
+    return *std::min_element(v.end() - n, v.end()) - *std::min_element(v.begin(), v.begin() + n);
+  };
+  auto range = [](const std::vector<long>& v) {
+    return QStringLiteral("%1-%2").arg(*std::min_element(v.begin(), v.end())).arg(*std::max_element(v.begin(), v.end()));
+  };
+  const long tcpGrowth = kept(tcpRss);
+  const long udpGrowth = kept(udpRss);
+  const long idleGrowth = kept(idleRss);
   const long socketDrops = udpDrops(kUdpPort) + udpDrops(programs.udpReplyPort()) - dropsBefore;
+  std::printf("resident memory over %zu readings, kB: tcp program %s, udp program %s, floor program %s\n",
+              tcpRss.size(), qPrintable(range(tcpRss)), qPrintable(range(udpRss)), qPrintable(range(idleRss)));
 
   const int died = programs.died() + (idle.process().state() == QProcess::Running ? 0 : 1);
   std::string endTcp, endUdp;

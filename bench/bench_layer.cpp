@@ -13,8 +13,10 @@
 // per second of media, three of each in turns; the ratio is of the medians.
 //
 // Prints the colour path that ran, RESULT layer_cpu_ratio (layer /
-// reference) and RESULT layer_dropped_frames (pictures of the clip the
-// render thread never got). Needs an X display for GL; without one the
+// reference), RESULT layer_dropped_frames (pictures of the clip the
+// render thread never got) and RESULT layer_floor_ratio (the reference plus
+// only the uploads of its pictures, against the reference: what no layer
+// on this renderer can go under). Needs an X display for GL; without one the
 // upload is left out (said so) and the path is the one forced or RGBx.
 #include "records/qvr_roll.h"
 #include "engine/cdk_layer.h"
@@ -250,6 +252,50 @@ LayerRun layerRun(const QString& clip, bool gl, QOpenGLContext* context, QOffscr
   return out;
 }
 
+// The floor of the layer's own cost on this renderer: only the uploads, each
+// picture of the clip's size put into a texture as the filter chain puts it
+// (RGBx in one texture, or I420 in three planes), with no decoding and no
+// frame pulls; CPU seconds for the clip's pictures.
+double bareUploadCpu(QOpenGLContext* context, QOffscreenSurface* surface, bool yuv) {
+  if (!context->makeCurrent(surface)) return 0;
+  QOpenGLFunctions* gl = context->functions();
+  struct Plane {
+    int w, h, bytesPerPixel;
+  };
+  const std::vector<Plane> planes = yuv ? std::vector<Plane>{{1920, 1080, 1}, {960, 540, 1}, {960, 540, 1}}
+                                        : std::vector<Plane>{{1920, 1080, 4}};
+  std::vector<GLuint> textures(planes.size());
+  gl->glGenTextures(GLsizei(textures.size()), textures.data());
+  std::vector<std::vector<unsigned char>> data;
+  for (size_t i = 0; i < planes.size(); ++i) {
+    const Plane& p = planes[i];
+    data.emplace_back(size_t(p.w) * p.h * p.bytesPerPixel, static_cast<unsigned char>(40 + 30 * i));
+    const GLenum format = p.bytesPerPixel == 4 ? GL_RGBA : GL_RED;
+    const GLint internal = p.bytesPerPixel == 4 ? GL_RGBA8 : GL_R8;
+    gl->glBindTexture(GL_TEXTURE_2D, textures[i]);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, internal, p.w, p.h, 0, format, GL_UNSIGNED_BYTE, data.back().data());
+  }
+  gl->glFinish();
+  gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const double cpu0 = cpuSeconds();
+  for (int n = 0; n < kFrames; ++n) {
+    for (size_t i = 0; i < planes.size(); ++i) {
+      const Plane& p = planes[i];
+      data[i][size_t(n) % data[i].size()] ^= 1;  // a new picture each time
+      gl->glBindTexture(GL_TEXTURE_2D, textures[i]);
+      gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, p.w, p.h, p.bytesPerPixel == 4 ? GL_RGBA : GL_RED,
+                          GL_UNSIGNED_BYTE, data[i].data());
+    }
+    gl->glFinish();
+  }
+  const double cpu = cpuSeconds() - cpu0;
+  gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  gl->glBindTexture(GL_TEXTURE_2D, 0);
+  gl->glDeleteTextures(GLsizei(textures.size()), textures.data());
+  context->doneCurrent();
+  return cpu;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0.0 : v[v.size() / 2];
@@ -306,11 +352,16 @@ int main(int argc, char** argv) {
     dropped = std::max(dropped, l.dropped);
     std::fflush(stdout);
   }
+  const double uploadCpu = gl ? bareUploadCpu(context.get(), surface.get(), yuv) : 0.0;
   context.reset();
   const double refCpu = median(refCpus), layerCpu = median(layerCpus);
   std::printf("medians of %d runs: reference %.3f, layer %.3f CPU s per media s\n", kRuns, refCpu / media,
               layerCpu / media);
+  std::printf("floor: the uploads alone take %.2f ms of CPU per picture; reference and uploads %.3f CPU s per "
+              "media s\n",
+              uploadCpu * 1000 / kFrames, (refCpu + uploadCpu) / media);
   std::printf("RESULT layer_cpu_ratio %.3f\n", refCpu > 0 ? layerCpu / refCpu : 0.0);
   std::printf("RESULT layer_dropped_frames %d\n", dropped);
+  std::printf("RESULT layer_floor_ratio %.3f\n", refCpu > 0 ? (refCpu + uploadCpu) / refCpu : 0.0);
   return 0;
 }

@@ -83,7 +83,7 @@ std::pair<int, std::string> framesOutsideTheLoop(const std::vector<int>& reading
       }
     if (isTear(n, shownBetween(before, after))) continue;
     ++outside;
-    seen += std::to_string(n) + " ";
+    seen += std::to_string(n) + " (between " + std::to_string(before) + " and " + std::to_string(after) + ") ";
   }
   return {outside, seen};
 }
@@ -201,10 +201,12 @@ TEST(LegacyProgram, AShowOpensAndACutAMixAndAHardLoopReachTheProgramScreen) {
       << log();
   EXPECT_EQ(greenBlacks, 0) << "a hard loop shows no black";
   const auto [outside, outsideSeen] = framesOutsideTheLoop(readings, 25, 49);
-  // A frame before the in point read twice in a row, and not made of the
-  // rows of two frames shown around it, is a fault; one such reading was
-  // seen in one run of several (its cause is not known yet).
-  EXPECT_LE(outside, 1) << "only the selection's frames show: " << outsideSeen;
+  // A frame outside the selection read twice in a row, and not made of the
+  // rows of two frames shown around it, is a fault; one is let pass for a
+  // copy torn in a way that model does not know.
+  std::string all;
+  for (int n : readings) all += std::to_string(n) + " ";
+  EXPECT_LE(outside, 1) << "only the selection's frames show: " << outsideSeen << "\nreadings: " << all;
   EXPECT_EQ(query(client, "GN"), "Green clip") << "no end: the clip stays on air";
   EXPECT_EQ(program.quitWithoutSaving(), 0) << log();
 }

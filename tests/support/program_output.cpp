@@ -11,18 +11,22 @@
 namespace cdk::test {
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080;
+// The band movies are 4:3; on the 1920 x 1080 output their picture is full
+// height and pillarboxed: 1440 wide from x = 240.
+constexpr int kHeight = 1080, kPictureWidth = kHeight * 4 / 3, kPictureLeft = (1920 - kPictureWidth) / 2;
 
-// The centres of the 16 blocks of the number grid (the top three quarters),
-// then 10 points across the band below it.
+// The centres of the 16 blocks of the number grid (the top three quarters
+// of the picture), then 10 points across the band below it, all inside the
+// picture: a point on its edge reads the pillar beside it.
 QList<QPoint> samplePoints() {
   QList<QPoint> points;
   const int grid = kHeight * 3 / 4;
   for (int bit = 0; bit < 16; ++bit) {
     const int row = bit / 4, col = bit % 4;
-    points << QPoint((2 * col + 1) * kWidth / 8, (2 * row + 1) * grid / 8);
+    points << QPoint(kPictureLeft + (2 * col + 1) * kPictureWidth / 8, (2 * row + 1) * grid / 8);
   }
-  for (int k = 0; k < 10; ++k) points << QPoint(96 + k * 192, grid + (kHeight - grid) / 2);
+  for (int k = 0; k < 10; ++k)
+    points << QPoint(kPictureLeft + (2 * k + 1) * kPictureWidth / 20, grid + (kHeight - grid) / 2);
   return points;
 }
 

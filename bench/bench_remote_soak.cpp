@@ -59,6 +59,13 @@ namespace {
 constexpr int kMessages = 10000;  // over both transports together
 constexpr int kPsEvery = 10;      // one timed "PS" after this many messages
 constexpr int kStretches = 10;    // of the measured run, memory read after each
+// Per transport before the measured run. The program's memory climbs while
+// the show first goes through what the valid commands do (other clips cued,
+// steps, loops, status pictures) and then levels off: over 20,000 messages
+// about 1 MB a 1,000 for the first 2,000, then flat (the allocator keeping
+// what was freed, no live data: heaptrack found about 12 bytes a message
+// still held, one-off caches).
+constexpr int kWarmUpMessages = 2500;
 constexpr int kTimeoutMs = 2000;  // a PS reply later than this counts as a failure
 constexpr int kQuietMs = 20;      // pause before a timed PS, so that it is read alone
 const char* const kClipName = "Soak clip";
@@ -354,7 +361,7 @@ int main(int argc, char** argv) {
   long dropsBefore = 0;
   Stats tcpStats, udpStats;
   for (int phase = 0; phase <= kStretches; ++phase) {
-    const int perTransport = phase == 0 ? 500 : kMessages / 2 / kStretches;
+    const int perTransport = phase == 0 ? kWarmUpMessages : kMessages / 2 / kStretches;
     Stats t1, u1;
     whileServing([&] {
       std::thread ut(soak, std::cref(udp), perTransport, std::ref(u1), 100u + phase);

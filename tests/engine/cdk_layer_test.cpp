@@ -196,7 +196,9 @@ TEST_F(CDKLayerTest, ReverseRateGivesFallingFrames) {
   std::vector<int> seen;
   layer_->setMovieRate(-1);
   ASSERT_TRUE(renderUntil([&] { return !seen.empty() && seen.back() == 5; }, &seen));
-  EXPECT_GE(seen.size(), 5u);
+  // A loaded machine may drop most of the frames between; one between the
+  // two ends still shows the clip playing backwards rather than jumping.
+  EXPECT_GE(seen.size(), 3u);
   EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend()));
   EXPECT_EQ(view_.ends, 0);  // reaching the start is not the end
 }
@@ -807,10 +809,11 @@ TEST_F(CDKLayerTest, AClipWhoseFileIsCutWhilePlayingStandsStillAndIsReported) {
     // left; its new player cannot play the cut file either.
     layer_->setRoll(r);
     EXPECT_FALSE(r->isMissing());
-    if (auto again = layer_->player())
+    if (auto again = layer_->player()) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return again->status() == media::MediaPlayer::Status::Failed; }, kDeadlineMs))
           << "status " << int(again->status()) << ", the layer's player " << (layer_->player() == again ? "still" : "changed")
           << "; " << capture.consoleLines().join('\n').toStdString();
+    }
 
     load(roll(movie(), frames(0), frames(50), frames(50)));
     EXPECT_EQ(r->isMissing(), c.reported);

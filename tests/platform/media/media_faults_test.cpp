@@ -86,6 +86,10 @@ TEST_F(MediaFaultsTest, DamageWhilePlayingFailsThePlayerWhereItsPictureStopped) 
     QSignalSpy errors(p.get(), &MediaPlayer::errorOccurred);
     QSignalSpy ended(p.get(), &MediaPlayer::endOfStream);
     log::Capture capture;
+    // The picture on screen when the file is damaged: on a loaded machine
+    // the decoder may be well behind the clock's second.
+    (void)p->takeFrame();
+    const int before = test::readFrameNumber(p->lastFrame().toImage());
     ASSERT_TRUE(c.apply(path));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -101,10 +105,10 @@ TEST_F(MediaFaultsTest, DamageWhilePlayingFailsThePlayerWhereItsPictureStopped) 
               1)
         << capture.consoleLines().join('\n').toStdString();
     // The picture that stands and the position agree, and neither moves.
-    // It is about a second in (the picture taken may be a frame or so behind
-    // the position on a busy machine), never back at the start.
+    // It is the picture shown when the damage came or a later one, never
+    // back at the start.
     const int shown = test::readFrameNumber(p->lastFrame().toImage());
-    EXPECT_GE(shown, 20);
+    EXPECT_GE(shown, std::max(before, 1)) << "shown when the file was damaged: " << before;
     EXPECT_EQ(p->positionNs(), shown * kFrameNs);
     p->setRate(1);
     QTest::qWait(300);

@@ -152,7 +152,7 @@ class BenchView : public CDKLayerDelegate {
 };
 
 struct LayerRun {
-  double cpu = 0, wall = 0, renderMsPerPicture = 0;
+  double cpu = 0;
   int dropped = 0;
 };
 
@@ -240,16 +240,11 @@ LayerRun layerRun(const QString& clip, bool gl, QOpenGLContext* context, QOffscr
   QCoreApplication::processEvents();
   media::waitForPlayerTeardowns();
 
-  LayerRun out;
-  out.cpu = layerCpu;
-  out.wall = wall;
-  out.dropped = std::max(0, kFrames - int(seen.size()));
-  out.renderMsPerPicture = renderNs / 1e6 / kFrames;
   std::printf("layer:     %.3f CPU s per media s (%.2f s wall), %zu of %d pictures, %d late ticks, %llu QoS drops, "
               "render thread %.2f ms per picture (frame pull and upload)\n",
               layerCpu / media, wall, seen.size(), kFrames, lateTicks.load(),
-              static_cast<unsigned long long>(player->droppedFrames()), out.renderMsPerPicture);
-  return out;
+              static_cast<unsigned long long>(player->droppedFrames()), renderNs / 1e6 / kFrames);
+  return {layerCpu, std::max(0, kFrames - int(seen.size()))};
 }
 
 // The floor of the layer's own cost on this renderer: only the uploads, each

@@ -15,7 +15,8 @@
 // are still being torn down at that moment, but memory that is kept raises
 // every reading after it, so the lowest of the last cycles against the lowest
 // of the first ones after the warm-up is what stayed. The reference is the
-// figure after the warm-up: memory that stays flat grows by nothing after it. A third program with the loop show open and nothing on air, left
+// figure after the warm-up: memory that stays flat grows by nothing after
+// it. A third program with the loop show open and nothing on air, left
 // alone, shows over the same windows the floor of that growth here (the
 // allocator and the GL driver at work). At the end the programs' mappings
 // are summed by kind (heap, anonymous, GL and files), as /proc/<pid>/smaps
@@ -298,6 +299,7 @@ int main(int argc, char** argv) {
   std::atomic<long> idleLoopWarm{0}, idleLoopEnd{0}, idleCycleWarm{0}, idleCycleEnd{0};
   int cyclesDone = 0;
   std::vector<long> cycleReadings;  // after each End All past the warm-up
+  size_t stretch = 0;               // readings of the first and of the last stretch
   double cycleSeconds = 0;
   Steps steps;
   whileServing([&] {
@@ -342,7 +344,7 @@ int main(int argc, char** argv) {
     }
     cycleSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
     // The lowest of the first and of the last stretch of readings.
-    const size_t stretch = std::min<size_t>(20, cycleReadings.size() / 3);
+    stretch = std::min<size_t>(20, cycleReadings.size() / 3);
     if (stretch > 0) {
       cycleWarm = *std::min_element(cycleReadings.begin(), cycleReadings.begin() + stretch);
       cycleEnd = *std::min_element(cycleReadings.end() - stretch, cycleReadings.end());
@@ -372,8 +374,7 @@ int main(int argc, char** argv) {
                                                            *std::max_element(cycleReadings.begin(), cycleReadings.end())};
   std::printf("cycle program: %.1f MB at the start; after End All, lowest of the first %zu cycles past %d %.1f, "
               "of the last %zu of %d (%.1f s) %.1f (all %zu readings %.1f-%.1f); %.1f after %d takes and End All\n",
-              mb(cycleStart), std::min<size_t>(20, cycleReadings.size() / 3), cycleWarmUp, mb(cycleWarm),
-              std::min<size_t>(20, cycleReadings.size() / 3), cyclesDone, cycleSeconds, mb(cycleEnd),
+              mb(cycleStart), stretch, cycleWarmUp, mb(cycleWarm), stretch, cyclesDone, cycleSeconds, mb(cycleEnd),
               cycleReadings.size(), mb(fewest), mb(most), mb(takesEnd), takes);
   std::printf("cycle steps, ms median / slowest: cue (GO until VN answers it) %s, take (TA until GN answers it) "
               "%s, End All (KL until GN changes) %s, of which until the last KL (refused while the take brought "

@@ -25,6 +25,7 @@
 #include "support/media_fixtures.h"
 #include "support/remote_programs.h"
 #include "support/store.h"
+#include "support/window_colours.h"
 
 #include <QApplication>
 #include <QDir>
@@ -284,11 +285,8 @@ bool takeByKeys(const test::ProgramRunner& program) {
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < deadline) {
     const QImage shot = test::ProgramRunner::windowImage(program.display() + ".1", output.toULong());
-    for (int y = 0; y < shot.height(); y += 8)
-      for (int x = 0; x < shot.width(); x += 8) {
-        const QColor c = shot.pixelColor(x, y);
-        if (c.red() > 200 && c.green() < 60 && c.blue() < 60) return true;
-      }
+    if (test::sampledShare(shot, shot.rect(), [](QRgb p) { return test::classify(p) == test::Colour::Red; }) > 0.01)
+      return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return false;
